@@ -1,0 +1,67 @@
+// Level file layout: the header record, its byte-exact reading and writing,
+// queries on it, the sanity checks and the level listing.
+//
+// On disk: a 6408-byte header (4-byte signature, 32-bit version 257, then
+// 100 level records of 64 bytes), plane data wherever the records point,
+// and trailing data after the plane that starts last. All numbers are
+// little-endian and move one byte at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "stream.hpp"
+
+constexpr int max_levels = 100;
+constexpr int num_planes = 3;
+constexpr std::uint32_t raw_plane_size = 0x8000;
+constexpr std::uint32_t level_record_size = 64;
+constexpr std::uint32_t header_size = 8 + max_levels * level_record_size;  // 6408
+constexpr std::int32_t mvl_version = 0x101;
+
+struct MVLMAP {
+  std::uint32_t used;
+  std::uint32_t CRC;
+  std::uint32_t RLEWtag;
+  std::uint32_t MapSpecials;
+  std::uint32_t planestart[num_planes];
+  std::uint32_t planelength[num_planes];
+  char Name[24];  // not necessarily NUL-terminated
+};
+
+struct filehdr {
+  std::unique_ptr<file_stream> stream;  // owned; closed with the record
+  std::uint32_t file_size;
+  char sig[4];
+  std::int32_t version;
+  MVLMAP levels[max_levels];
+};
+
+// Owning pointer: destroying it closes the stream and frees the record.
+using filehdr_ptr = std::unique_ptr<filehdr>;
+
+// A record with every field zero, or null when memory is exhausted.
+filehdr_ptr make_filehdr();
+void delete_filehdr(filehdr_ptr oldone);
+
+// Reads a header from the stream's position (offset 0). Null when the
+// signature block is short, the version is not 257, a read error occurs or
+// memory runs out. The end of the file inside the records is no failure.
+filehdr_ptr get_mvl_header(file_stream& where);
+bool put_mvl_header(const filehdr& hdr, file_stream& where);
+bool update_mvl_header(file_stream& ofd, const filehdr& newhdr);
+
+bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
+                    std::uint32_t length);
+
+bool is_compressed(const filehdr& what, int lvl);
+bool all_planes_done(const filehdr& hdr, bool testcompr);
+std::uint32_t last_mvl_byte(const filehdr& hdr);
+
+// Sanity checks on every plane of every used level. Lenient (stringent
+// false): problems are reported only. Strict: a problem fails the file, or
+// with -j drops the level.
+bool is_mvl_header(filehdr& what, bool stringent);
+
+// The table of used levels, on standard output.
+void desc_mvl(const filehdr& hdr);

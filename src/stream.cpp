@@ -1,0 +1,284 @@
+#include "stream.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// 64 KiB holds two planes, so a plane write or read is one system call and
+// the header's 6408 bytes need no more than one either.
+constexpr std::size_t buffer_size = 64 * 1024;
+
+io_fault_hook fault_hook = nullptr;
+
+bool faulted(io_op op) {
+  if (fault_hook != nullptr && fault_hook(op)) {
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void set_io_fault_hook(io_fault_hook hook) { fault_hook = hook; }
+
+int sys_open(const char* path, int flags, mode_t mode) {
+  if (faulted(io_op::open)) return -1;
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+ssize_t sys_read(int fd, void* buf, std::size_t n) {
+  if (faulted(io_op::read)) return -1;
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ssize_t sys_write(int fd, const void* buf, std::size_t n) {
+  if (faulted(io_op::write)) return -1;
+  ssize_t r;
+  do r = ::write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+off_t sys_lseek(int fd, off_t offset, int whence) {
+  if (faulted(io_op::seek)) return -1;
+  return ::lseek(fd, offset, whence);
+}
+
+int sys_fsync(int fd) {
+  if (faulted(io_op::fsync)) return -1;
+  return ::fsync(fd);
+}
+
+int sys_close(int fd) {
+  if (faulted(io_op::close)) {
+    ::close(fd);  // the descriptor must not leak even when the close "fails"
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int sys_stat(const char* path, struct stat* st) {
+  if (faulted(io_op::stat)) return -1;
+  return ::stat(path, st);
+}
+
+int sys_fstat(int fd, struct stat* st) {
+  if (faulted(io_op::stat)) return -1;
+  return ::fstat(fd, st);
+}
+
+int sys_unlink(const char* path) {
+  if (faulted(io_op::remove)) return -1;
+  return ::unlink(path);
+}
+
+int sys_rename(const char* from, const char* to) {
+  if (faulted(io_op::rename)) return -1;
+  return ::rename(from, to);
+}
+
+file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf)
+    : fd_(fd), mode_(m), buf_(std::move(buf)) {}
+
+std::unique_ptr<file_stream> file_stream::open_read(const std::string& path) {
+  std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
+  if (!buf) return nullptr;
+  int fd = sys_open(path.c_str(), O_RDONLY);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::read, std::move(buf)));
+  if (!s) sys_close(fd);
+  return s;
+}
+
+std::unique_ptr<file_stream> file_stream::create_new(const std::string& path, mode_t perms) {
+  std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
+  if (!buf) return nullptr;
+  int fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, perms);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::write, std::move(buf)));
+  if (!s) {
+    sys_close(fd);
+    sys_unlink(path.c_str());
+  }
+  return s;
+}
+
+file_stream::~file_stream() {
+  if (fd_ >= 0) close();
+}
+
+bool file_stream::fill() {
+  if (error_ || eof_) return false;
+  file_pos_ += len_;
+  pos_ = len_ = 0;
+  ssize_t r = sys_read(fd_, buf_.get(), buffer_size);
+  if (r < 0) {
+    error_ = true;
+    return false;
+  }
+  if (r == 0) {
+    eof_ = true;
+    return false;
+  }
+  len_ = static_cast<std::size_t>(r);
+  return true;
+}
+
+int file_stream::get_byte() {
+  if (mode_ != mode::read) return -1;
+  if (pos_ == len_ && !fill()) return -1;
+  return buf_[pos_++];
+}
+
+bool file_stream::read_block(void* buf, std::size_t n) {
+  if (mode_ != mode::read || error_) return false;
+  auto* out = static_cast<std::uint8_t*>(buf);
+  std::size_t have = len_ - pos_;
+  if (have >= n) {
+    std::memcpy(out, buf_.get() + pos_, n);
+    pos_ += n;
+    return true;
+  }
+  std::memcpy(out, buf_.get() + pos_, have);
+  pos_ = len_;
+  out += have;
+  n -= have;
+  // Large blocks go straight into the caller's memory, saving a copy.
+  if (n >= buffer_size) {
+    file_pos_ += len_;
+    pos_ = len_ = 0;
+    while (n > 0 && !eof_) {
+      ssize_t r = sys_read(fd_, out, n);
+      if (r < 0) {
+        error_ = true;
+        return false;
+      }
+      if (r == 0) {
+        eof_ = true;
+        break;
+      }
+      file_pos_ += static_cast<std::uint64_t>(r);
+      out += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return n == 0;
+  }
+  while (n > 0) {
+    if (!fill()) return false;
+    std::size_t k = std::min(n, len_);
+    std::memcpy(out, buf_.get(), k);
+    pos_ = k;
+    out += k;
+    n -= k;
+  }
+  return true;
+}
+
+bool file_stream::drain() {
+  std::size_t done = 0;
+  while (done < pos_) {
+    ssize_t r = sys_write(fd_, buf_.get() + done, pos_ - done);
+    if (r <= 0) {
+      error_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(r);
+  }
+  file_pos_ += pos_;
+  pos_ = 0;
+  return true;
+}
+
+void file_stream::put_byte(std::uint8_t b) {
+  if (mode_ != mode::write || error_) {
+    error_ = true;
+    return;
+  }
+  if (pos_ == buffer_size && !drain()) return;
+  buf_[pos_++] = b;
+}
+
+bool file_stream::write_block(const void* buf, std::size_t n) {
+  if (mode_ != mode::write || error_) {
+    error_ = true;
+    return false;
+  }
+  const auto* in = static_cast<const std::uint8_t*>(buf);
+  if (n <= buffer_size - pos_) {
+    std::memcpy(buf_.get() + pos_, in, n);
+    pos_ += n;
+    return true;
+  }
+  if (!drain()) return false;
+  if (n < buffer_size) {
+    std::memcpy(buf_.get(), in, n);
+    pos_ = n;
+    return true;
+  }
+  while (n > 0) {
+    ssize_t r = sys_write(fd_, in, n);
+    if (r <= 0) {
+      error_ = true;
+      return false;
+    }
+    file_pos_ += static_cast<std::uint64_t>(r);
+    in += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool file_stream::seek(std::uint64_t offset) {
+  if (fd_ < 0) return false;
+  if (mode_ == mode::write) {
+    if (!flush()) return false;
+  } else if (offset >= file_pos_ && offset <= file_pos_ + len_ && !error_) {
+    // Inside the buffer: no system call needed.
+    pos_ = static_cast<std::size_t>(offset - file_pos_);
+    eof_ = false;
+    return true;
+  }
+  if (sys_lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  file_pos_ = offset;
+  pos_ = len_ = 0;
+  eof_ = false;
+  return true;
+}
+
+std::uint64_t file_stream::tell() const { return file_pos_ + pos_; }
+
+bool file_stream::flush() {
+  if (mode_ != mode::write) return !error_;
+  if (error_) return false;
+  return drain();
+}
+
+bool file_stream::sync() {
+  if (!flush()) return false;
+  if (sys_fsync(fd_) != 0) {
+    error_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool file_stream::close() {
+  if (fd_ < 0) return false;
+  bool ok = flush();
+  if (sys_close(fd_) != 0) ok = false;
+  fd_ = -1;
+  return ok;
+}

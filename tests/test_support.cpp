@@ -1,0 +1,173 @@
+#include "test_support.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+scratch_dir::scratch_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mavpack-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+namespace {
+void remove_tree(const std::string& path) {
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string full = path + "/" + name;
+      struct stat st {};
+      if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        chmod(full.c_str(), 0700);
+        remove_tree(full);
+      } else {
+        unlink(full.c_str());
+      }
+    }
+    closedir(d);
+  }
+  rmdir(path.c_str());
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+scratch_dir::~scratch_dir() { remove_tree(path_); }
+
+run_result run_mavpack(const std::vector<std::string>& args, const std::string& cwd) {
+  scratch_dir io;
+  std::string out_path = io.file("out"), err_path = io.file("err");
+  std::vector<std::string> argv_s = {MAVPACK_BIN};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid;
+  int rc = posix_spawn(&pid, MAVPACK_BIN, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  run_result r;
+  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  return r;
+}
+
+bytes read_file(const std::string& path) {
+  std::string s = slurp(path);
+  return bytes(s.begin(), s.end());
+}
+
+void write_file(const std::string& path, const bytes& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void put32(bytes& b, std::size_t at, std::uint32_t v) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put16(bytes& b, std::size_t at, std::uint16_t v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+std::uint32_t get32(const bytes& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+bytes build_file(const fixture& f) {
+  bytes out(6408, 0);
+  std::memcpy(out.data(), f.sig, 4);
+  put32(out, 4, f.version);
+  for (const auto& l : f.levels) {
+    std::size_t rec = 8 + 64 * static_cast<std::size_t>(l.slot);
+    put32(out, rec + 0, l.used);
+    put32(out, rec + 4, l.crc);
+    put32(out, rec + 8, l.tag);
+    put32(out, rec + 12, l.specials);
+    for (int p = 0; p < 3; ++p) {
+      std::uint32_t start = static_cast<std::uint32_t>(out.size());
+      std::uint32_t length = static_cast<std::uint32_t>(l.planes[p].size());
+      out.insert(out.end(), l.planes[p].begin(), l.planes[p].end());
+      if (l.force[p]) {
+        start = l.start[p];
+        length = l.length[p];
+      }
+      put32(out, rec + 16 + 4 * p, start);
+      put32(out, rec + 28 + 4 * p, length);
+    }
+    std::memset(out.data() + rec + 40, 0, 24);
+    std::memcpy(out.data() + rec + 40, l.name.data(), std::min<std::size_t>(24, l.name.size()));
+  }
+  out.insert(out.end(), f.trailing.begin(), f.trailing.end());
+  return out;
+}
+
+bytes raw_plane(std::uint32_t seed) {
+  bytes p(0x8000);
+  // Runs of varying length, so the plane compresses well but not trivially.
+  std::uint32_t x = seed * 2654435761u + 1;
+  std::size_t i = 0;
+  while (i < 0x4000) {
+    x = x * 1103515245u + 12345u;
+    std::uint16_t value = static_cast<std::uint16_t>((x >> 16) % 50);
+    std::size_t run = 1 + (x >> 8) % 40;
+    for (std::size_t k = 0; k < run && i < 0x4000; ++k, ++i) put16(p, 2 * i, value);
+  }
+  return p;
+}
+
+bytes zero_plane() { return bytes(0x8000, 0); }
+
+bytes bytes_of(const std::string& s) { return bytes(s.begin(), s.end()); }
