@@ -1,13 +1,194 @@
 #include "convert.hpp"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "debug.hpp"
 #include "mavpack.hpp"
+#include "rle.hpp"
 
-bool convert_file(filehdr& in_hdr, const std::string&) {
-  if (all_planes_done(in_hdr, o_compress)) {
-    debug(1, "File is already %scompressed, skipping it", o_compress ? "" : "de");
-    return true;
+namespace {
+
+// Levels with a smaller tag are recorded with this one instead.
+constexpr std::uint32_t min_rlewtag = 0x500;
+constexpr std::uint32_t default_rlewtag = 0xBEEF;
+
+std::uint16_t tag_of(const MVLMAP& m) { return static_cast<std::uint16_t>(m.RLEWtag & 0xFFFF); }
+
+bool read_1_plane(const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
+  const MVLMAP& m = in.levels[lvl];
+  debug(0, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
+        static_cast<unsigned long>(m.planestart[plane]));
+  return read_mvl_plane(*in.stream, rbuff, m.planestart[plane], m.planelength[plane]);
+}
+
+// Without an output stream the record is copied whole (empty slots keep the
+// input's plane fields). With one, the plane is about to be written at the
+// stream's end and gets the provisional raw length.
+void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file_stream* ofd) {
+  const MVLMAP& src = in.levels[lvl];
+  MVLMAP& dst = out.levels[lvl];
+  if (ofd != nullptr) {
+    dst.planestart[plane] = static_cast<std::uint32_t>(ofd->tell());
+    dst.planelength[plane] = raw_plane_size;
+  } else {
+    std::memcpy(dst.planestart, src.planestart, sizeof dst.planestart);
+    std::memcpy(dst.planelength, src.planelength, sizeof dst.planelength);
   }
-  debug(3, "Conversion is not available in this build");
-  return false;
+  dst.used = src.used;
+  dst.CRC = src.CRC;
+  dst.RLEWtag = src.RLEWtag;
+  dst.MapSpecials = src.MapSpecials;
+  std::memcpy(dst.Name, src.Name, sizeof dst.Name);
+  if (src.used != 0) {
+    if (dst.RLEWtag < min_rlewtag) dst.RLEWtag = default_rlewtag;
+    // Restarted before every plane, so the stored value covers the last
+    // plane only; files written so far rely on that.
+    if (o_crc) dst.CRC = 0;
+  }
+}
+
+bool verify_plane(const filehdr& out, int lvl, std::uint16_t newsize,
+                  const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
+  if (!RLEW_Expand(wbuff, vbuff, newsize, raw_plane_size, tag_of(out.levels[lvl]))) {
+    debug(3, "Expand failed");
+    return false;
+  }
+  if (std::memcmp(rbuff, vbuff, raw_plane_size) != 0) {
+    debug(3, "Verify failed");
+    return false;
+  }
+  debug(0, "Verify succeeeded");
+  return true;
+}
+
+// Appends the plane's bytes at its recorded length; on success folds them
+// into the check value.
+bool write_plane(filehdr& out, int lvl, int plane, const std::uint8_t* data) {
+  std::uint32_t length = out.levels[lvl].planelength[plane];
+  if (!out.stream->write_block(data, length)) return false;
+  update_crc(out, data, length, lvl);
+  out.stream->flush();
+  return true;
+}
+
+bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
+                    std::uint8_t* wbuff, std::uint8_t* vbuff) {
+  const std::uint32_t stored = in.levels[lvl].planelength[plane];
+  const std::uint16_t tag = tag_of(out.levels[lvl]);
+  MVLMAP& dst = out.levels[lvl];
+  bool res = true;
+  const std::uint8_t* data = rbuff;
+  if (stored != raw_plane_size) {
+    debug(0, "Plane already compressed");
+    if (tag_of(in.levels[lvl]) == tag) {
+      dst.planelength[plane] = stored;
+      return write_plane(out, lvl, plane, rbuff);
+    }
+    // The level is recorded with another tag than the stream was made with:
+    // expand it and compress it again, so it reads back with the new tag.
+    if (!RLEW_Expand(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
+                     tag_of(in.levels[lvl]))) {
+      debug(3, "Failed to decompress");
+      return false;
+    }
+    std::memcpy(rbuff, wbuff, raw_plane_size);
+  } else {
+    debug(0, "Plane needs compressing");
+  }
+  std::uint16_t newsize = 0;
+  if (RLEW_Compress(rbuff, wbuff, raw_plane_size, tag, &newsize)) {
+    debug(0, "Compressed to %d, Verifying", newsize);
+    dst.planelength[plane] = newsize;
+    res = verify_plane(out, lvl, newsize, rbuff, wbuff, vbuff);
+    data = wbuff;
+  } else {
+    debug(3, "Failed to compress");
+    dst.planelength[plane] = raw_plane_size;
+    data = rbuff;
+  }
+  // Written even after a failed verification; the level fails all the same.
+  if (!write_plane(out, lvl, plane, data)) res = false;
+  return res;
+}
+
+bool decompress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
+                      std::uint8_t* wbuff) {
+  const std::uint32_t stored = in.levels[lvl].planelength[plane];
+  const std::uint8_t* data = rbuff;
+  if (stored == raw_plane_size) {
+    debug(0, "Plane already decompressed");
+  } else {
+    debug(0, "Plane needs decmpressing");
+    if (!RLEW_Expand(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
+                     tag_of(in.levels[lvl]))) {
+      debug(3, "Failed to decompress");
+      return false;
+    }
+    data = wbuff;
+  }
+  out.levels[lvl].planelength[plane] = raw_plane_size;
+  return write_plane(out, lvl, plane, data);
+}
+
+bool process_level(const filehdr& in, filehdr& out, int lvl, std::uint8_t* rbuff,
+                   std::uint8_t* wbuff, std::uint8_t* vbuff) {
+  bool res = true;
+  for (int plane = 0; plane < num_planes && res; ++plane) {
+    if (!read_1_plane(in, lvl, plane, rbuff)) return false;
+    copy_level_header(in, out, lvl, plane, out.stream.get());
+    if (o_compress)
+      res = compress_plane(in, out, lvl, plane, rbuff, wbuff, vbuff);
+    else if (o_decompress)
+      res = decompress_plane(in, out, lvl, plane, rbuff, wbuff);
+  }
+  return res;
+}
+
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
+  std::uint32_t extra = in.file_size - last_mvl_byte(in);
+  debug(0, "%ld extra bytes to copy over", static_cast<long>(extra));
+  bool res = in.stream->seek(last_mvl_byte(in));
+  while (extra > 0 && res) {
+    std::uint32_t amount = extra < raw_plane_size ? extra : raw_plane_size;
+    if (!in.stream->read_block(buff, amount) || !out.stream->write_block(buff, amount))
+      res = false;
+    else
+      extra -= amount;
+  }
+  if (!res) debug(3, "Failed to copy extra data across\n");
+  return res;
+}
+
+}  // namespace
+
+void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
+  if (!o_crc) return;
+  std::uint32_t crc = hdr.levels[lvl].CRC;
+  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
+  hdr.levels[lvl].CRC = crc;
+}
+
+bool process_levels(const filehdr& in, filehdr& out) {
+  // All three are attempted even when one fails; unique_ptr frees them on
+  // every path.
+  std::unique_ptr<std::uint8_t[]> rbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
+  std::unique_ptr<std::uint8_t[]> wbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
+  std::unique_ptr<std::uint8_t[]> vbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
+  if (!rbuff || !wbuff || !vbuff) {
+    debug(4, "Sorry - out of memory");
+    return false;
+  }
+  bool res = true;
+  for (int lvl = 0; lvl < max_levels && res; ++lvl) {
+    if (in.levels[lvl].used != 0) {
+      debug(1, "Starting level : %03d", lvl);
+      res = process_level(in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
+    } else {
+      copy_level_header(in, out, lvl, 0, nullptr);
+    }
+  }
+  if (o_extra && res) res = copy_extra(in, out, rbuff.get());
+  return res;
 }

@@ -1,11 +1,15 @@
-// Conversion of a whole level file (-c or -d): the planes, the levels, the
-// trailing data, and the replacement of the input.
+// Conversion of the levels of an open input file into an output stream:
+// the plane operations, the level loop and the copy of the trailing data.
 #pragma once
 
-#include <string>
+#include <cstdint>
 
 #include "mvlfiles.hpp"
 
-// The conversion branch of the per-file dispatch: true when the file was
-// skipped or converted and replaced.
-bool convert_file(filehdr& in_hdr, const std::string& infile);
+// Converts every used level of in (compress with -c, expand with -d) onto
+// the end of out's stream, fills out's level records, then appends the
+// trailing data unless -a. Reports its own failures.
+bool process_levels(const filehdr& in, filehdr& out);
+
+// Folds bytes into the level's check value when -x is given.
+void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "convert.hpp"
+#include "replace.hpp"
 #include "debug.hpp"
 #include "mavpack.hpp"
 

@@ -1,0 +1,159 @@
+#include "replace.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "convert.hpp"
+#include "debug.hpp"
+#include "mavpack.hpp"
+
+namespace {
+
+// Where the last path component begins. The first separator kind found
+// decides, "/" before "\" before ":", even when a later kind stands further
+// right: names from other systems keep working the way they always did.
+std::size_t component_start(const std::string& name) {
+  for (char sep : {'/', '\\', ':'}) {
+    std::size_t cut = name.rfind(sep);
+    if (cut != std::string::npos) return cut + 1;
+  }
+  return 0;
+}
+
+// The directory that holds the file on this system, for syncing it.
+std::string directory_of(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool same_file(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+filehdr_ptr create_mvl_file(const std::string& outname) {
+  // A leftover from an earlier failed run goes first; then the file is made
+  // exclusively, so nothing planted at that name is followed or truncated.
+  if (sys_unlink(outname.c_str()) != 0 && errno != ENOENT) {
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  std::unique_ptr<file_stream> stream = file_stream::create_new(outname, 0600);
+  if (!stream) {
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  filehdr_ptr hdr = make_filehdr();
+  if (!hdr) {
+    stream.reset();
+    sys_unlink(outname.c_str());
+    debug(4, "Sorry - out of memory");
+    return nullptr;
+  }
+  if (!put_mvl_header(*hdr, *stream)) {
+    stream.reset();
+    sys_unlink(outname.c_str());
+    debug(3, "Failed to write header to temp file");
+    return nullptr;
+  }
+  hdr->stream = std::move(stream);
+  return hdr;
+}
+
+// Makes the finished temporary file durable and gives it the input's
+// permission bits; nothing may be renamed before this has succeeded.
+bool finish_tmp_file(filehdr& out, const struct stat& in_st) {
+  file_stream& s = *out.stream;
+  if (::fchmod(s.fd(), in_st.st_mode & 07777) != 0) {
+    debug(3, "Could not set the permissions of the temp file");
+    return false;
+  }
+  if (!s.sync()) {
+    debug(3, "Failed to write temp file to disk");
+    return false;
+  }
+  if (!s.close()) {
+    debug(3, "Failed to close temp file");
+    return false;
+  }
+  return true;
+}
+
+void sync_directory(const std::string& name) {
+  int fd = sys_open(directory_of(name).c_str(), O_RDONLY | O_DIRECTORY);
+  bool ok = fd >= 0 && sys_fsync(fd) == 0;
+  if (fd >= 0 && sys_close(fd) != 0) ok = false;
+  // The file has been replaced already; this only warns that the new names
+  // may not yet survive a crash.
+  if (!ok) debug(3, "Could not sync the directory of %s", name.c_str());
+}
+
+bool rename_file(const std::string& newname) {
+  std::string bakname = get_bak_file(newname);
+  sys_unlink(bakname.c_str());
+  if (sys_rename(newname.c_str(), bakname.c_str()) != 0) {
+    debug(3, "Couldn't rename %s to %s", newname.c_str(), bakname.c_str());
+    return false;
+  }
+  if (sys_rename(get_tmp_file(newname).c_str(), newname.c_str()) != 0) {
+    debug(3, "Couldn't rename %s to %s", get_tmp_file(newname).c_str(), newname.c_str());
+    return false;
+  }
+  sync_directory(newname);
+  return true;
+}
+
+}  // namespace
+
+std::string get_tmp_file(const std::string& name) {
+  char leaf[32];
+  std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
+  return name.substr(0, component_start(name)) + leaf;
+}
+
+std::string get_bak_file(const std::string& name) {
+  std::size_t dot = name.find('.', component_start(name));
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
+bool convert_file(filehdr& in_hdr, const std::string& infile) {
+  if (all_planes_done(in_hdr, o_compress)) {
+    debug(1, "File is already %scompressed, skipping it", o_compress ? "" : "de");
+    return true;
+  }
+  // An input that its own backup or temporary name points at would be
+  // removed or truncated below: refuse it before anything changes on disk.
+  struct stat in_st {};
+  if (sys_fstat(in_hdr.stream->fd(), &in_st) != 0) {
+    debug(3, "Could not open file for input");
+    return false;
+  }
+  const std::string tmpname = get_tmp_file(infile);
+  if (same_file(in_st, get_bak_file(infile))) {
+    debug(3, "Couldn't rename %s to %s", infile.c_str(), get_bak_file(infile).c_str());
+    return false;
+  }
+  if (same_file(in_st, tmpname)) {
+    debug(3, "Could not create temp file");
+    return false;
+  }
+
+  filehdr_ptr out_hdr = create_mvl_file(tmpname);
+  if (!out_hdr) return false;
+  bool res = process_levels(in_hdr, *out_hdr);
+  if (res) {
+    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
+    std::memcpy(out_hdr->sig, in_hdr.sig, n);
+    out_hdr->version = in_hdr.version;
+    res = update_mvl_header(*out_hdr->stream, *out_hdr) && finish_tmp_file(*out_hdr, in_st);
+  }
+  delete_filehdr(std::move(out_hdr));
+  return res && rename_file(infile);
+}

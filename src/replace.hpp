@@ -1,0 +1,17 @@
+// Conversion of a whole file into a temporary file beside it, and the
+// replacement of the input, whose old content stays under the ".bak" name.
+#pragma once
+
+#include <string>
+
+#include "mvlfiles.hpp"
+
+// The conversion branch of the per-file dispatch: true when the file was
+// skipped (already in the wanted state) or converted and replaced.
+bool convert_file(filehdr& in_hdr, const std::string& infile);
+
+// The input's directory part followed by "MVL%05d.TMP" with the process id.
+std::string get_tmp_file(const std::string& name);
+// The input name with its extension (from the first "." of the last
+// component) replaced by ".bak", or ".bak" appended.
+std::string get_bak_file(const std::string& name);
