@@ -104,6 +104,8 @@ bool rename_file(const std::string& newname) {
   }
   if (sys_rename(get_tmp_file(newname).c_str(), newname.c_str()) != 0) {
     debug(3, "Couldn't rename %s to %s", get_tmp_file(newname).c_str(), newname.c_str());
+    // Put the input back under its own name rather than leave none there.
+    sys_rename(bakname.c_str(), newname.c_str());
     return false;
   }
   sync_directory(newname);

@@ -289,15 +289,15 @@ bytes random_runs(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag)
   return to_bytes(w);
 }
 
-// Mostly literals with a few runs: the stream ends up within a few words of
+// Literals with a few tags (four bytes dearer each) and a few short runs
+// (up to six bytes cheaper each): the stream ends up within a few words of
 // the limit, on either side.
 bytes near_limit(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag) {
   words w(n_words);
-  for (std::size_t k = 0; k < n_words; ++k) {
-    w[k] = static_cast<std::uint16_t>(0x1000 + k % 0x8000);
-    if (rng() % 64 == 0) w[k] = rlewtag;
-  }
-  for (int runs = n_words == 0 ? 0 : static_cast<int>(rng() % 8); runs > 0; --runs) {
+  for (std::size_t k = 0; k < n_words; ++k) w[k] = static_cast<std::uint16_t>(0x1000 + k % 0x8000);
+  if (n_words == 0) return {};
+  for (int tags = static_cast<int>(rng() % 4); tags > 0; --tags) w[rng() % n_words] = rlewtag;
+  for (int runs = static_cast<int>(rng() % 8); runs > 0; --runs) {
     const std::size_t len = 2 + rng() % 5, at = rng() % n_words;
     for (std::size_t k = at; k < at + len && k < n_words; ++k) w[k] = 0x0077;
   }

@@ -171,3 +171,29 @@ bytes raw_plane(std::uint32_t seed) {
 bytes zero_plane() { return bytes(0x8000, 0); }
 
 bytes bytes_of(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+#include "mavpack.hpp"
+
+run_result run_in_process(const std::vector<std::string>& args) {
+  scratch_dir io;
+  std::string out_path = io.file("out");
+  std::fflush(stdout);
+  int saved = dup(1);
+  int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  close(fd);
+  std::vector<std::string> argv_s = {"mavpack"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  reset_options();
+  run_result r;
+  r.status = mavpack_main(static_cast<int>(argv_s.size()), argv.data());
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  reset_options();
+  r.out = slurp(out_path);
+  return r;
+}

@@ -69,3 +69,8 @@ bytes build_file(const fixture& f);
 bytes raw_plane(std::uint32_t seed);
 bytes zero_plane();
 bytes bytes_of(const std::string& s);
+
+// Runs the tool's whole command line inside this process (so that tests can
+// inject faults or know the process id the temporary name carries), with
+// standard output captured.
+run_result run_in_process(const std::vector<std::string>& args);

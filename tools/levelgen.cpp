@@ -124,12 +124,14 @@ layout build_map(std::uint32_t seed, int level) {
     const room& a = m.rooms[static_cast<std::size_t>(c)];
     const room& b = m.rooms[static_cast<std::size_t>(other)];
     if (!down) {
-      const int ya = r.range(a.y0, a.y1), yb = r.range(b.y0, b.y1), xm = bx[static_cast<std::size_t>(c % cols + 1)];
+      const int ya = r.range(a.y0, a.y1), yb = r.range(b.y0, b.y1);
+      const int xm = bx[static_cast<std::size_t>(c % cols + 1)];
       for (int x = a.x1 + 1; x <= xm; ++x) dig(x, ya, true);
       for (int y = std::min(ya, yb); y <= std::max(ya, yb); ++y) dig(xm, y, false);
       for (int x = xm; x <= b.x0 - 1; ++x) dig(x, yb, true);
     } else {
-      const int xa = r.range(a.x0, a.x1), xb = r.range(b.x0, b.x1), ym = by[static_cast<std::size_t>(c / cols + 1)];
+      const int xa = r.range(a.x0, a.x1), xb = r.range(b.x0, b.x1);
+      const int ym = by[static_cast<std::size_t>(c / cols + 1)];
       for (int y = a.y1 + 1; y <= ym; ++y) dig(xa, y, false);
       for (int x = std::min(xa, xb); x <= std::max(xa, xb); ++x) dig(x, ym, true);
       for (int y = ym; y <= b.y0 - 1; ++y) dig(xb, y, false);
@@ -146,7 +148,8 @@ void place_objects(layout& m, rng& r, std::vector<std::uint16_t>& out, bool info
     if (m.w[static_cast<std::size_t>(k)] >= 0x6A) floor.push_back(k);
   if (floor.empty()) return;
   const room& start = m.rooms.front();
-  if (!info) out[static_cast<std::size_t>(start.y0 * side + start.x0)] = static_cast<std::uint16_t>(0x13 + r.below(4));
+  if (!info)  // the player start, facing one of four ways
+    out[static_cast<std::size_t>(start.y0 * side + start.x0)] = static_cast<std::uint16_t>(0x13 + r.below(4));
   const int wanted = info ? r.range(80, 200) : side * side * r.range(25, 40) / 1000;
   for (int placed = 0, tries = 0; placed < wanted && tries < wanted * 20; ++tries) {
     const int k = floor[static_cast<std::size_t>(r.below(static_cast<int>(floor.size())))];
@@ -194,8 +197,9 @@ std::vector<std::uint8_t> make_body(const options& opt) {
     for (int pl = 0; pl < 3; ++pl) {
       make_plane(opt.kind, opt.seed, lv, pl, raw.data());
       std::uint16_t len = 0;
-      const bool packs = opt.compressed &&
-          RLEW_Compress(raw.data(), packed.data(), static_cast<std::uint16_t>(plane_bytes), opt.rlewtag, &len);
+      // A plane that does not get shorter is stored raw.
+      constexpr auto raw_len = static_cast<std::uint16_t>(plane_bytes);
+      const bool packs = opt.compressed && RLEW_Compress(raw.data(), packed.data(), raw_len, opt.rlewtag, &len);
       const std::uint8_t* src = packs ? packed.data() : raw.data();
       const std::size_t n = packs ? len : plane_bytes;
       put32(&f[rec + 16 + 4 * static_cast<std::size_t>(pl)], static_cast<std::uint32_t>(f.size()));

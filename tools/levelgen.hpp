@@ -30,10 +30,12 @@ struct options {
   bool extra_text = false;          // trailing data is printable text (else random bytes)
 };
 
-// The whole file as bytes.
+// The whole file as bytes. Both functions throw std::invalid_argument when
+// opt.levels is outside 0..100.
 std::vector<std::uint8_t> make_file(const options& opt);
 
-// Writes make_file(opt) to path; false on any I/O failure.
+// Writes make_file(opt) to path, streaming the trailing data so that huge
+// extra_bytes need no memory; false on any I/O failure.
 bool write_file(const options& opt, const std::string& path);
 
 }  // namespace levelgen
