@@ -4,6 +4,7 @@
 
 #include "debug.hpp"
 #include "process.hpp"
+#include "replace.hpp"
 
 int o_compress = 0;
 int o_decompress = 0;
@@ -88,6 +89,7 @@ int mavpack_main(int argc, char** argv) {
   } else {
     if (o_quiet) set_debug_level(3);
     if (o_noisy) set_debug_level(0);
+    install_signal_handlers();
     res = process_files(argc, argv);
   }
   std::fflush(stdout);

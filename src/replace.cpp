@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -38,6 +39,64 @@ bool same_file(const struct stat& a, const std::string& path) {
   return ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The temporary file being written, for the signal handler: a copy of its
+// name in memory that the handler may read, and its identity, so that only
+// the file this run created is ever removed.
+struct {
+  char* volatile name = nullptr;
+  dev_t dev = 0;
+  ino_t ino = 0;
+} pending_tmp;
+
+const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_fatal_signal(int sig) {
+  const char* name = pending_tmp.name;
+  struct stat st {};
+  if (name != nullptr && ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_dev == pending_tmp.dev && st.st_ino == pending_tmp.ino)
+    ::unlink(name);
+  // End with the signal's own status.
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void forget_tmp_file() {
+  char* name = pending_tmp.name;
+  pending_tmp.name = nullptr;
+  delete[] name;
+}
+
+void remember_tmp_file(const std::string& name, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  char* copy = new (std::nothrow) char[name.size() + 1];
+  if (copy == nullptr) return;
+  std::memcpy(copy, name.c_str(), name.size() + 1);
+  forget_tmp_file();
+  pending_tmp.dev = st.st_dev;
+  pending_tmp.ino = st.st_ino;
+  pending_tmp.name = copy;
+}
+
+// Holds off the fatal signals while the two renames run, so that an
+// interrupted run never leaves the input moved away without its successor.
+class signals_held {
+ public:
+  signals_held() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : fatal_signals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 filehdr_ptr create_mvl_file(const std::string& outname) {
   // A leftover from an earlier failed run goes first; then the file is made
   // exclusively, so nothing planted at that name is followed or truncated.
@@ -50,16 +109,19 @@ filehdr_ptr create_mvl_file(const std::string& outname) {
     debug(3, "Could not create temp file");
     return nullptr;
   }
+  remember_tmp_file(outname, stream->fd());
   filehdr_ptr hdr = make_filehdr();
   if (!hdr) {
     stream.reset();
     sys_unlink(outname.c_str());
+    forget_tmp_file();
     debug(4, "Sorry - out of memory");
     return nullptr;
   }
   if (!put_mvl_header(*hdr, *stream)) {
     stream.reset();
     sys_unlink(outname.c_str());
+    forget_tmp_file();
     debug(3, "Failed to write header to temp file");
     return nullptr;
   }
@@ -114,6 +176,21 @@ bool rename_file(const std::string& newname) {
 
 }  // namespace
 
+void install_signal_handlers() {
+  // A file-size limit must fail the write that hits it, not end the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : fatal_signals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : fatal_signals) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
 std::string get_tmp_file(const std::string& name) {
   char leaf[32];
   std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
@@ -157,5 +234,14 @@ bool convert_file(filehdr& in_hdr, const std::string& infile) {
     res = update_mvl_header(*out_hdr->stream, *out_hdr) && finish_tmp_file(*out_hdr, in_st);
   }
   delete_filehdr(std::move(out_hdr));
-  return res && rename_file(infile);
+  if (res) {
+    signals_held held;
+    res = rename_file(infile);
+    forget_tmp_file();
+  } else {
+    // A failed conversion's temporary file stays behind for inspection; an
+    // interruption from now on must not take it away either.
+    forget_tmp_file();
+  }
+  return res;
 }

@@ -197,3 +197,56 @@ run_result run_in_process(const std::vector<std::string>& args) {
   r.out = slurp(out_path);
   return r;
 }
+
+#include <sys/resource.h>
+
+process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd,
+                             const limits& lim, const scratch_dir& io) {
+  static int n = 0;
+  process_handle h;
+  std::string leaf = "stdout.";
+  leaf += std::to_string(n++);
+  h.out_path = io.file(leaf);
+  std::vector<std::string> argv_s = {MAVPACK_BIN};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  int out = lim.stdout_fd >= 0 ? lim.stdout_fd
+                               : open(h.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    if (lim.fsize >= 0) {
+      struct rlimit rl = {static_cast<rlim_t>(lim.fsize), static_cast<rlim_t>(lim.fsize)};
+      setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (lim.nofile >= 0) {
+      struct rlimit rl = {static_cast<rlim_t>(lim.nofile), static_cast<rlim_t>(lim.nofile)};
+      setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(out, 1);
+    dup2(null_fd, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(MAVPACK_BIN, argv.data());
+    _exit(127);
+  }
+  if (lim.stdout_fd < 0) close(out);
+  if (pid < 0) throw std::runtime_error("fork failed");
+  h.pid = pid;
+  return h;
+}
+
+finished wait_mavpack(const process_handle& p) {
+  int ws = 0;
+  struct rusage ru {};
+  wait4(p.pid, &ws, 0, &ru);
+  finished f;
+  f.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  f.result.out = slurp(p.out_path);
+  f.max_rss_kb = ru.ru_maxrss;
+  return f;
+}

@@ -74,3 +74,25 @@ bytes bytes_of(const std::string& s);
 // inject faults or know the process id the temporary name carries), with
 // standard output captured.
 run_result run_in_process(const std::vector<std::string>& args);
+
+// A started mavpack process, for tests that signal it, limit it or run many
+// at once.
+struct limits {
+  long fsize = -1;   // RLIMIT_FSIZE in bytes, -1 for none
+  long nofile = -1;  // RLIMIT_NOFILE, -1 for none
+  int stdout_fd = -1;  // descriptor to use as standard output, -1 for a file
+};
+
+struct process_handle {
+  int pid = -1;
+  std::string out_path;  // where standard output went, if to a file
+};
+
+process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd,
+                             const limits& lim, const scratch_dir& io);
+
+struct finished {
+  run_result result;
+  long max_rss_kb = 0;
+};
+finished wait_mavpack(const process_handle& p);

@@ -1,0 +1,148 @@
+// The tool under signals, resource limits, parallel runs and long batches.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "levelgen.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+bool is_tmp_name(const std::string& name) {
+  return name.size() >= 12 && name.compare(0, 3, "MVL") == 0 &&
+         name.compare(name.size() - 4, 4, ".TMP") == 0;
+}
+
+std::string find_tmp(const std::string& dir) {
+  for (const auto& n : list_dir(dir))
+    if (is_tmp_name(n)) return n;
+  return "";
+}
+
+std::string numbered(const char* format, int i) {
+  char name[64];
+  std::snprintf(name, sizeof name, format, i);
+  return name;
+}
+
+bytes generated(int levels, std::uint32_t seed, std::uint64_t extra) {
+  levelgen::options opt;
+  opt.levels = levels;
+  opt.seed = seed;
+  opt.extra_bytes = extra;
+  return levelgen::make_file(opt);
+}
+
+class Signals : public ::testing::TestWithParam<int> {};
+
+TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
+  const int sig = GetParam();
+  scratch_dir dir, io;
+  bytes input = generated(100, 3, 0);
+  write_file(dir.file("E1.MVL"), input);
+  // A tiny pipe that nobody reads: the run blocks on its own detail
+  // messages in the middle of the conversion, with the temporary file open.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  limits lim;
+  lim.stdout_fd = fds[1];
+  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
+  close(fds[1]);
+  std::string tmp;
+  off_t last_size = -1;
+  for (int i = 0; i < 500; ++i) {  // until the temporary file stops growing
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tmp = find_tmp(dir.path());
+    if (tmp.empty()) continue;
+    struct stat st {};
+    if (stat(dir.file(tmp).c_str(), &st) != 0) continue;
+    if (st.st_size == last_size && st.st_size > 6408) break;
+    last_size = st.st_size;
+  }
+  ASSERT_FALSE(tmp.empty()) << "the run never started its temporary file";
+  ASSERT_EQ(kill(p.pid, sig), 0);
+  finished f = wait_mavpack(p);
+  close(fds[0]);  // only now: a broken pipe would end the run first
+  EXPECT_EQ(f.result.status, 128 + sig);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fatal, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
+
+TEST(Limits, FileSizeLimitFailsThatFileOnly) {
+  scratch_dir dir, io;
+  bytes big = generated(10, 4, 1 << 20);
+  bytes small = generated(2, 5, 100);
+  write_file(dir.file("BIG.MVL"), big);
+  write_file(dir.file("SMALL.MVL"), small);
+  limits lim;
+  lim.fsize = 300000;  // the big file's output passes it in its trailing data
+  finished f = wait_mavpack(start_mavpack({"-q", "-c", "BIG.MVL", "SMALL.MVL"}, dir.path(), lim, io));
+  EXPECT_EQ(f.result.status, 1);
+  EXPECT_EQ(f.result.out,
+            "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n"
+            "\nStarting file 1 : BIG.MVL\n\nFailed to copy extra data across\n.\n"
+            "File Processing failed.\n\nStarting file 2 : SMALL.MVL\n\n"
+            "\nFiles processed : 2, Successful : 1\n\n");
+  EXPECT_EQ(read_file(dir.file("BIG.MVL")), big);
+  EXPECT_FALSE(file_exists(dir.file("BIG.bak")));
+  EXPECT_EQ(read_file(dir.file("SMALL.bak")), small);
+  EXPECT_LT(read_file(dir.file("SMALL.MVL")).size(), small.size());
+}
+
+TEST(Parallel, EightRunsInOneDirectoryAllSucceed) {
+  scratch_dir dir, ref, io;
+  std::vector<bytes> inputs, expected;
+  for (int i = 0; i < 8; ++i) {
+    inputs.push_back(generated(20, 100 + static_cast<std::uint32_t>(i), 5000));
+    // The result of a lone run of the same file.
+    write_file(ref.file("R.MVL"), inputs.back());
+    ASSERT_EQ(run_mavpack({"-q", "-c", "R.MVL"}, ref.path()).status, 0);
+    expected.push_back(read_file(ref.file("R.MVL")));
+    write_file(dir.file(numbered("P%d.MVL", i)), inputs.back());
+  }
+  std::vector<process_handle> runs;
+  for (int i = 0; i < 8; ++i)
+    runs.push_back(start_mavpack({"-q", "-c", numbered("P%d.MVL", i)}, dir.path(), {}, io));
+  for (auto& p : runs) EXPECT_EQ(wait_mavpack(p).result.status, 0);
+  for (int i = 0; i < 8; ++i) {
+    std::string stem = dir.file(numbered("P%d", i));
+    EXPECT_EQ(read_file(stem + ".MVL"), expected[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(read_file(stem + ".bak"), inputs[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_EQ(find_tmp(dir.path()), "");
+}
+
+TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
+  scratch_dir dir, io;
+  bytes input = generated(1, 9, 0);
+  std::vector<std::string> args = {"-q", "-c"};
+  for (int i = 0; i < 1000; ++i) {
+    args.push_back(numbered("F%04d.MVL", i));
+    write_file(dir.file(args.back()), input);
+  }
+  write_file(dir.file("ONE.MVL"), input);
+  limits lim;
+  lim.nofile = 32;
+  finished one = wait_mavpack(start_mavpack({"-q", "-c", "ONE.MVL"}, dir.path(), lim, io));
+  ASSERT_EQ(one.result.status, 0);
+  finished all = wait_mavpack(start_mavpack(args, dir.path(), lim, io));
+  EXPECT_EQ(all.result.status, 0);
+  EXPECT_NE(all.result.out.find("Files processed : 1000, Successful : 1000"), std::string::npos);
+  bytes packed = read_file(dir.file("ONE.MVL"));
+  EXPECT_EQ(read_file(dir.file("F0000.MVL")), packed);
+  EXPECT_EQ(read_file(dir.file("F0999.MVL")), packed);
+  // Nothing accumulates from file to file.
+  EXPECT_LT(all.max_rss_kb, one.max_rss_kb + 512) << one.max_rss_kb << " KiB for one file";
+}
+
+}  // namespace
