@@ -12,11 +12,12 @@ set(CPACK_PACKAGE_VENDOR "MAVPACK developers")
 set(CPACK_PACKAGE_CONTACT "MAVPACK developers <mavpack@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "lists, compresses and decompresses MAVORN level files")
-set(CPACK_PACKAGE_DESCRIPTION
-  "MAVPACK lists the levels of MAVORN level files (.MVL, .MVC, .MVR), \
-compresses their raw map planes with RLEW and expands compressed ones. \
-Every compressed plane is verified, and a file is replaced only once its \
-new version is complete on disk; the old one is kept under the .bak name.")
+# Lines as they appear in the package's control file.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "MAVPACK lists the levels of MAVORN level files (.MVL, .MVC, .MVR),"
+  "compresses their raw map planes with RLEW and expands compressed ones."
+  "Every compressed plane is verified, and a file is replaced only once its"
+  "new version is complete on disk; the old one is kept under the .bak name.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 

@@ -404,6 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Failing,
     ::testing::Values(
         failing_case{"StreamTooLong", bad_stream_file(), "-d", "Failed to decompress.\n"},
+        failing_case{"BrokenStoredPlaneUnderCompress", bad_stream_file(), "-c", "Failed to decompress.\n"},
         failing_case{"StreamTooShort", compressed_stream_too_short(), "-d", "Failed to decompress.\n"},
         failing_case{"CutOffToken", cut_token_file(), "-d", "Failed to decompress.\n"},
         failing_case{"Truncated", header_only(build_file(sample())), "-c",

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch DESTDIR with prefix /usr and checks
+# what arrives there: the binary runs, the manual page is the source's and
+# renders cleanly, and nothing lands outside the prefix.
+#
+#   tests/install_test.sh BUILD-DIR SOURCE-DIR
+#
+# CMAKE names the cmake to use (ctest sets it to the one that configured
+# the build); otherwise the cmake on PATH.
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BUILD-DIR SOURCE-DIR" >&2
+  exit 2
+fi
+build=$1
+source=$2
+cmake=${CMAKE:-cmake}
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mavpack-install.XXXXXX") || { echo "FAIL: mktemp -d" >&2; exit 1; }
+trap 'rm -rf "$scratch"' EXIT
+dest=$scratch/root
+mkdir "$dest"
+
+if ! DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log" >&2
+  echo "FAIL: cmake --install $build --prefix /usr (DESTDIR=$dest)" >&2
+  exit 1
+fi
+
+bin=$dest/usr/bin/mavpack
+page=$dest/usr/share/man/man1/mavpack.1
+
+[ -f "$bin" ] || fail "usr/bin/mavpack was not installed"
+[ -f "$page" ] || fail "usr/share/man/man1/mavpack.1 was not installed"
+outside=$(cd "$dest" && find . \( -type f -o -type l \) ! -path './usr/*')
+[ -z "$outside" ] || fail "installed outside the prefix /usr: $outside"
+if [ "$failures" -ne 0 ]; then
+  echo "installed files:" >&2
+  (cd "$dest" && find . -type f -o -type l) >&2
+  exit 1
+fi
+
+[ -x "$bin" ] || fail "usr/bin/mavpack is not executable"
+cmp -s "$page" "$source/man/mavpack.1" || fail "the installed manual page differs from $source/man/mavpack.1"
+
+# No arguments: the usage text on standard error, status 1.
+"$bin" >"$scratch/out" 2>"$scratch/err"
+status=$?
+[ "$status" -eq 1 ] || fail "mavpack without arguments exited $status, not 1"
+grep -q '^Usage:' "$scratch/err" || fail "mavpack without arguments printed no 'Usage:' on standard error"
+if grep -q '^Usage:' "$scratch/out"; then fail "mavpack printed the usage text on standard output"; fi
+
+# The sample file is listed, status 0. It is copied first, so that nothing
+# can touch the build tree's copy.
+if [ -f "$build/E1.MVL" ]; then
+  cp "$build/E1.MVL" "$scratch/E1.MVL"
+  "$bin" "$scratch/E1.MVL" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  [ "$status" -eq 0 ] || fail "mavpack E1.MVL exited $status, not 0"
+  grep -q '^Level: 000 ' "$scratch/out" || fail "mavpack E1.MVL did not list 'Level: 000'"
+  [ ! -s "$scratch/err" ] || fail "mavpack E1.MVL wrote to standard error: $(cat "$scratch/err")"
+  cmp -s "$scratch/E1.MVL" "$build/E1.MVL" || fail "listing E1.MVL changed it"
+else
+  fail "$build/E1.MVL is missing (the sample target makes it)"
+fi
+
+# The manual page renders with no warnings from the formatter.
+if command -v man >/dev/null 2>&1; then
+  MANWIDTH=80 man --warnings -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err"
+  status=$?
+  [ "$status" -eq 0 ] || fail "man -l mavpack.1 exited $status"
+  [ ! -s "$scratch/page.err" ] || fail "man -l mavpack.1 warned: $(cat "$scratch/page.err")"
+  for heading in NAME SYNOPSIS DESCRIPTION OPTIONS FILES 'EXIT STATUS' EXAMPLES; do
+    grep -q "^$heading\$" "$scratch/page.txt" || fail "the rendered manual page has no $heading section"
+  done
+else
+  echo "SKIP: man is not installed; the manual page was not rendered"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "install test failed" >&2
+  exit 1
+fi
+echo "install test: the installed tree under DESTDIR/usr works"
