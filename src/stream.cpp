@@ -13,6 +13,8 @@ namespace {
 // 64 KiB holds two planes, so a plane write or read is one system call and
 // the header's 6408 bytes need no more than one either.
 constexpr std::size_t buffer_size = 64 * 1024;
+// Reads at least this large bypass the buffer once it is empty.
+constexpr std::size_t direct_threshold = 8 * 1024;
 
 io_fault_hook fault_hook = nullptr;
 
@@ -156,8 +158,8 @@ bool file_stream::read_block(void* buf, std::size_t n) {
   pos_ = len_;
   out += have;
   n -= have;
-  // Large blocks go straight into the caller's memory, saving a copy.
-  if (n >= buffer_size) {
+  // Plane-sized blocks go straight into the caller's memory, saving a copy.
+  if (n >= direct_threshold) {
     file_pos_ += len_;
     pos_ = len_ = 0;
     while (n > 0 && !eof_) {
@@ -217,13 +219,14 @@ bool file_stream::write_block(const void* buf, std::size_t n) {
     return false;
   }
   const auto* in = static_cast<const std::uint8_t*>(buf);
-  if (n <= buffer_size - pos_) {
+  // Small writes gather in the buffer; plane-sized ones go out directly.
+  if (n <= buffer_size - pos_ && (n < direct_threshold || pos_ != 0)) {
     std::memcpy(buf_.get() + pos_, in, n);
     pos_ += n;
     return true;
   }
   if (!drain()) return false;
-  if (n < buffer_size) {
+  if (n < direct_threshold) {
     std::memcpy(buf_.get(), in, n);
     pos_ = n;
     return true;
