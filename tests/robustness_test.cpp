@@ -141,8 +141,10 @@ TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
   bytes packed = read_file(dir.file("ONE.MVL"));
   EXPECT_EQ(read_file(dir.file("F0000.MVL")), packed);
   EXPECT_EQ(read_file(dir.file("F0999.MVL")), packed);
-  // Nothing accumulates from file to file.
+  // Nothing accumulates from file to file (a sanitizer's quarantine does).
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(all.max_rss_kb, one.max_rss_kb + 512) << one.max_rss_kb << " KiB for one file";
+#endif
 }
 
 }  // namespace
