@@ -1,7 +1,6 @@
-// RLEW codec. The rle_plain functions are the codec written word by word;
-// RLEW_Compress and RLEW_Expand produce the same results and write the same
-// bytes, but look at eight words at a time, since every conversion runs
-// through them.
+// RLEW codec. The rle_plain functions are the codec written word by word.
+// RLEW_Compress and RLEW_Expand give the same results, but look at 8 to 32
+// words at a time, since every conversion runs through them.
 #include "rle.hpp"
 
 #include <bit>
@@ -101,140 +100,6 @@ uint8_t* compress_words(const uint8_t* in, const uint8_t* end, uint8_t* dest, ui
   return out;
 }
 
-// Block helpers on eight words (16 bytes). Masks carry two bits per word,
-// bits 2k and 2k+1 for word k, as SSE2's byte mask does.
-size_t first_word(unsigned mask) { return static_cast<size_t>(std::countr_zero(mask)) / 2; }
-
-#if RLE_SSE2
-
-__m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-__m128i splat(uint16_t w) { return _mm_set1_epi16(static_cast<short>(w)); }
-unsigned byte_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
-
-// Words that end a stretch of literals: equal to the next word (a run
-// starts) or the tag. Reads 18 bytes.
-unsigned stop_mask(const uint8_t* p, uint16_t rlewtag) {
-  const __m128i w = load16(p);
-  return byte_mask(_mm_or_si128(_mm_cmpeq_epi16(w, load16(p + 2)), _mm_cmpeq_epi16(w, splat(rlewtag))));
-}
-
-unsigned differ_mask(const uint8_t* p, uint16_t value) {
-  return byte_mask(_mm_cmpeq_epi16(load16(p), splat(value))) ^ 0xFFFFu;
-}
-
-unsigned tag_mask(const uint8_t* p, uint16_t rlewtag) {
-  return byte_mask(_mm_cmpeq_epi16(load16(p), splat(rlewtag)));
-}
-
-void fill16(uint8_t* p, uint16_t value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), splat(value)); }
-
-#else
-
-unsigned word_bits(size_t k) { return 3u << (2 * k); }
-
-unsigned stop_mask(const uint8_t* p, uint16_t rlewtag) {
-  unsigned m = 0;
-  for (size_t k = 0; k < 8; ++k) {
-    const uint16_t w = getword(p + 2 * k);
-    if (w == getword(p + 2 * k + 2) || w == rlewtag) m |= word_bits(k);
-  }
-  return m;
-}
-
-unsigned differ_mask(const uint8_t* p, uint16_t value) {
-  unsigned m = 0;
-  for (size_t k = 0; k < 8; ++k)
-    if (getword(p + 2 * k) != value) m |= word_bits(k);
-  return m;
-}
-
-unsigned tag_mask(const uint8_t* p, uint16_t rlewtag) {
-  unsigned m = 0;
-  for (size_t k = 0; k < 8; ++k)
-    if (getword(p + 2 * k) == rlewtag) m |= word_bits(k);
-  return m;
-}
-
-void fill16(uint8_t* p, uint16_t value) {
-  for (size_t k = 0; k < 8; ++k) putword(p + 2 * k, value);
-}
-
-#endif
-
-// Copies an even number of bytes below 16 with at most two overlapping
-// stores, which beats a variable-length memcpy call at these sizes.
-void copy_short(uint8_t* dst, const uint8_t* src, size_t bytes) {
-  if (bytes >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + bytes - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + bytes - 8, &b, 8);
-  } else if (bytes >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + bytes - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + bytes - 4, &b, 4);
-  } else if (bytes == 2) {
-    std::memcpy(dst, src, 2);
-  }
-}
-
-// First word index at or after `from` that differs from value, or `words`.
-size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value) {
-  size_t j = from;
-  for (; j + 8 <= words; j += 8) {
-    const unsigned m = differ_mask(source + 2 * j, value);
-    if (m != 0) return j + first_word(m);
-  }
-  while (j < words && getword(source + 2 * j) == value) ++j;
-  return j;
-}
-
-// size_expanded, skipping eight literal words at a time.
-uint32_t scan_size(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {
-  if (c_length % 2 != 0) return incomplete_stream;
-  const uint8_t* const end = source + c_length;
-  uint32_t total = 0;
-  for (const uint8_t* p = source; p < end;) {
-    if (end - p >= 16) {
-      const unsigned tags = tag_mask(p, rlewtag);
-      if (tags == 0) {
-        total += 16;
-        p += 16;
-        continue;
-      }
-      const size_t bytes = 2 * first_word(tags);
-      total += static_cast<uint32_t>(bytes);
-      p += bytes;
-    } else if (getword(p) != rlewtag) {
-      total += 2;
-      p += 2;
-      continue;
-    }
-    if (end - p < 6) return incomplete_stream;
-    total += 2u * getword(p + 2);
-    p += 6;
-  }
-  return total;
-}
-
-// Writes count copies of value at out. When there is room before out_end it
-// stores whole blocks past the run; the output that follows overwrites them.
-void fill_run(uint8_t* out, const uint8_t* out_end, size_t count, uint16_t value) {
-  const size_t bytes = 2 * count;
-  const auto room = static_cast<size_t>(out_end - out);
-  if (room >= ((bytes + 15) & ~size_t{15})) {
-    for (size_t b = 0; b < bytes; b += 16) fill16(out + b, value);
-  } else if (bytes >= 16) {
-    for (size_t b = 0; b + 16 <= bytes; b += 16) fill16(out + b, value);
-    fill16(out + bytes - 16, value);
-  } else {
-    for (size_t b = 0; b < bytes; b += 2) putword(out + b, value);
-  }
-}
-
 }  // namespace
 
 std::uint8_t* write_run(std::uint8_t* dest, std::uint16_t runlength, std::uint16_t runvalue,
@@ -283,6 +148,253 @@ bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t
 
 }  // namespace rle_plain
 
+// The fast codec. Block helpers look at 8 or 32 words at once and return
+// masks with two bits per word (bits 2k and 2k+1 for word k), the layout of
+// SSE2's byte masks.
+namespace {
+
+size_t first_word(std::uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 2; }
+
+struct window {
+  std::uint64_t same;  // word k equals word k+1
+  std::uint64_t tags;  // word k is the tag
+};
+
+#if RLE_SSE2
+
+__m128i load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+__m128i splat(uint16_t w) { return _mm_set1_epi16(static_cast<short>(w)); }
+std::uint64_t byte_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+
+// Masks for the 32 words at p. Reads 66 bytes.
+window window_masks(const uint8_t* p, uint16_t rlewtag) {
+  const __m128i t = splat(rlewtag);
+  window w{0, 0};
+  for (int b = 3; b >= 0; --b) {
+    const __m128i a = load16(p + 16 * b);
+    w.same = w.same << 16 | byte_mask(_mm_cmpeq_epi16(a, load16(p + 16 * b + 2)));
+    w.tags = w.tags << 16 | byte_mask(_mm_cmpeq_epi16(a, t));
+  }
+  return w;
+}
+
+// Zero when none of the 8 words at p equals the next word or the tag.
+// Reads 18 bytes.
+std::uint64_t stop_mask(const uint8_t* p, uint16_t rlewtag) {
+  const __m128i a = load16(p);
+  return byte_mask(_mm_or_si128(_mm_cmpeq_epi16(a, load16(p + 2)), _mm_cmpeq_epi16(a, splat(rlewtag))));
+}
+
+std::uint64_t differ_mask(const uint8_t* p, uint16_t value) {
+  return byte_mask(_mm_cmpeq_epi16(load16(p), splat(value))) ^ 0xFFFFu;
+}
+
+std::uint64_t tag_mask(const uint8_t* p, uint16_t rlewtag) {
+  return byte_mask(_mm_cmpeq_epi16(load16(p), splat(rlewtag)));
+}
+
+void fill16(uint8_t* p, uint16_t value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), splat(value)); }
+
+#else
+
+std::uint64_t word_bits(size_t k) { return std::uint64_t{3} << (2 * k); }
+
+window window_masks(const uint8_t* p, uint16_t rlewtag) {
+  window w{0, 0};
+  for (size_t k = 0; k < 32; ++k) {
+    const uint16_t v = getword(p + 2 * k);
+    if (v == getword(p + 2 * k + 2)) w.same |= word_bits(k);
+    if (v == rlewtag) w.tags |= word_bits(k);
+  }
+  return w;
+}
+
+std::uint64_t stop_mask(const uint8_t* p, uint16_t rlewtag) {
+  std::uint64_t m = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    const uint16_t v = getword(p + 2 * k);
+    if (v == getword(p + 2 * k + 2) || v == rlewtag) m |= word_bits(k);
+  }
+  return m;
+}
+
+std::uint64_t differ_mask(const uint8_t* p, uint16_t value) {
+  std::uint64_t m = 0;
+  for (size_t k = 0; k < 8; ++k)
+    if (getword(p + 2 * k) != value) m |= word_bits(k);
+  return m;
+}
+
+std::uint64_t tag_mask(const uint8_t* p, uint16_t rlewtag) {
+  std::uint64_t m = 0;
+  for (size_t k = 0; k < 8; ++k)
+    if (getword(p + 2 * k) == rlewtag) m |= word_bits(k);
+  return m;
+}
+
+void fill16(uint8_t* p, uint16_t value) {
+  for (size_t k = 0; k < 8; ++k) putword(p + 2 * k, value);
+}
+
+#endif
+
+// Copies an even number of bytes exactly: the compressor writes nothing the
+// word-by-word loop would not. Below 16 bytes two overlapping stores beat a
+// variable-length memcpy call.
+void copy_literals(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  if (bytes >= 16) {
+    for (size_t b = 0; b + 16 < bytes; b += 16) std::memcpy(dst + b, src + b, 16);
+    std::memcpy(dst + bytes - 16, src + bytes - 16, 16);
+  } else if (bytes >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + bytes - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + bytes - 8, &b, 8);
+  } else if (bytes >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + bytes - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + bytes - 4, &b, 4);
+  } else if (bytes == 2) {
+    std::memcpy(dst, src, 2);
+  }
+}
+
+// First word index at or after `from` that differs from value, or `words`.
+size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value) {
+  size_t j = from;
+  for (; j + 8 <= words; j += 8) {
+    const std::uint64_t m = differ_mask(source + 2 * j, value);
+    if (m != 0) return j + first_word(m);
+  }
+  while (j < words && getword(source + 2 * j) == value) ++j;
+  return j;
+}
+
+// Compresses the elements that start in the 32 words from word i (which
+// needs words up to i+32). Every write is checked against the limit as in
+// compress_words; when one does not fit it returns false with i and o (bytes
+// written) at that element, so the word-by-word loop can decide from there.
+//
+// The masks of the window give all its element boundaries at once: a stop
+// (a word equal to the next one, or the tag) ends a stretch of literals, and
+// a run of equal words is a stretch of consecutive `same` bits. Walking them
+// needs no further loads, which keeps the chain from one element to the next
+// short.
+bool compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t limit, uint16_t rlewtag,
+                     size_t& i_io, size_t& o_io) {
+  const size_t i = i_io;
+  size_t o = o_io;
+  const uint8_t* const in = source + 2 * i;
+  const window w = window_masks(in, rlewtag);
+  const std::uint64_t stops = w.same | w.tags;
+
+  if (stops == 0) {
+    // Literals only, most likely noise: go on eight words at a time, with a
+    // cheaper test, for as long as that lasts.
+    if (o + 64 >= limit) return false;
+    copy_literals(dest + o, in, 64);
+    o += 64;
+    size_t j = i + 32;
+    for (; j + 9 <= words && o + 16 < limit && stop_mask(source + 2 * j, rlewtag) == 0; j += 8, o += 16)
+      std::memcpy(dest + o, source + 2 * j, 16);
+    i_io = j;
+    o_io = o;
+    return true;
+  }
+
+  size_t pos = 0;  // words of the window done
+  bool fits = true;
+  while (pos < 32) {
+    const std::uint64_t rest = stops >> (2 * pos);
+    const size_t k = rest == 0 ? 32 : pos + first_word(rest);
+    if (k != pos) {
+      const size_t bytes = 2 * (k - pos);
+      if (o + bytes >= limit) {
+        fits = false;
+        break;
+      }
+      copy_literals(dest + o, in + 2 * pos, bytes);
+      o += bytes;
+      pos = k;
+      if (k == 32) break;
+    }
+    if ((w.tags >> (2 * k)) & 1) {
+      if (o + 6 >= limit) {
+        fits = false;
+        break;
+      }
+      put_tag_token(dest + o, rlewtag);
+      o += 6;
+      pos = k + 1;
+      continue;
+    }
+    const uint16_t value = getword(in + 2 * k);
+    const size_t same = static_cast<size_t>(std::countr_one(w.same >> (2 * k))) / 2;
+    // When every word from k on equals its next, the run takes in word 32
+    // and may go on.
+    const size_t end = k + same < 32 ? k + same + 1 : run_end(source, i + 33, words, value) - i;
+    const size_t runlength = end - k;
+    if (o + run_bytes(runlength) >= limit) {
+      fits = false;
+      break;
+    }
+    write_run(dest + o, static_cast<uint16_t>(runlength), value, rlewtag);
+    o += run_bytes(runlength);
+    pos = end;
+  }
+  i_io = i + pos;
+  o_io = o;
+  return fits;
+}
+
+// size_expanded, skipping eight literal words at a time.
+uint32_t scan_size(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {
+  if (c_length % 2 != 0) return incomplete_stream;
+  const uint8_t* const end = source + c_length;
+  uint32_t total = 0;
+  for (const uint8_t* p = source; p < end;) {
+    if (end - p >= 16) {
+      const std::uint64_t tags = tag_mask(p, rlewtag);
+      if (tags == 0) {
+        total += 16;
+        p += 16;
+        continue;
+      }
+      const size_t bytes = 2 * first_word(tags);
+      total += static_cast<uint32_t>(bytes);
+      p += bytes;
+    } else if (getword(p) != rlewtag) {
+      total += 2;
+      p += 2;
+      continue;
+    }
+    if (end - p < 6) return incomplete_stream;
+    total += 2u * getword(p + 2);
+    p += 6;
+  }
+  return total;
+}
+
+// Writes count copies of value at out. When there is room before out_end it
+// stores whole blocks past the run; the output that follows overwrites them.
+void fill_run(uint8_t* out, const uint8_t* out_end, size_t count, uint16_t value) {
+  const size_t bytes = 2 * count;
+  const auto room = static_cast<size_t>(out_end - out);
+  if (room >= ((bytes + 15) & ~size_t{15})) {
+    for (size_t b = 0; b < bytes; b += 16) fill16(out + b, value);
+  } else if (bytes >= 16) {
+    for (size_t b = 0; b + 16 <= bytes; b += 16) fill16(out + b, value);
+    fill16(out + bytes - 16, value);
+  } else {
+    for (size_t b = 0; b < bytes; b += 2) putword(out + b, value);
+  }
+}
+
+}  // namespace
+
 bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
                  std::uint16_t u_length, std::uint16_t rlewtag) {
   if (scan_size(source, c_length, rlewtag) != u_length) return false;
@@ -293,7 +405,7 @@ bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c
   uint8_t* out = dest;
   for (const uint8_t* p = source; p < end;) {
     if (end - p >= 16) {
-      const unsigned tags = tag_mask(p, rlewtag);
+      const std::uint64_t tags = tag_mask(p, rlewtag);
       if (tags == 0) {  // eight literals
         std::memcpy(out, p, 16);
         out += 16;
@@ -327,48 +439,13 @@ bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t
   *newlength = 0;
   if (length % 2 != 0) return false;
   const size_t words = length / 2;
-  const size_t limit = length;
   size_t i = 0;  // next input word; no run is open there
   size_t o = 0;  // bytes written
-  // Each step below writes only what leaves the stream shorter than the
-  // limit. Otherwise it stops with i and o at an element boundary, and the
-  // word-by-word loop takes over from there, so the limit decides exactly as
-  // in rle_plain. The same loop handles the last few words.
-  while (i + 9 <= words) {
-    const uint8_t* in = source + 2 * i;
-    const unsigned stops = stop_mask(in, rlewtag);
-    if (stops == 0) {  // eight literals
-      if (o + 16 >= limit) break;
-      std::memcpy(dest + o, in, 16);
-      o += 16;
-      i += 8;
-      continue;
-    }
-    const size_t k = first_word(stops);
-    if (k != 0) {
-      if (o + 2 * k >= limit) break;
-      copy_short(dest + o, in, 2 * k);
-      o += 2 * k;
-      i += k;
-    }
-    const uint16_t value = getword(source + 2 * i);
-    if (value == rlewtag) {
-      if (o + 6 >= limit) break;
-      put_tag_token(dest + o, rlewtag);
-      o += 6;
-      i += 1;
-      continue;
-    }
-    // A run starts at word k. Its stop bits are consecutive (each word equals
-    // the next); when they end inside the block, so does the run.
-    const size_t same = static_cast<size_t>(std::countr_one(stops >> (2 * k))) / 2;
-    const size_t end = k + same < 8 ? i + same + 1 : run_end(source, i + same + 1, words, value);
-    const size_t runlength = end - i;
-    if (o + run_bytes(runlength) >= limit) break;
-    write_run(dest + o, static_cast<uint16_t>(runlength), value, rlewtag);
-    o += run_bytes(runlength);
-    i = end;
+  while (i + 33 <= words) {
+    if (!compress_window(source, words, dest, length, rlewtag, i, o)) break;
   }
+  // The last few words, and the decision when the limit is near, are left to
+  // the word-by-word loop.
   uint8_t* const out = compress_words(source + 2 * i, source + length, dest, dest + o, length, rlewtag);
   if (out == nullptr) return false;
   *newlength = static_cast<uint16_t>(out - dest);
