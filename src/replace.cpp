@@ -214,6 +214,12 @@ bool convert_file(filehdr& in_hdr, const std::string& infile) {
     debug(3, "Could not open file for input");
     return false;
   }
+  // Offsets and sizes in a level file are 32-bit: the trailing data of a
+  // larger file could not be carried over whole.
+  if (static_cast<std::uint64_t>(in_st.st_size) > UINT32_MAX) {
+    debug(3, "File is too large to convert");
+    return false;
+  }
   const std::string tmpname = get_tmp_file(infile);
   if (same_file(in_st, get_bak_file(infile))) {
     debug(3, "Couldn't rename %s to %s", infile.c_str(), get_bak_file(infile).c_str());

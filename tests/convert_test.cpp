@@ -480,6 +480,17 @@ TEST(Replace, NewFileKeepsTheInputsPermissionBits) {
   }
 }
 
+TEST(Replace, FilesBeyondFourGigabytesAreNotConverted) {
+  // Their trailing data would be cut to its size modulo 2^32.
+  scratch_dir dir;
+  bytes input = build_file(sample());
+  write_file(dir.file("H.MVL"), input);
+  ASSERT_EQ(truncate(dir.file("H.MVL").c_str(), 0x100000000LL + input.size()), 0);  // sparse
+  run_result r = run_mavpack({"-c", "H.MVL"}, dir.path());
+  EXPECT_EQ(r.out, run_text("H.MVL", "File is too large to convert.\n", false));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"H.MVL"});
+}
+
 TEST(Replace, NamesOfAnyLength) {
   scratch_dir dir;
   std::string sub = dir.path();
