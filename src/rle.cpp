@@ -22,11 +22,26 @@ using std::uint16_t;
 using std::uint32_t;
 using std::uint8_t;
 
-uint16_t getword(const uint8_t* ptr) { return static_cast<uint16_t>(ptr[0] | (ptr[1] << 8)); }
+// Words are little-endian at any address. On a little-endian host a plain
+// two-byte copy is the same thing, and not every compiler merges the byte
+// accesses into one.
+uint16_t getword(const uint8_t* ptr) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t value;
+    std::memcpy(&value, ptr, 2);
+    return value;
+  } else {
+    return static_cast<uint16_t>(ptr[0] | (ptr[1] << 8));
+  }
+}
 
 void putword(uint8_t* ptr, uint16_t value) {
-  ptr[0] = static_cast<uint8_t>(value & 0xFF);
-  ptr[1] = static_cast<uint8_t>(value >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(ptr, &value, 2);
+  } else {
+    ptr[0] = static_cast<uint8_t>(value & 0xFF);
+    ptr[1] = static_cast<uint8_t>(value >> 8);
+  }
 }
 
 // Returned for a stream of odd length or with its last token cut off. It is
@@ -169,13 +184,16 @@ std::uint64_t byte_mask(__m128i v) { return static_cast<unsigned>(_mm_movemask_e
 // Masks for the 32 words at p. Reads 66 bytes.
 window window_masks(const uint8_t* p, uint16_t rlewtag) {
   const __m128i t = splat(rlewtag);
-  window w{0, 0};
-  for (int b = 3; b >= 0; --b) {
-    const __m128i a = load16(p + 16 * b);
-    w.same = w.same << 16 | byte_mask(_mm_cmpeq_epi16(a, load16(p + 16 * b + 2)));
-    w.tags = w.tags << 16 | byte_mask(_mm_cmpeq_epi16(a, t));
-  }
-  return w;
+  const __m128i a0 = load16(p), a1 = load16(p + 16), a2 = load16(p + 32), a3 = load16(p + 48);
+  const std::uint64_t s0 = byte_mask(_mm_cmpeq_epi16(a0, load16(p + 2)));
+  const std::uint64_t s1 = byte_mask(_mm_cmpeq_epi16(a1, load16(p + 18)));
+  const std::uint64_t s2 = byte_mask(_mm_cmpeq_epi16(a2, load16(p + 34)));
+  const std::uint64_t s3 = byte_mask(_mm_cmpeq_epi16(a3, load16(p + 50)));
+  const std::uint64_t t0 = byte_mask(_mm_cmpeq_epi16(a0, t));
+  const std::uint64_t t1 = byte_mask(_mm_cmpeq_epi16(a1, t));
+  const std::uint64_t t2 = byte_mask(_mm_cmpeq_epi16(a2, t));
+  const std::uint64_t t3 = byte_mask(_mm_cmpeq_epi16(a3, t));
+  return {s0 | s1 << 16 | s2 << 32 | s3 << 48, t0 | t1 << 16 | t2 << 32 | t3 << 48};
 }
 
 // Zero when none of the 8 words at p equals the next word or the tag.
@@ -191,6 +209,15 @@ std::uint64_t differ_mask(const uint8_t* p, uint16_t value) {
 
 std::uint64_t tag_mask(const uint8_t* p, uint16_t rlewtag) {
   return byte_mask(_mm_cmpeq_epi16(load16(p), splat(rlewtag)));
+}
+
+std::uint64_t differ_mask32(const uint8_t* p, uint16_t value) {
+  const __m128i v = splat(value);
+  const std::uint64_t m0 = byte_mask(_mm_cmpeq_epi16(load16(p), v));
+  const std::uint64_t m1 = byte_mask(_mm_cmpeq_epi16(load16(p + 16), v));
+  const std::uint64_t m2 = byte_mask(_mm_cmpeq_epi16(load16(p + 32), v));
+  const std::uint64_t m3 = byte_mask(_mm_cmpeq_epi16(load16(p + 48), v));
+  return ~(m0 | m1 << 16 | m2 << 32 | m3 << 48);
 }
 
 void fill16(uint8_t* p, uint16_t value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), splat(value)); }
@@ -221,6 +248,13 @@ std::uint64_t stop_mask(const uint8_t* p, uint16_t rlewtag) {
 std::uint64_t differ_mask(const uint8_t* p, uint16_t value) {
   std::uint64_t m = 0;
   for (size_t k = 0; k < 8; ++k)
+    if (getword(p + 2 * k) != value) m |= word_bits(k);
+  return m;
+}
+
+std::uint64_t differ_mask32(const uint8_t* p, uint16_t value) {
+  std::uint64_t m = 0;
+  for (size_t k = 0; k < 32; ++k)
     if (getword(p + 2 * k) != value) m |= word_bits(k);
   return m;
 }
@@ -265,12 +299,35 @@ void copy_literals(uint8_t* dst, const uint8_t* src, size_t bytes) {
 // First word index at or after `from` that differs from value, or `words`.
 size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value) {
   size_t j = from;
+  for (; j + 32 <= words; j += 32) {
+    const std::uint64_t m = differ_mask32(source + 2 * j, value);
+    if (m != 0) return j + first_word(m);
+  }
   for (; j + 8 <= words; j += 8) {
     const std::uint64_t m = differ_mask(source + 2 * j, value);
     if (m != 0) return j + first_word(m);
   }
   while (j < words && getword(source + 2 * j) == value) ++j;
   return j;
+}
+
+// Copies literal words 16, then 8 at a time from word i on, while they are
+// literals and fit below the limit; returns where it stopped. Used after a
+// window without stops, which is most likely noise, where this test is
+// cheaper than the window's. Out of line, so that it costs the window loop
+// nothing.
+[[gnu::noinline]] size_t copy_noise(const uint8_t* source, size_t words, uint8_t* dest, size_t limit,
+                                    uint16_t rlewtag, size_t i, size_t& o_io) {
+  size_t o = o_io;  // a local: stores through dest could alias o_io
+  const auto literals16 = [&](size_t j) {
+    return (stop_mask(source + 2 * j, rlewtag) | stop_mask(source + 2 * j + 16, rlewtag)) == 0;
+  };
+  for (; i + 17 <= words && o + 32 < limit && literals16(i); i += 16, o += 32)
+    std::memcpy(dest + o, source + 2 * i, 32);
+  for (; i + 9 <= words && o + 16 < limit && stop_mask(source + 2 * i, rlewtag) == 0; i += 8, o += 16)
+    std::memcpy(dest + o, source + 2 * i, 16);
+  o_io = o;
+  return i;
 }
 
 // Compresses the elements that start in the 32 words from word i (which
@@ -291,63 +348,54 @@ bool compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t 
   const window w = window_masks(in, rlewtag);
   const std::uint64_t stops = w.same | w.tags;
 
-  if (stops == 0) {
-    // Literals only, most likely noise: go on eight words at a time, with a
-    // cheaper test, for as long as that lasts.
-    if (o + 64 >= limit) return false;
-    copy_literals(dest + o, in, 64);
-    o += 64;
-    size_t j = i + 32;
-    for (; j + 9 <= words && o + 16 < limit && stop_mask(source + 2 * j, rlewtag) == 0; j += 8, o += 16)
-      std::memcpy(dest + o, source + 2 * j, 16);
-    i_io = j;
-    o_io = o;
-    return true;
-  }
-
   size_t pos = 0;  // words of the window done
-  bool fits = true;
-  while (pos < 32) {
-    const std::uint64_t rest = stops >> (2 * pos);
+  const auto done = [&](bool fits) {
+    i_io = i + pos;
+    o_io = o;
+    return fits;
+  };
+  for (;;) {
+    const std::uint64_t rest = pos < 32 ? stops >> (2 * pos) : 0;
     const size_t k = rest == 0 ? 32 : pos + first_word(rest);
     if (k != pos) {
       const size_t bytes = 2 * (k - pos);
-      if (o + bytes >= limit) {
-        fits = false;
-        break;
-      }
+      if (o + bytes >= limit) return done(false);
       copy_literals(dest + o, in + 2 * pos, bytes);
       o += bytes;
       pos = k;
-      if (k == 32) break;
-    }
-    if ((w.tags >> (2 * k)) & 1) {
-      if (o + 6 >= limit) {
-        fits = false;
-        break;
+      if (bytes == 64) {
+        pos = copy_noise(source, words, dest, limit, rlewtag, i + 32, o) - i;
+        return done(true);
       }
+    }
+    if (k == 32) return done(true);  // the window ends in literals
+    if ((w.tags >> (2 * k)) & 1) {
+      if (o + 6 >= limit) return done(false);
       put_tag_token(dest + o, rlewtag);
       o += 6;
       pos = k + 1;
       continue;
     }
-    const uint16_t value = getword(in + 2 * k);
     const size_t same = static_cast<size_t>(std::countr_one(w.same >> (2 * k))) / 2;
-    // When every word from k on equals its next, the run takes in word 32
-    // and may go on.
-    const size_t end = k + same < 32 ? k + same + 1 : run_end(source, i + 33, words, value) - i;
-    const size_t runlength = end - k;
-    if (o + run_bytes(runlength) >= limit) {
-      fits = false;
-      break;
+    const uint16_t value = getword(in + 2 * k);
+    if (k + same < 32) {
+      const size_t runlength = same + 1;
+      if (o + run_bytes(runlength) >= limit) return done(false);
+      write_run(dest + o, static_cast<uint16_t>(runlength), value, rlewtag);
+      o += run_bytes(runlength);
+      pos = k + runlength;
+      continue;
     }
+    // Every word from k on equals its next: the run takes in word 32 and
+    // may go on.
+    const size_t end = run_end(source, i + 33, words, value) - i;
+    const size_t runlength = end - k;
+    if (o + run_bytes(runlength) >= limit) return done(false);
     write_run(dest + o, static_cast<uint16_t>(runlength), value, rlewtag);
     o += run_bytes(runlength);
     pos = end;
+    return done(true);
   }
-  i_io = i + pos;
-  o_io = o;
-  return fits;
 }
 
 // size_expanded, skipping eight literal words at a time.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +58,8 @@ struct codec {
   bool (*expand)(const std::uint8_t*, std::uint8_t*, std::uint16_t, std::uint16_t, std::uint16_t);
 };
 
+void PrintTo(const codec& c, std::ostream* os) { *os << c.name; }
+
 const codec fast{"fast", RLEW_Compress, RLEW_Expand};
 const codec plain{"plain", rle_plain::RLEW_Compress, rle_plain::RLEW_Expand};
 
@@ -66,8 +70,8 @@ struct compressed {
   bytes stream() const { return bytes(area.begin(), area.begin() + newlength); }
 };
 
-// Source and output sit in exactly sized heap buffers, so ASan builds catch
-// any read past the input or write past length.
+// The source sits in an exactly sized heap buffer, so ASan builds catch reads
+// past the input; writes past the bound land in guard bytes the tests check.
 compressed compress_with(const codec& c, const bytes& in, std::uint16_t rlewtag = tag) {
   const auto length = static_cast<std::uint16_t>(in.size());
   std::vector<std::uint8_t> src(in);

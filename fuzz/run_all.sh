@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs every fuzz target for a while; exits non-zero on any finding.
+# usage: fuzz/run_all.sh <build-dir> <seconds-per-target>
+set -u
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <build-dir> <seconds-per-target>" >&2
+  exit 2
+fi
+build=$1
+seconds=$2
+status=0
+for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz; do
+  bin="$build/fuzz/$name"
+  if [ ! -x "$bin" ]; then
+    echo "$name: not built ($bin missing)" >&2
+    status=1
+    continue
+  fi
+  corpus="$build/fuzz/corpus/$name"
+  artifacts="$build/fuzz/artifacts/$name/"
+  mkdir -p "$corpus" "$artifacts"
+  echo "== $name for ${seconds}s"
+  if ! "$bin" -max_total_time="$seconds" -max_len=66000 -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$corpus"; then
+    echo "$name: FAILED, reproducer in $artifacts" >&2
+    status=1
+  fi
+done
+exit $status
