@@ -19,9 +19,13 @@ for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz; do
   corpus="$build/fuzz/corpus/$name"
   artifacts="$build/fuzz/artifacts/$name/"
   mkdir -p "$corpus" "$artifacts"
+  # Whole level files with a raw plane run past 100 KB.
+  max_len=66000
+  [ "$name" = mavpack_fuzz ] && max_len=110000
   echo "== $name for ${seconds}s"
-  if ! "$bin" -max_total_time="$seconds" -max_len=66000 -timeout=20 -print_final_stats=1 \
-      -artifact_prefix="$artifacts" "$corpus"; then
+  # New inputs go to the build's corpus; the committed seeds only feed it.
+  if ! "$bin" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -print_final_stats=1 \
+      -artifact_prefix="$artifacts" "$corpus" "$(dirname "$0")/seeds/$name"; then
     echo "$name: FAILED, reproducer in $artifacts" >&2
     status=1
   fi
