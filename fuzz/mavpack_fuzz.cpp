@@ -96,9 +96,18 @@ std::size_t used_levels(const std::string& path, bool junk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/mavpack-fuzz-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) abort();
+  // On tmpfs where there is one: every conversion syncs its file.
+  std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/mavpack-fuzz-XXXXXX"
+                                                   : "/tmp/mavpack-fuzz-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) abort();
   dir = tmpl;
+  std::atexit([] {
+    for (const char* leaf : {"/F.MVL", "/F.bak"}) unlink((dir + leaf).c_str());
+    char tmp[64];
+    std::snprintf(tmp, sizeof tmp, "/MVL%05d.TMP", static_cast<int>(getpid()));
+    unlink((dir + tmp).c_str());
+    rmdir(dir.c_str());
+  });
   // The tool talks on standard output; the fuzzer needs none of it.
   int null_fd = open("/dev/null", O_WRONLY);
   dup2(null_fd, 1);
