@@ -10,11 +10,11 @@
 
 namespace {
 
-// 64 KiB holds two planes, so a plane write or read is one system call and
-// the header's 6408 bytes need no more than one either.
-constexpr std::size_t buffer_size = 64 * 1024;
-// Reads at least this large bypass the buffer once it is empty.
-constexpr std::size_t direct_threshold = 8 * 1024;
+// Holds the 6408-byte header, so reading or writing it is one system call.
+// Planes and blocks of trailing data are larger and go around the buffer,
+// straight between the file and the caller's memory.
+constexpr std::size_t buffer_size = 8 * 1024;
+constexpr std::size_t direct_threshold = buffer_size;
 
 io_fault_hook fault_hook = nullptr;
 
