@@ -241,13 +241,11 @@ bool convert_file(filehdr& in_hdr, const std::string& infile) {
   }
   delete_filehdr(std::move(out_hdr));
   if (res) {
-    signals_held held;
+    signals_held held;  // the two renames happen as one step
     res = rename_file(infile);
-    forget_tmp_file();
-  } else {
-    // A failed conversion's temporary file stays behind for inspection; an
-    // interruption from now on must not take it away either.
-    forget_tmp_file();
   }
+  // From here on an interruption leaves the temporary file alone: it has
+  // become the input, or it is what a failure leaves behind.
+  forget_tmp_file();
   return res;
 }
