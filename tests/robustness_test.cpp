@@ -133,6 +133,7 @@ TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
   write_file(dir.file("ONE.MVL"), input);
   limits lim;
   lim.nofile = 32;
+  lim.launcher = MAXRSS_BIN;
   finished one = wait_mavpack(start_mavpack({"-q", "-c", "ONE.MVL"}, dir.path(), lim, io));
   ASSERT_EQ(one.result.status, 0);
   finished all = wait_mavpack(start_mavpack(args, dir.path(), lim, io));
@@ -144,6 +145,8 @@ TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
   // Nothing accumulates from file to file (a sanitizer's quarantine does).
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(all.max_rss_kb, one.max_rss_kb + 512) << one.max_rss_kb << " KiB for one file";
+  std::printf("peak resident size: %ld KiB for one file, %ld KiB for 1000\n", one.max_rss_kb,
+              all.max_rss_kb);
 #endif
 }
 

@@ -207,11 +207,14 @@ process_handle start_mavpack(const std::vector<std::string>& args, const std::st
   std::string leaf = "stdout.";
   leaf += std::to_string(n++);
   h.out_path = io.file(leaf);
-  std::vector<std::string> argv_s = {MAVPACK_BIN};
+  std::vector<std::string> argv_s;
+  if (!lim.launcher.empty()) argv_s = {lim.launcher, io.file("maxrss." + leaf)};
+  argv_s.push_back(MAVPACK_BIN);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);
+  h.rss_path = lim.launcher.empty() ? "" : argv_s[1];
   int out = lim.stdout_fd >= 0 ? lim.stdout_fd
                                : open(h.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = fork();
@@ -231,7 +234,7 @@ process_handle start_mavpack(const std::vector<std::string>& args, const std::st
     dup2(null_fd, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execv(MAVPACK_BIN, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (lim.stdout_fd < 0) close(out);
@@ -248,5 +251,6 @@ finished wait_mavpack(const process_handle& p) {
   f.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   f.result.out = slurp(p.out_path);
   f.max_rss_kb = ru.ru_maxrss;
+  if (!p.rss_path.empty()) f.max_rss_kb = std::atol(slurp(p.rss_path).c_str());
   return f;
 }

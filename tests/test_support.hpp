@@ -81,11 +81,13 @@ struct limits {
   long fsize = -1;   // RLIMIT_FSIZE in bytes, -1 for none
   long nofile = -1;  // RLIMIT_NOFILE, -1 for none
   int stdout_fd = -1;  // descriptor to use as standard output, -1 for a file
+  std::string launcher;  // a program run as "launcher RSS-FILE mavpack ARGS"
 };
 
 struct process_handle {
   int pid = -1;
   std::string out_path;  // where standard output went, if to a file
+  std::string rss_path;  // where the launcher wrote the peak resident size
 };
 
 process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd,
@@ -93,6 +95,6 @@ process_handle start_mavpack(const std::vector<std::string>& args, const std::st
 
 struct finished {
   run_result result;
-  long max_rss_kb = 0;
+  long max_rss_kb = 0;  // the launcher's figure when there is one
 };
 finished wait_mavpack(const process_handle& p);
