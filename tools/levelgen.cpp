@@ -214,7 +214,8 @@ std::vector<std::uint8_t> make_body(const options& opt) {
 // on how the stream is cut.
 class trailer {
  public:
-  explicit trailer(const options& opt) : text_(opt.extra_text), r_(make_rng(opt.seed, -1, 0x300)) {
+  explicit trailer(const options& opt)
+      : text_(opt.extra_text), total_(opt.extra_bytes), r_(make_rng(opt.seed, -1, 0x300)) {
     if (text_) pending_ = "MAVORN level file made by mvlgen, seed " + std::to_string(opt.seed) + ".\n";
   }
   void fill(std::uint8_t* p, std::size_t n) {
@@ -227,7 +228,10 @@ class trailer {
       const std::size_t k = std::min(n, pending_.size() - pos_);
       std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pos_), k, p);
       pos_ += k, p += k, n -= k;
+      done_ += k;
     }
+    // The text ends with a whole line, whatever its size.
+    if (done_ == total_ && total_ > 0) p[-1] = '\n';
   }
 
  private:
@@ -245,6 +249,8 @@ class trailer {
     pos_ = 0;
   }
   bool text_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
   rng r_;
   std::string pending_;
   std::size_t pos_ = 0;
