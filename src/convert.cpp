@@ -14,6 +14,14 @@ namespace {
 constexpr std::uint32_t min_rlewtag = 0x500;
 constexpr std::uint32_t default_rlewtag = 0xBEEF;
 
+// Folds bytes into the level's check value when -x is given.
+void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
+  if (!o_crc) return;
+  std::uint32_t crc = hdr.levels[lvl].CRC;
+  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
+  hdr.levels[lvl].CRC = crc;
+}
+
 std::uint16_t tag_of(const MVLMAP& m) { return static_cast<std::uint16_t>(m.RLEWtag & 0xFFFF); }
 
 bool read_1_plane(const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
@@ -163,13 +171,6 @@ bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
 }
 
 }  // namespace
-
-void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
-  if (!o_crc) return;
-  std::uint32_t crc = hdr.levels[lvl].CRC;
-  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
-  hdr.levels[lvl].CRC = crc;
-}
 
 bool process_levels(const filehdr& in, filehdr& out) {
   // All three are attempted even when one fails; unique_ptr frees them on

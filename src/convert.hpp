@@ -2,14 +2,9 @@
 // the plane operations, the level loop and the copy of the trailing data.
 #pragma once
 
-#include <cstdint>
-
 #include "mvlfiles.hpp"
 
 // Converts every used level of in (compress with -c, expand with -d) onto
 // the end of out's stream, fills out's level records, then appends the
 // trailing data unless -a. Reports its own failures.
 bool process_levels(const filehdr& in, filehdr& out);
-
-// Folds bytes into the level's check value when -x is given.
-void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl);

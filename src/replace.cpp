@@ -34,6 +34,20 @@ std::string directory_of(const std::string& name) {
   return name.substr(0, slash);
 }
 
+// The input's directory part followed by "MVL%05d.TMP" with the process id.
+std::string get_tmp_file(const std::string& name) {
+  char leaf[32];
+  std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
+  return name.substr(0, component_start(name)) + leaf;
+}
+
+// The input name from the first "." of its last component replaced by
+// ".bak", or ".bak" appended.
+std::string get_bak_file(const std::string& name) {
+  std::size_t dot = name.find('.', component_start(name));
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
 bool same_file(const struct stat& a, const std::string& path) {
   struct stat b {};
   return ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -189,17 +203,6 @@ void install_signal_handlers() {
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
-}
-
-std::string get_tmp_file(const std::string& name) {
-  char leaf[32];
-  std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
-  return name.substr(0, component_start(name)) + leaf;
-}
-
-std::string get_bak_file(const std::string& name) {
-  std::size_t dot = name.find('.', component_start(name));
-  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
 }
 
 bool convert_file(filehdr& in_hdr, const std::string& infile) {

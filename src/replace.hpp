@@ -13,9 +13,3 @@ bool convert_file(filehdr& in_hdr, const std::string& infile);
 // SIGXFSZ becomes a failed write; SIGINT, SIGTERM and SIGHUP remove the
 // temporary file being written before the process ends.
 void install_signal_handlers();
-
-// The input's directory part followed by "MVL%05d.TMP" with the process id.
-std::string get_tmp_file(const std::string& name);
-// The input name with its extension (from the first "." of the last
-// component) replaced by ".bak", or ".bak" appended.
-std::string get_bak_file(const std::string& name);
