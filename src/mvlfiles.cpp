@@ -149,22 +149,43 @@ std::uint32_t last_mvl_byte(const filehdr& hdr) {
   return result;
 }
 
+unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
+  const std::uint32_t start = m.planestart[p];
+  const std::uint32_t length = m.planelength[p];
+  auto bit = [](plane_check c) { return 1u << static_cast<unsigned>(c); };
+  unsigned failed = 0;
+  if (start & 1) failed |= bit(plane_check::odd_start);
+  if (length & 1) failed |= bit(plane_check::odd_length);
+  if (length > raw_plane_size) failed |= bit(plane_check::too_long);
+  if (length == 0) failed |= bit(plane_check::zero_length);
+  if (static_cast<std::uint32_t>(start + length) > file_size) failed |= bit(plane_check::past_eof);
+  return failed;
+}
+
+const char* plane_check_message(plane_check check) {
+  switch (check) {
+    case plane_check::odd_start: return "Data plane has odd start address";
+    case plane_check::odd_length: return "Data plane has odd length";
+    case plane_check::too_long: return "Data plane is > 32768 bytes";
+    case plane_check::zero_length: return "Data plane is zero length";
+    case plane_check::past_eof: return "Data plane extends past EOF";
+  }
+  return "";
+}
+
 bool is_mvl_header(filehdr& what, bool stringent) {
   if (std::strncmp(what.sig, "MV", 2) != 0 || what.version != mvl_version) return false;
   bool res = true;
   for (int lvl = 0; res && lvl < max_levels; ++lvl) {
-    const MVLMAP& m = what.levels[lvl];
+    // Junking clears `used`, so test the level's own copy: its remaining
+    // checks still run and report.
+    const MVLMAP m = what.levels[lvl];
     if (m.used == 0) continue;
     for (int p = 0; p < num_planes; ++p) {
-      // Copies: junking clears `used` but the level's remaining tests still run.
-      const std::uint32_t start = m.planestart[p];
-      const std::uint32_t length = m.planelength[p];
-      if (start & 1) res = duff_level(what, lvl, stringent, "Data plane has odd start address");
-      if (length & 1) res = duff_level(what, lvl, stringent, "Data plane has odd length");
-      if (length > raw_plane_size) res = duff_level(what, lvl, stringent, "Data plane is > 32768 bytes");
-      if (length == 0) res = duff_level(what, lvl, stringent, "Data plane is zero length");
-      if (static_cast<std::uint32_t>(start + length) > what.file_size)
-        res = duff_level(what, lvl, stringent, "Data plane extends past EOF");
+      const unsigned failed = failed_plane_checks(m, p, what.file_size);
+      for (int c = 0; c < num_plane_checks; ++c)
+        if (failed & (1u << c))
+          res = duff_level(what, lvl, stringent, plane_check_message(static_cast<plane_check>(c)));
     }
   }
   return res;

@@ -58,6 +58,16 @@ bool is_compressed(const filehdr& what, int lvl);
 bool all_planes_done(const filehdr& hdr, bool testcompr);
 std::uint32_t last_mvl_byte(const filehdr& hdr);
 
+// The five sanity checks on one plane, in the order they are tested.
+enum class plane_check { odd_start, odd_length, too_long, zero_length, past_eof };
+constexpr int num_plane_checks = 5;
+
+// Bit (1 << check) is set for every check plane p of m fails in a file of
+// file_size bytes. A pure query: the listing and other readers share it.
+unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size);
+// The message that reports a failed check ("Data plane has odd length").
+const char* plane_check_message(plane_check check);
+
 // Sanity checks on every plane of every used level. Lenient (stringent
 // false): problems are reported only. Strict: a problem fails the file, or
 // with -j drops the level.
