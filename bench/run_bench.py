@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of mavpack.
+
+Times the tool against a baseline that does the least work the same job
+needs (cp, a durable dd copy, or the start of an empty C++ program), and
+reports medians, ratios and peak memory. Started by bench/run_bench.sh, which
+builds the tool first when needed:
+
+    bench/run_bench.py [--quick] BUILD_DIR
+
+--quick: small sizes and 3 runs (for CI); it never fails on times, only when
+a command fails or produces a wrong file.
+
+Environment: BENCH_DISK_DIR  directory on a real disk for the fsync case
+                             (default BUILD_DIR/bench-disk)
+             BENCH_SHM_DIR   tmpfs directory (default /dev/shm)
+             BENCH_RUNS      runs per measurement (default 15, quick 3)
+"""
+import argparse, atexit, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+GiB = 1 << 30
+
+ap = argparse.ArgumentParser(description="Whole-process benchmark of mavpack.")
+ap.add_argument("--quick", action="store_true", help="small sizes and 3 runs")
+ap.add_argument("build_dir", help="a build directory holding mavpack, tools/mvlgen and tests/maxrss")
+args = ap.parse_args()
+
+Q = args.quick
+BUILD = os.path.abspath(args.build_dir)
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUNS = int(os.environ.get("BENCH_RUNS") or (3 if Q else 15))
+for exe in ("mavpack", "tools/mvlgen", "tests/maxrss"):
+    if not os.access(os.path.join(BUILD, exe), os.X_OK):
+        sys.exit(f"error: {os.path.join(BUILD, exe)} not found (build first)")
+
+SHM_BASE = os.environ.get("BENCH_SHM_DIR") or "/dev/shm"
+DISK_BASE = os.environ.get("BENCH_DISK_DIR") or os.path.join(BUILD, "bench-disk")
+os.makedirs(DISK_BASE, exist_ok=True)
+SHM = tempfile.mkdtemp(prefix="mavpack-bench.", dir=SHM_BASE)
+DISK = tempfile.mkdtemp(prefix="mavpack-bench.", dir=DISK_BASE)
+
+def cleanup():
+    shutil.rmtree(SHM, ignore_errors=True)
+    shutil.rmtree(DISK, ignore_errors=True)
+    try:
+        os.rmdir(DISK_BASE)
+    except OSError:
+        pass
+
+atexit.register(cleanup)
+for sig in (signal.SIGTERM, signal.SIGHUP):
+    signal.signal(sig, lambda *_: sys.exit(130))
+
+# Work on copies, so that a rebuild during the run changes nothing. They live
+# on the disk scratch dir: tmpfs may be noexec.
+TOOL_SRC = os.path.join(BUILD, "mavpack")
+MAVPACK, MVLGEN, MAXRSS = (shutil.copy2(os.path.join(BUILD, exe), DISK)
+                           for exe in ("mavpack", "tools/mvlgen", "tests/maxrss"))
+EMPTY = os.path.join(DISK, "empty")
+with open(EMPTY + ".cpp", "w") as f:
+    f.write("int main(){}\n")
+subprocess.run(["g++", "-O2", "-o", EMPTY, EMPTY + ".cpp"], check=True)
+
+def fstype(path):
+    r = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    return r.stdout.strip()
+
+def machine_report():
+    with open("/proc/cpuinfo") as f:
+        model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
+    with open("/proc/meminfo") as f:
+        mem = next(int(l.split()[1]) for l in f if l.startswith("MemTotal"))
+    rev = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
+                         capture_output=True, text=True).stdout.strip() or "no git"
+    built = time.strftime("%F %T", time.localtime(os.path.getmtime(TOOL_SRC)))
+    print("== machine")
+    print(f"cpus:        {os.cpu_count()}")
+    print(f"model:       {model}")
+    print(f"kernel:      {os.uname().sysname} {os.uname().release}")
+    print(f"memory:      {mem / 1048576:.1f} GiB")
+    print(f"tmpfs dir:   {SHM_BASE} ({fstype(SHM)})")
+    print(f"disk dir:    {DISK_BASE} ({fstype(DISK)})")
+    print(f"tool:        {os.path.relpath(TOOL_SRC, ROOT)} (source tree {rev}, binary of {built})")
+    print(f"mode:        {'quick' if Q else 'full'}")
+    if fstype(SHM) != "tmpfs":
+        print(f"warning: {SHM_BASE} is not tmpfs", file=sys.stderr)
+    if fstype(DISK) == "tmpfs":
+        print(f"warning: disk dir {DISK_BASE} is tmpfs; set BENCH_DISK_DIR", file=sys.stderr)
+    print(flush=True)
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+class Failure(Exception):
+    pass
+
+def run(cmd, capture=False):
+    """Run cmd, fail on non-zero exit; return stdout when capture."""
+    r = subprocess.run(cmd, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, text=True)
+    if r.returncode != 0:
+        raise Failure(f"{' '.join(cmd)} exited with {r.returncode}: {r.stderr.strip()}")
+    return r.stdout
+
+def timed(cmd):
+    """Wall time of one run of cmd in ms; output discarded."""
+    t0 = time.perf_counter_ns()
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    rc = p.wait()
+    t1 = time.perf_counter_ns()
+    if rc != 0:
+        raise Failure(f"{' '.join(cmd)} exited with {rc}")
+    return (t1 - t0) / 1e6
+
+def peak_rss(cmd):
+    """Peak resident set of one run of cmd, KiB, through the built launcher
+    (a child of this interpreter would inherit the interpreter's peak)."""
+    out = os.path.join(DISK, "rss.txt")
+    run([MAXRSS, out, shutil.which(cmd[0]) or cmd[0]] + cmd[1:])
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
+def same(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+def rm(*paths):
+    for p in paths:
+        try:
+            os.remove(p)
+        except FileNotFoundError:
+            pass
+
+def leftovers(d):
+    return [n for n in os.listdir(d) if n.startswith("MVL") and n.endswith(".TMP")]
+
+_gen = {}
+def gen(d, levels, kind="raw", extra=None):
+    """Generate (once) a realistic level file; returns its path."""
+    key = (d, levels, kind, extra)
+    if key not in _gen:
+        name = f"P{levels}{kind[0]}{extra or ''}.MVL"
+        path = os.path.join(d, name)
+        cmd = [MVLGEN, "--levels", str(levels), "--seed", "7", f"--{kind}", "-o", path]
+        if extra:
+            cmd[1:1] = ["--extra", extra]
+        run(cmd)
+        _gen[key] = path
+    return _gen[key]
+
+def drop(path):
+    """Forget and delete a generated file (frees tmpfs for the next case)."""
+    for k, v in list(_gen.items()):
+        if v == path:
+            del _gen[k]
+    rm(path)
+
+def fmt_size(n):
+    for unit, s in (("GiB", GiB), ("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if n >= s:
+            return f"{n / s:.1f} {unit}"
+    return f"{n} B"
+
+rows = []
+
+def convert_case(name, d, mode, pristine, baseline, target, runs, expect):
+    """Time `mavpack -q -c|-d WORK` against a baseline command.
+
+    Before every run the work file is restored from `pristine` and every
+    output of the previous run (converted file, .bak, cp/dd output) is gone;
+    dirty data is synced so neither side pays for the other's writes.
+    `expect`, when given, is the file the conversion must produce, byte for
+    byte; a -c result is checked by expanding it back to the input."""
+    work = os.path.join(d, "W.MVL")
+    bak = os.path.join(d, "W.bak")
+    out = os.path.join(d, "OUT.MVL")
+    tool = [MAVPACK, "-q", mode, work]
+
+    def prep_tool():
+        rm(work, bak, out)
+        shutil.copyfile(pristine, work)
+        os.sync()
+
+    def prep_base():
+        rm(work, bak, out)
+        os.sync()
+
+    log(f"-- {name}: {fmt_size(os.path.getsize(pristine))} input, {runs} runs")
+    # Check once (this run is also the warm-up).
+    prep_tool()
+    run(tool)
+    insize, outsize = os.path.getsize(pristine), os.path.getsize(work)
+    if mode == "-c" and not outsize < insize:
+        raise Failure(f"{name}: -c output is {outsize} bytes, input {insize}")
+    if mode == "-d" and not outsize > insize:
+        raise Failure(f"{name}: -d output is {outsize} bytes, input {insize}")
+    if not same(bak, pristine):
+        raise Failure(f"{name}: {bak} differs from the input")
+    if leftovers(d):
+        raise Failure(f"{name}: temporary file left: {leftovers(d)}")
+    if expect and not same(work, expect):
+        raise Failure(f"{name}: converted file differs from the expected bytes")
+    if mode == "-c":  # round trip: -d brings back the original bytes
+        run([MAVPACK, "-q", "-d", work])
+        if not same(work, pristine):
+            raise Failure(f"{name}: -c then -d does not give the original bytes")
+    prep_base()
+    run(baseline)
+
+    t_tool, t_base = [], []
+    for _ in range(runs):
+        prep_tool()
+        t_tool.append(timed(tool))
+        prep_base()
+        t_base.append(timed(baseline))
+    prep_tool()
+    rss = peak_rss(tool)
+    rm(work, bak, out)
+    rows.append((name, t_tool, t_base, target, rss))
+
+def info_case(name, levels, runs, target):
+    f = gen(SHM, levels)
+    log(f"-- {name}: {runs} runs")
+    text = run([MAVPACK, f], capture=True)
+    n = sum(1 for line in text.splitlines() if line.startswith("Level:"))
+    if n != levels:
+        raise Failure(f"{name}: listing shows {n} levels, expected {levels}")
+    run([EMPTY])
+    t_tool, t_base = [], []
+    for _ in range(runs):
+        t_tool.append(timed([MAVPACK, f]))
+        t_base.append(timed([EMPTY]))
+    rows.append((name, t_tool, t_base, target, peak_rss([MAVPACK, f])))
+
+def free_bytes(d):
+    st = os.statvfs(d)
+    avail = st.f_bavail * st.f_frsize
+    with open("/proc/meminfo") as m:
+        for line in m:
+            if line.startswith("MemAvailable:"):
+                avail = min(avail, int(line.split()[1]) * 1024)
+    return avail
+
+skipped = []
+
+machine_report()
+try:
+    # -c and -d by number of levels, tmpfs; baseline cp of the input (-c)
+    # or of the raw file the expansion writes (-d).
+    for levels in (1, 10, 100):
+        raw = gen(SHM, levels, "raw")
+        convert_case(f"-c {levels} lvl, tmpfs", SHM, "-c", raw,
+                     ["cp", raw, os.path.join(SHM, "OUT.MVL")],
+                     1.3 if levels == 100 else None, RUNS, None)
+    for levels in (1, 10, 100):
+        raw, comp = gen(SHM, levels, "raw"), gen(SHM, levels, "compressed")
+        convert_case(f"-d {levels} lvl, tmpfs", SHM, "-d", comp,
+                     ["cp", raw, os.path.join(SHM, "OUT.MVL")],
+                     1.5 if levels == 100 else None, RUNS, raw)
+
+    # Real disk: fsync counts; baseline a durable copy.
+    raw = gen(DISK, 100, "raw")
+    convert_case("-c 100 lvl, disk (vs dd fsync)", DISK, "-c", raw,
+                 ["dd", f"if={raw}", f"of={os.path.join(DISK, 'OUT.MVL')}",
+                  "bs=32k", "conv=fsync", "status=none"],
+                 1.15, RUNS, None)
+    drop(raw)
+
+    # Trailing data after the 100 levels, tmpfs.
+    trailing = [("1M", None, RUNS)]
+    if Q:
+        trailing += [("8M", 1.5, RUNS)]
+    else:
+        trailing += [("100M", None, RUNS), ("256M", 1.5, RUNS), ("1G", None, 3)]
+    for extra, target, runs in trailing:
+        mult = {"M": 1 << 20, "G": GiB}[extra[-1]]
+        size = int(extra[:-1]) * mult
+        need = 3 * size  # pristine + backup + new file
+        if free_bytes(SHM) < need:
+            msg = (f"-c +{extra} trailing skipped: {fmt_size(free_bytes(SHM))} free "
+                   f"in tmpfs/memory, {fmt_size(need)} needed")
+            log(msg); skipped.append(msg)
+            continue
+        raw = gen(SHM, 100, "raw", extra)
+        convert_case(f"-c 100 lvl +{extra} trailing, tmpfs", SHM, "-c", raw,
+                     ["cp", raw, os.path.join(SHM, "OUT.MVL")], target, runs, None)
+        drop(raw)
+
+    # Information mode against the start of an empty program.
+    info_case("info 100 lvl (vs empty program)", 100, RUNS, 1.3)
+
+    rss_empty = peak_rss([EMPTY])
+    cp_src = gen(SHM, 100, "raw")
+    rss_cp = peak_rss(["cp", cp_src, os.path.join(SHM, "OUT.MVL")])
+except Failure as e:
+    log(f"FAILED: {e}")
+    sys.exit(1)
+
+hdr = ("case", "runs", "tool ms", "base ms", "ratio", "target", "peak RSS KiB")
+lines = []
+for name, tt, tb, target, rss in rows:
+    mt, mb = statistics.median(tt), statistics.median(tb)
+    lines.append((name, str(len(tt)), f"{mt:.2f}", f"{mb:.2f}", f"{mt / mb:.2f}",
+                  f"<= {target:.2f}" if target else "-", str(rss)))
+w = [max(len(r[i]) for r in lines + [hdr]) for i in range(len(hdr))]
+print("== results (medians of interleaved runs; ratio = tool / baseline)")
+print("  ".join(h.ljust(w[i]) if i == 0 else h.rjust(w[i]) for i, h in enumerate(hdr)))
+print("  ".join("-" * x for x in w))
+for r in lines:
+    print("  ".join(c.ljust(w[i]) if i == 0 else c.rjust(w[i]) for i, c in enumerate(r)))
+print()
+print("baselines: -c: cp of the input; -d: cp of the raw (expanded) file; disk: dd bs=32k conv=fsync;")
+print("           info: an empty C++ program (g++ -O2 'int main(){}').")
+print(f"peak RSS target: <= 4096 KiB for every case; for scale: empty program {rss_empty} KiB, cp {rss_cp} KiB.")
+for s in skipped:
+    print(s)
