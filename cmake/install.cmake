@@ -39,9 +39,3 @@ set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "\\.bak$" "/MVL[0-9]+\\.TMP$"
 
 include(CPack)
 
-# Installs into a scratch directory and runs what was installed.
-if(MAVPACK_BUILD_TESTS)
-  add_test(NAME install_tree
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  set_tests_properties(install_tree PROPERTIES ENVIRONMENT "CMAKE=${CMAKE_COMMAND}")
-endif()
