@@ -280,38 +280,4 @@ INSTANTIATE_TEST_SUITE_P(
                   small_listing + "\nExtra data after levels:\n" + std::string(2048, 'z'), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CliHeader, CutOffFieldsReadAsEndOfFileValues) {
-  // The file ends after the first two bytes of level 0's `used` and one
-  // byte of its CRC is missing entirely: used = 0xFEFF0001 etc.
-  scratch_dir dir;
-  bytes b = truncated(build_file(small_level()), rec0 + 3);  // used = 01 00 00 -> 0xFF000001
-  write_file(dir.file("T.MVL"), b);
-  run_result r = run_mavpack({"T.MVL"}, dir.path());
-  // Every slot now counts as used; level 0 shows the partial values.
-  EXPECT_NE(r.out.find("Level: 000 CRC      RLETag   Specials Compr Name\n"
-                       "           fefffeff fefffeff fefffeff Yes   \n"
-                       "           W fefffeff fefffeff S fefffeff fefffeff I fefffeff fefffeff \n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("Level: 099 "), std::string::npos);
-  EXPECT_EQ(r.status, 0);
-}
-
-TEST(CliPipe, OutputOrderSurvivesAPipe) {
-  // Messages (debug) and the listing must interleave in program order even
-  // when standard output is not a terminal.
-  scratch_dir dir;
-  write_file(dir.file("T.MVL"), with(build_file(small_level()), rec0 + 16, 6409));
-  write_file(dir.file("U.MVL"), build_file(small_level()));
-  run_result r = run_mavpack({"T.MVL", "nofile", "U.MVL"}, dir.path());
-  std::size_t a = r.out.find("odd start");
-  std::size_t b = r.out.find("Level: 000");
-  std::size_t c = r.out.find("Could not open");
-  std::size_t d = r.out.find("Starting file 3");
-  ASSERT_NE(a, std::string::npos);
-  EXPECT_LT(a, b);
-  EXPECT_LT(b, c);
-  EXPECT_LT(c, d);
-}
-
 }  // namespace

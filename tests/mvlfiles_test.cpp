@@ -1,7 +1,9 @@
 // The header reader and writer, the queries on a header and the plane read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "mvlfiles.hpp"
 #include "test_support.hpp"
@@ -176,26 +178,39 @@ bool count_seeks(io_op op) {
   return false;
 }
 
-TEST(PlaneRead, SeeksOnlyWhenNotAlreadyThere) {
+TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
+  // Larger than the stream's buffer, so a plane away from the current
+  // position can only be reached by a real seek.
   scratch_dir dir;
-  bytes content(100);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i);
+  bytes content(3 * 0x8000 + 100);
+  for (std::size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   auto in = open_bytes(dir, content);
-  std::uint8_t buf[64];
-  seeks = 0;
+  std::vector<std::uint8_t> buf(0x8000);
+  auto matches = [&](std::uint32_t offset, std::uint32_t length) {
+    return std::equal(buf.begin(), buf.begin() + length, content.begin() + offset);
+  };
+  struct step {
+    std::uint32_t offset, length;
+    int system_seeks;
+  };
+  const step steps[] = {
+      {0, 0x8000, 0},          // already there
+      {0x8000, 0x8000, 0},     // back to back with the last one
+      {100, 0x8000, 1},        // behind the position: must seek
+      {0x10000 + 50, 0x4000, 1},  // ahead, outside anything buffered
+  };
   set_io_fault_hook(count_seeks);
-  // The buffer holds the whole small file, so no system seek happens at
-  // all; what matters is that back-to-back reads give consecutive bytes
-  // and a jump backwards gives the right ones.
-  EXPECT_TRUE(read_mvl_plane(*in, buf, 0, 10));
-  EXPECT_TRUE(read_mvl_plane(*in, buf + 10, 10, 10));
-  EXPECT_EQ(buf[10], 10);
-  EXPECT_TRUE(read_mvl_plane(*in, buf, 4, 2));
-  EXPECT_EQ(buf[0], 4);
-  EXPECT_EQ(seeks, 0);
+  for (const step& st : steps) {
+    SCOPED_TRACE(st.offset);
+    seeks = 0;
+    ASSERT_TRUE(read_mvl_plane(*in, buf.data(), st.offset, st.length));
+    EXPECT_TRUE(matches(st.offset, st.length));
+    EXPECT_EQ(seeks, st.system_seeks);
+  }
   set_io_fault_hook(nullptr);
-  EXPECT_FALSE(read_mvl_plane(*in, buf, 96, 6)) << "runs past the end";
-  EXPECT_FALSE(read_mvl_plane(*in, buf, 10, 0)) << "zero length";
+  EXPECT_FALSE(read_mvl_plane(*in, buf.data(), 0x18000, 200)) << "runs past the end";
+  EXPECT_FALSE(read_mvl_plane(*in, buf.data(), 10, 0)) << "zero length";
 }
 
 TEST(PlaneRead, FailedSeekFailsTheRead) {
@@ -215,11 +230,11 @@ TEST(Header, WriteErrorsAreReported) {
   filehdr_ptr hdr = make_filehdr();
   auto out = file_stream::create_new(dir.file("w"), 0600);
   set_io_fault_hook([](io_op op) { return op == io_op::write; });
-  // The header fits the stream's buffer, so the failure shows at the flush;
-  // a later put sees the sticky error.
-  bool first = put_mvl_header(*hdr, *out);
-  bool flushed = out->flush();
-  EXPECT_FALSE(first && flushed);
+  // The header fits the stream's buffer, so the failure may show only at
+  // the flush, but it must show there, and stick for later puts.
+  put_mvl_header(*hdr, *out);
+  EXPECT_FALSE(out->flush());
+  EXPECT_TRUE(out->error());
   EXPECT_FALSE(put_mvl_header(*hdr, *out));
   EXPECT_FALSE(update_mvl_header(*out, *hdr));
   set_io_fault_hook(nullptr);
