@@ -7,6 +7,7 @@
 // little-endian and move one byte at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,25 @@ constexpr std::uint32_t raw_plane_size = 0x8000;
 constexpr std::uint32_t level_record_size = 64;
 constexpr std::uint32_t header_size = 8 + max_levels * level_record_size;  // 6408
 constexpr std::int32_t mvl_version = 0x101;
+constexpr std::size_t name_size = 24;
+
+// Where each field stands: in the header, and inside a level record. The
+// header code moves the fields in this order; byte builders address them.
+namespace mvl_field {
+constexpr std::size_t sig = 0;
+constexpr std::size_t version = 4;
+constexpr std::size_t records = 8;
+constexpr std::size_t used = 0;
+constexpr std::size_t CRC = 4;
+constexpr std::size_t RLEWtag = 8;
+constexpr std::size_t MapSpecials = 12;
+constexpr std::size_t planestart = 16;   // one 32-bit start per plane
+constexpr std::size_t planelength = 28;  // one 32-bit length per plane
+constexpr std::size_t Name = 40;
+constexpr std::size_t record(int lvl) { return records + level_record_size * static_cast<std::size_t>(lvl); }
+}  // namespace mvl_field
+static_assert(mvl_field::Name + name_size == level_record_size);
+static_assert(mvl_field::record(max_levels) == header_size);
 
 struct MVLMAP {
   std::uint32_t used;
@@ -26,7 +46,7 @@ struct MVLMAP {
   std::uint32_t MapSpecials;
   std::uint32_t planestart[num_planes];
   std::uint32_t planelength[num_planes];
-  char Name[24];  // not necessarily NUL-terminated
+  char Name[name_size];  // not necessarily NUL-terminated
 };
 
 struct filehdr {

@@ -178,7 +178,6 @@ const std::string small_listing =
     "Level: 000 CRC      RLETag   Specials Compr Name\n"
     "           12345678 0000beef 00000000 Yes   Small\n"
     "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n";
-const std::size_t rec0 = 8;  // level record 0
 const std::string not_mvl = "File does not appear to be a MAVORN level file.\n";
 const std::string no_header = "Could not read MVL header from file.\n";
 const std::string every_test_fails =
@@ -194,7 +193,7 @@ fixture two_bad_levels() {
 }
 
 // Plane 0 of level 0 has length 32771 (odd, too long, past the end).
-bytes badly_bad() { return with(build_file(small_level()), rec0 + 28, 32771); }
+bytes badly_bad() { return with(build_file(small_level()), planelength_at(0, 0), 32771); }
 
 bytes file_no_levels() {
   fixture f;
@@ -223,15 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         file_case{"NoUsedLevelPreviewsWholeFile", file_no_levels(), {},
                   "\nExtra data after levels:\nIs not printable text\n", true},
-        file_case{"LenientChecksReportThenList", with(build_file(small_level()), rec0 + 16, 6409),
+        file_case{"LenientChecksReportThenList", with(build_file(small_level()), planestart_at(0, 0), 6409),
                   {"-j"},
                   "Data plane has odd start address.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
                   "           W 00001909 00000006 S 0000190e 00000006 I 00001914 00000006 \n",
                   true},
-        file_case{"StrictFirstBadLevelOnly", with(with(build_file(two_bad_levels()), rec0 + 28, 0),
-                                                  rec0 + 64 + 32, 3),
+        file_case{"StrictFirstBadLevelOnly", with(with(build_file(two_bad_levels()), planelength_at(0, 0), 0),
+                                                  planelength_at(1, 1), 3),
                   {"-d"}, "Data plane is zero length.\n" + not_mvl, false},
         file_case{"StrictJunkReportsEachFailure", badly_bad(), {"-d", "-j"},
                   "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
@@ -247,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "File is already compressed, skipping it.\n", true},
         file_case{"PlaneOneBytePastEof", truncated(build_file(small_level()), 6425), {"-c"},
                   "Data plane extends past EOF.\n" + not_mvl, false},
-        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), rec0 + 32, 0x8000), {},
+        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), 0x8000), {},
                   "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
                   "           W 00001908 00000006 S 0000190e 00008000 I 00001914 00000006 \n",
                   true},
-        file_case{"WrappingEndIsNotPastEof", with(with(build_file(small_level()), rec0 + 24, 0xFFFFFFFE),
-                                                  rec0 + 36, 4),
+        file_case{"WrappingEndIsNotPastEof", with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE),
+                                                  planelength_at(0, 2), 4),
                   {},
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"

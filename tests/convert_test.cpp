@@ -9,6 +9,7 @@
 
 #include "levelgen.hpp"
 #include "rle.hpp"
+#include "mvlfiles.hpp"
 #include "stream.hpp"
 #include "test_support.hpp"
 
@@ -37,16 +38,16 @@ bytes slice(const bytes& b, std::uint32_t start, std::uint32_t length) {
   return bytes(b.begin() + start, b.begin() + start + length);
 }
 
-std::uint32_t field(const bytes& file, int lvl, int offset) {
-  return get32(file, 8 + 64 * static_cast<std::size_t>(lvl) + static_cast<std::size_t>(offset));
+std::uint32_t field(const bytes& file, int lvl, std::size_t offset) {
+  return get32(file, record_at(lvl) + offset);
 }
-std::uint32_t start_of(const bytes& f, int lvl, int p) { return field(f, lvl, 16 + 4 * p); }
-std::uint32_t length_of(const bytes& f, int lvl, int p) { return field(f, lvl, 28 + 4 * p); }
+std::uint32_t start_of(const bytes& f, int lvl, int p) { return get32(f, planestart_at(lvl, p)); }
+std::uint32_t length_of(const bytes& f, int lvl, int p) { return get32(f, planelength_at(lvl, p)); }
 
 // Every plane of every used level expands with the tag its level records.
 void expect_planes(const bytes& file, const fixture& f) {
   for (const fixture_level& l : f.levels) {
-    std::uint16_t tag = static_cast<std::uint16_t>(field(file, l.slot, 8));
+    std::uint16_t tag = static_cast<std::uint16_t>(field(file, l.slot, mvl_field::RLEWtag));
     for (int p = 0; p < 3; ++p) {
       bytes stored = slice(file, start_of(file, l.slot, p), length_of(file, l.slot, p));
       bytes raw(0x8000);
@@ -113,12 +114,12 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
 
   bytes out = read_file(dir.file("E1.MVL"));
   EXPECT_EQ(slice(out, 0, 8), slice(input, 0, 8));
-  std::uint32_t pos = 6408;
+  std::uint32_t pos = header_size;
   for (int i = 0; i < 3; ++i) {
     const fixture_level& l = f.levels[static_cast<std::size_t>(i)];
     // Everything but the plane fields passes through unchanged.
-    EXPECT_EQ(slice(out, 8 + 64 * l.slot, 16), slice(input, 8 + 64 * l.slot, 16));
-    EXPECT_EQ(slice(out, 8 + 64 * l.slot + 40, 24), slice(input, 8 + 64 * l.slot + 40, 24));
+    EXPECT_EQ(slice(out, record_at(l.slot), mvl_field::planestart), slice(input, record_at(l.slot), mvl_field::planestart));
+    EXPECT_EQ(slice(out, record_at(l.slot) + mvl_field::Name, name_size), slice(input, record_at(l.slot) + mvl_field::Name, name_size));
     for (int p = 0; p < 3; ++p) {
       bytes stream = compressed(l.planes[p], static_cast<std::uint16_t>(l.tag));
       EXPECT_EQ(start_of(out, l.slot, p), pos);
@@ -130,7 +131,7 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   EXPECT_EQ(length_of(out, 3, 2), 6u);  // the zero plane under the tag 0xBEEF
   EXPECT_EQ(slice(out, start_of(out, 3, 2), 6), (bytes{0xEF, 0xBE, 0x00, 0x40, 0x00, 0x00}));
   // Empty slots, the leftover one included, are copied as they were.
-  for (int slot : {1, 2, 9, 56, 58, 99}) EXPECT_EQ(slice(out, 8 + 64 * slot, 64), slice(input, 8 + 64 * slot, 64));
+  for (int slot : {1, 2, 9, 56, 58, 99}) EXPECT_EQ(slice(out, record_at(slot), level_record_size), slice(input, record_at(slot), level_record_size));
   EXPECT_EQ(slice(out, pos, static_cast<std::uint32_t>(out.size()) - pos), f.trailing);
 }
 
@@ -195,15 +196,15 @@ TEST(Compress, CheckValueCoversTheLastPlaneOnly) {
   ASSERT_EQ(run_mavpack({"-c", "-x", "X.MVL"}, dir.path()).status, 0);
   bytes out = read_file(dir.file("X.MVL"));
   // Level 3's plane 2 is written as EF BE 00 40 00 00.
-  EXPECT_EQ(field(out, 3, 4), 0x444D27u);
-  EXPECT_EQ(field(out, 9, 4), 0x12345678u) << "empty slots keep theirs";
+  EXPECT_EQ(field(out, 3, mvl_field::CRC), 0x444D27u);
+  EXPECT_EQ(field(out, 9, mvl_field::CRC), 0x12345678u) << "empty slots keep theirs";
   // Without -x the check value passes through.
   write_file(dir.file("Y.MVL"), build_file(f));
   ASSERT_EQ(run_mavpack({"-c", "Y.MVL"}, dir.path()).status, 0);
-  EXPECT_EQ(field(read_file(dir.file("Y.MVL")), 3, 4), 0x1001u);
+  EXPECT_EQ(field(read_file(dir.file("Y.MVL")), 3, mvl_field::CRC), 0x1001u);
   // Expanded planes fold all 32768 bytes: a zero plane gives 0.
   ASSERT_EQ(run_mavpack({"-d", "-x", "X.MVL"}, dir.path()).status, 0);
-  EXPECT_EQ(field(read_file(dir.file("X.MVL")), 3, 4), 0u);
+  EXPECT_EQ(field(read_file(dir.file("X.MVL")), 3, mvl_field::CRC), 0u);
 }
 
 TEST(Compress, AllOptionLeavesOutTheTrailingData) {
@@ -232,8 +233,8 @@ TEST(Compress, JunkedLevelBehindTheLastPlaneTravelsAsTrailingData) {
                             "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
                             true));
   bytes out = read_file(dir.file("J.MVL"));
-  EXPECT_EQ(slice(out, 8 + 64 * 70 + 4, 60), slice(input, 8 + 64 * 70 + 4, 60));
-  EXPECT_EQ(field(out, 70, 0), 0u) << "junked: used is 0";
+  EXPECT_EQ(slice(out, record_at(70) + mvl_field::CRC, 60), slice(input, record_at(70) + mvl_field::CRC, 60));
+  EXPECT_EQ(field(out, 70, mvl_field::used), 0u) << "junked: used is 0";
   std::uint32_t end = start_of(out, 57, 2) + length_of(out, 57, 2);
   std::uint32_t junk_start = start_of(input, 70, 0);
   EXPECT_EQ(slice(out, end, static_cast<std::uint32_t>(out.size()) - end),
@@ -286,7 +287,7 @@ TEST(Compress, SmallTagsAreRecordedAsBeefAndEveryPlaneReadsWithIt) {
   write_file(dir.file("T.MVL"), build_file(f));
   ASSERT_EQ(run_mavpack({"-c", "T.MVL"}, dir.path()).status, 0);
   bytes out = read_file(dir.file("T.MVL"));
-  for (auto& t : tags) EXPECT_EQ(field(out, t.slot, 8), t.recorded);
+  for (auto& t : tags) EXPECT_EQ(field(out, t.slot, mvl_field::RLEWtag), t.recorded);
   expect_planes(out, f);
   EXPECT_EQ(length_of(out, 2, 2), f.levels[2].planes[2].size()) << "same tag: copied as stored";
   // -d expands with the input's tag and records 0xBEEF.
@@ -294,7 +295,7 @@ TEST(Compress, SmallTagsAreRecordedAsBeefAndEveryPlaneReadsWithIt) {
   write_file(dir.file("U.MVL"), original);
   ASSERT_EQ(run_mavpack({"-d", "U.MVL"}, dir.path()).status, 0);
   bytes expanded = read_file(dir.file("U.MVL"));
-  EXPECT_EQ(field(expanded, 0, 8), 0xBEEFu);
+  EXPECT_EQ(field(expanded, 0, mvl_field::RLEWtag), 0xBEEFu);
   expect_planes(expanded, f);
 }
 

@@ -45,7 +45,7 @@ TEST(Header, RoundTripsThroughPutAndGet) {
   bytes b = read_file(dir.file("h"));
   ASSERT_EQ(b.size(), header_size);
   // Little-endian on disk whatever the host: level 1's CRC 0x80000001.
-  EXPECT_EQ((bytes{b.begin() + 8 + 64 + 4, b.begin() + 8 + 64 + 8}), (bytes{1, 0, 0, 0x80}));
+  EXPECT_EQ((bytes{b.begin() + record_at(1) + mvl_field::CRC, b.begin() + record_at(1) + mvl_field::RLEWtag}), (bytes{1, 0, 0, 0x80}));
   auto in = file_stream::open_read(dir.file("h"));
   filehdr_ptr back = get_mvl_header(*in);
   ASSERT_TRUE(back);
@@ -61,7 +61,7 @@ TEST(Header, FreshRecordWritesTheZeroPlaceholder) {
   auto out = file_stream::create_new(dir.file("p"), 0600);
   ASSERT_TRUE(put_mvl_header(*hdr, *out));
   ASSERT_TRUE(out->close());
-  EXPECT_EQ(read_file(dir.file("p")), bytes(6408, 0));
+  EXPECT_EQ(read_file(dir.file("p")), bytes(header_size, 0));
 }
 
 TEST(Header, ShortOrWrongVersionFilesAreRefused) {
@@ -103,7 +103,7 @@ TEST(Header, FieldsPastTheEndReadAsMinusOneBytes) {
     EXPECT_EQ(h->levels[0].CRC, 0xFEFFFEFFu);
   }
   // A file ending inside a name keeps its first bytes; the rest are zero.
-  bytes b(8 + 40, 0);
+  bytes b(record_at(0) + mvl_field::Name, 0);
   std::memcpy(b.data(), "MV\0\0\1\1\0\0", 8);
   b.push_back('N');
   b.push_back('m');

@@ -111,49 +111,6 @@ std::vector<std::string> list_dir(const std::string& path) {
   return names;
 }
 
-void put32(bytes& b, std::size_t at, std::uint32_t v) {
-  if (b.size() < at + 4) b.resize(at + 4);
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put16(bytes& b, std::size_t at, std::uint16_t v) {
-  if (b.size() < at + 2) b.resize(at + 2);
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-std::uint32_t get32(const bytes& b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-bytes build_file(const fixture& f) {
-  bytes out(6408, 0);
-  std::memcpy(out.data(), f.sig, 4);
-  put32(out, 4, f.version);
-  for (const auto& l : f.levels) {
-    std::size_t rec = 8 + 64 * static_cast<std::size_t>(l.slot);
-    put32(out, rec + 0, l.used);
-    put32(out, rec + 4, l.crc);
-    put32(out, rec + 8, l.tag);
-    put32(out, rec + 12, l.specials);
-    for (int p = 0; p < 3; ++p) {
-      std::uint32_t start = static_cast<std::uint32_t>(out.size());
-      std::uint32_t length = static_cast<std::uint32_t>(l.planes[p].size());
-      out.insert(out.end(), l.planes[p].begin(), l.planes[p].end());
-      if (l.force[p]) {
-        start = l.start[p];
-        length = l.length[p];
-      }
-      put32(out, rec + 16 + 4 * p, start);
-      put32(out, rec + 28 + 4 * p, length);
-    }
-    std::memset(out.data() + rec + 40, 0, 24);
-    std::memcpy(out.data() + rec + 40, l.name.data(), std::min<std::size_t>(24, l.name.size()));
-  }
-  out.insert(out.end(), f.trailing.begin(), f.trailing.end());
-  return out;
-}
-
 bytes raw_plane(std::uint32_t seed) {
   bytes p(0x8000);
   // Runs of varying length, so the plane compresses well but not trivially.

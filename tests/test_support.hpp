@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-using bytes = std::vector<std::uint8_t>;
+#include "mvl_fixture.hpp"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -37,33 +37,6 @@ void write_file(const std::string& path, const bytes& data);
 bool file_exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& path);  // sorted names
 
-void put32(bytes& b, std::size_t at, std::uint32_t v);
-void put16(bytes& b, std::size_t at, std::uint16_t v);
-std::uint32_t get32(const bytes& b, std::size_t at);
-
-// One level slot of a fixture file. Planes are stored in slot order from
-// offset 6408 unless start/length are forced.
-struct fixture_level {
-  int slot = 0;
-  std::uint32_t used = 1;
-  std::uint32_t crc = 0x12345678;
-  std::uint32_t tag = 0xABCD;
-  std::uint32_t specials = 0;
-  std::string name = "Level";
-  bytes planes[3];
-  bool force[3] = {false, false, false};  // use start/length below as given
-  std::uint32_t start[3] = {0, 0, 0};
-  std::uint32_t length[3] = {0, 0, 0};
-};
-
-struct fixture {
-  char sig[4] = {'M', 'V', 'L', '1'};
-  std::uint32_t version = 0x101;
-  std::vector<fixture_level> levels;
-  bytes trailing;
-};
-
-bytes build_file(const fixture& f);
 
 // A raw plane: 16384 words from a simple pattern; `seed` varies it.
 bytes raw_plane(std::uint32_t seed);

@@ -2,6 +2,8 @@
 // integer PRNG so the bytes do not depend on the standard library in use.
 #include "levelgen.hpp"
 
+#include "mvl_fixture.hpp"
+#include "mvlfiles.hpp"
 #include "rle.hpp"
 
 #include <algorithm>
@@ -14,7 +16,6 @@ namespace levelgen {
 namespace {
 
 constexpr int side = 128;
-constexpr std::size_t header_bytes = 8 + 100 * 64;
 
 struct rng {
   std::uint64_t s;
@@ -165,35 +166,21 @@ void place_objects(layout& m, rng& r, std::vector<std::uint16_t>& out, bool info
   }
 }
 
-void put16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Header and planes; the trailing data is produced separately so that
 // write_file can stream it.
 std::vector<std::uint8_t> make_body(const options& opt) {
   if (opt.levels < 0 || opt.levels > 100) throw std::invalid_argument("levelgen: levels must be 0..100");
-  std::vector<std::uint8_t> f(header_bytes);
-  const char sig[4] = {'M', 'V', 'L', '1'};
-  std::copy(sig, sig + 4, f.begin());
-  put32(&f[4], 257);
+  fixture f;
   std::vector<std::uint8_t> raw(plane_bytes), packed(plane_bytes);
   for (int lv = 0; lv < opt.levels; ++lv) {
-    // The record is addressed by offset: appending planes reallocates f.
-    const std::size_t rec = 8 + 64 * static_cast<std::size_t>(lv);
     rng r = make_rng(opt.seed, lv, 0x200);
-    put32(&f[rec], 1);
-    put32(&f[rec + 4], static_cast<std::uint32_t>(r.next()));
-    put32(&f[rec + 8], opt.rlewtag);
-    put32(&f[rec + 12], static_cast<std::uint32_t>(r.below(8)));
-    std::string name = "Level " + std::to_string(lv + 1);
-    if (lv % 9 == 4) name += ": The Forgotten Catacombs";  // fills the field, no NUL left
-    name.resize(24, '\0');
-    std::copy(name.begin(), name.end(), f.begin() + static_cast<std::ptrdiff_t>(rec + 40));
+    fixture_level l;
+    l.slot = lv;
+    l.crc = static_cast<std::uint32_t>(r.next());
+    l.tag = opt.rlewtag;
+    l.specials = static_cast<std::uint32_t>(r.below(8));
+    l.name = "Level " + std::to_string(lv + 1);
+    if (lv % 9 == 4) l.name += ": The Forgotten Catacombs";  // fills the field, no NUL left
     for (int pl = 0; pl < 3; ++pl) {
       make_plane(opt.kind, opt.seed, lv, pl, raw.data());
       std::uint16_t len = 0;
@@ -201,13 +188,11 @@ std::vector<std::uint8_t> make_body(const options& opt) {
       constexpr auto raw_len = static_cast<std::uint16_t>(plane_bytes);
       const bool packs = opt.compressed && RLEW_Compress(raw.data(), packed.data(), raw_len, opt.rlewtag, &len);
       const std::uint8_t* src = packs ? packed.data() : raw.data();
-      const std::size_t n = packs ? len : plane_bytes;
-      put32(&f[rec + 16 + 4 * static_cast<std::size_t>(pl)], static_cast<std::uint32_t>(f.size()));
-      put32(&f[rec + 28 + 4 * static_cast<std::size_t>(pl)], static_cast<std::uint32_t>(n));
-      f.insert(f.end(), src, src + n);
+      l.planes[pl].assign(src, src + (packs ? len : plane_bytes));
     }
+    f.levels.push_back(std::move(l));
   }
-  return f;
+  return build_file(f);
 }
 
 // Produces the trailing data in pieces of any size; the bytes do not depend
@@ -272,7 +257,10 @@ void make_plane(plane_kind kind, std::uint32_t seed, int level, int plane, std::
     if (plane == 0) words = m.w;
     else place_objects(m, r, words, plane == 2);
   }
-  for (std::size_t k = 0; k < words.size(); ++k) put16(out + 2 * k, words[k]);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    out[2 * k] = static_cast<std::uint8_t>(words[k]);
+    out[2 * k + 1] = static_cast<std::uint8_t>(words[k] >> 8);
+  }
 }
 
 std::vector<std::uint8_t> make_file(const options& opt) {
