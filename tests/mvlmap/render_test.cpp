@@ -3,61 +3,12 @@
 
 #include "draw.hpp"
 #include "levelgen.hpp"
+#include "pattern_fixture.hpp"
 #include "png_image.hpp"
-#include "rle.hpp"
 #include "run_tool.hpp"
 #include "test_support.hpp"
 
 namespace {
-
-// The walls plane holds 1, 2 and 3 in diagonal bands; objects and info are
-// zero but for one cell each.
-constexpr int obj_x = 5, obj_y = 7, info_x = 10, info_y = 3;
-std::uint16_t wall(int x, int y) { return static_cast<std::uint16_t>(1 + (x + 2 * y) % 3); }
-
-bytes plane_of(std::uint16_t (*value)(int, int)) {
-  bytes p(0x8000);
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) put16(p, 2 * static_cast<std::size_t>(y * 128 + x), value(x, y));
-  return p;
-}
-
-bytes single(int x, int y, std::uint16_t v) {
-  bytes p = zero_plane();
-  put16(p, 2 * static_cast<std::size_t>(y * 128 + x), v);
-  return p;
-}
-
-bytes compress(const bytes& raw, std::uint16_t tag) {
-  bytes out(raw.size());
-  std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), 0x8000, tag, &len));
-  out.resize(len);
-  return out;
-}
-
-fixture_level pattern_level(int slot) {
-  fixture_level l;
-  l.slot = slot;
-  l.name = "Pattern " + std::to_string(slot);
-  l.planes[0] = plane_of(wall);  // bands one cell wide do not compress
-  l.planes[1] = compress(single(obj_x, obj_y, 9), 0xABCD);
-  l.planes[2] = single(info_x, info_y, 4);
-  return l;
-}
-
-constexpr rgb red{0xff, 0, 0}, green{0, 0xff, 0}, blue{0, 0, 0xff}, yellow{0xff, 0xff, 0},
-    cyan{0, 0xff, 0xff};
-rgb known(std::uint16_t v) {
-  switch (v) {
-    case 1: return red;
-    case 2: return green;
-    case 3: return blue;
-    case 9: return yellow;
-    case 4: return cyan;
-  }
-  return builtin_colour(v);
-}
 
 struct RenderPattern : ::testing::Test {
   scratch_dir dir;
@@ -65,8 +16,7 @@ struct RenderPattern : ::testing::Test {
     fixture f;
     f.levels = {pattern_level(0), pattern_level(2), pattern_level(5)};
     write_file(dir.file("E1.MVL"), build_file(f));
-    write_file(dir.file("pal.txt"), bytes_of("# test colours\n1 #ff0000 wall\n2 #00ff00\n3 #0000ff\n"
-                                             "9 #ffff00 key\n0x4 #00ffff\n"));
+    write_file(dir.file("pal.txt"), bytes_of(pattern_palette));
   }
   image load(const std::string& name) {
     image img;
