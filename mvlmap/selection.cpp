@@ -57,6 +57,13 @@ std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& c
   return out;
 }
 
+bool header_complete(const level_file& file, std::string* err) {
+  if (file.size >= header_size) return true;
+  *err = file.path + ": truncated: " + std::to_string(file.size) + " bytes, shorter than the " +
+         std::to_string(header_size) + "-byte header";
+  return false;
+}
+
 bool parse_planes(const std::string& spec, plane_set* out, std::string* err) {
   plane_set set;
   for (bool& b : set.on) b = false;

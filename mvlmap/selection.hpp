@@ -16,6 +16,10 @@ bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots
 std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& chosen,
                                std::vector<std::string>* errors);
 
+// Drawing refuses a file that ends inside its header: every record past
+// the end would read as a used level. False with *err then.
+bool header_complete(const level_file& file, std::string* err);
+
 // "--planes W,S,I": which planes are drawn.
 struct plane_set {
   bool on[num_planes] = {true, true, true};

@@ -75,7 +75,7 @@ int run_show(const show_options& o) {
     return 1;
   }
   level_file file;
-  if (!open_level_file(o.file, &file, &err)) {
+  if (!open_level_file(o.file, &file, &err) || !header_complete(file, &err)) {
     report(err);
     return 1;
   }
