@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t legend_entries = 10;
 // Plain output gives the most common values these characters, in order;
 // 0 is always '.', rarer values '?' and hatching '/'.
-constexpr const char plain_symbols[] = "#@%&*+=ox";
+constexpr const char plain_symbols[] = "#@%&*+=ox:";
 
 struct legend_entry {
   std::uint16_t value;
