@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include "draw_job.hpp"
+
 namespace {
 
 constexpr std::size_t legend_entries = 10;
@@ -57,48 +59,23 @@ bool colour_wanted() {
 }
 
 struct show_options {
-  std::string file;
+  draw_request request;
   int level = -1;
-  std::string planes = "W,S,I";
-  std::string palette_file;
 };
 
-int run_show(const show_options& o) {
-  std::vector<int> wanted;
-  plane_set planes;
-  palette pal;
-  std::string err;
-  if (!parse_levels({std::to_string(o.level)}, &wanted, &err) ||
-      !parse_planes(o.planes, &planes, &err) ||
-      (!o.palette_file.empty() && !pal.load(o.palette_file, &err))) {
-    report(err);
-    return 1;
-  }
-  level_file file;
-  if (!open_level_file(o.file, &file, &err) || !header_complete(file, &err)) {
-    report(err);
-    return 1;
-  }
-  std::vector<std::string> errors;
-  const std::vector<int> levels = chosen_levels(file, wanted, &errors);
-  for (const std::string& e : errors) report(e);
-  if (levels.empty()) return 1;
-  const level_planes lp = read_level_planes(file, levels[0]);
-  bool failed = false;
-  for (int p = 0; p < num_planes; ++p) {
-    if (!planes.on[p] || lp.planes[p].ok) continue;
-    report(file.path + ": level " + std::to_string(lp.level) + ", plane " + plane_letter(p) + ": " +
-           lp.planes[p].problem + "; drawn hatched");
-    failed = true;
-  }
-  const std::string text = show_level(lp, file.hdr->levels[lp.level], planes, pal,
+int run_show(show_options o) {
+  o.request.levels = {std::to_string(o.level)};
+  draw_job job;
+  if (!start_drawing(o.request, &job)) return 1;
+  const level_planes lp = read_for_drawing(job, job.levels[0]);
+  const std::string text = show_level(lp, job.file.hdr->levels[lp.level], job.planes, job.pal,
                                       colour_wanted() ? text_style::colour : text_style::plain);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
-    failed = true;
+    job.failed = true;
   }
-  return failed ? 1 : 0;
+  return job.failed ? 1 : 0;
 }
 
 }  // namespace
@@ -164,10 +141,10 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
 subcommand show_command() {
   return {"show", "Draw one level in the terminal", [](CLI::App& sub) -> command_run {
             auto o = std::make_shared<show_options>();
-            sub.add_option("FILE", o->file, "Level file")->required();
+            sub.add_option("FILE", o->request.file, "Level file")->required();
             sub.add_option("-l,--level", o->level, "Level slot, 0 to 99")->required()->check(CLI::Range(0, 99));
-            sub.add_option("--planes", o->planes, "Planes to draw, of W, S and I (default W,S,I)");
-            sub.add_option("--palette", o->palette_file, "File of VALUE #RRGGBB [label] lines");
+            sub.add_option("--planes", o->request.planes, "Planes to draw, of W, S and I (default W,S,I)");
+            sub.add_option("--palette", o->request.palette_file, "File of VALUE #RRGGBB [label] lines");
             return [o] { return run_show(*o); };
           }};
 }
