@@ -54,14 +54,18 @@ std::string plane_problem_text(plane_check check) {
 }
 
 level_planes read_level_planes(level_file& file, int lvl) {
+  return read_level_planes(*file.hdr, file.size, lvl);
+}
+
+level_planes read_level_planes(filehdr& hdr, std::uint64_t file_size, int lvl) {
   level_planes result;
   result.level = lvl;
-  const MVLMAP& m = file.hdr->levels[lvl];
+  const MVLMAP& m = hdr.levels[lvl];
   std::vector<std::uint8_t> stored(raw_plane_size);
   std::vector<std::uint8_t> raw(raw_plane_size);
   for (int p = 0; p < num_planes; ++p) {
     plane_data& out = result.planes[p];
-    const unsigned failed = failed_plane_checks(m, p, file.size);
+    const unsigned failed = failed_plane_checks(m, p, file_size);
     if (failed != 0) {
       for (int c = 0; c < num_plane_checks; ++c)
         if (failed & (1u << c)) {
@@ -71,7 +75,7 @@ level_planes read_level_planes(level_file& file, int lvl) {
       continue;
     }
     const std::uint32_t length = m.planelength[p];
-    if (!read_mvl_plane(*file.hdr->stream, stored.data(), m.planestart[p], length)) {
+    if (!read_mvl_plane(*hdr.stream, stored.data(), m.planestart[p], length)) {
       out.problem = "cannot be read";
       continue;
     }

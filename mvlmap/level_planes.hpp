@@ -8,7 +8,7 @@
 
 #include "mvlfiles.hpp"
 
-constexpr int map_side = 64 * 2;                           // cells a row and rows a plane
+constexpr int map_side = 128;                              // cells a row and rows a plane
 constexpr std::uint32_t plane_words = raw_plane_size / 2;  // 16384 = map_side²
 
 // An open level file: its header (which owns the stream) and its real size,
@@ -43,6 +43,8 @@ struct level_planes {
 // RLEWtag. A plane that fails a sanity check, cannot be read or does not
 // expand to 32768 bytes is left not ok with its problem; the others are
 // still read.
+// hdr's stream must be open; file_size bounds the sanity checks.
+level_planes read_level_planes(filehdr& hdr, std::uint64_t file_size, int lvl);
 level_planes read_level_planes(level_file& file, int lvl);
 
 // "W", "S" or "I".
