@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"OnlyOptions", {"-v"}, "", usage_text, 1},
         cli_case{"UnknownOptionStopsEverything", {"E1.MVL", "-z", "-"}, "",
                  "Unknown option '-z'\nUnknown option '-'\n" + usage_text, 1},
-        cli_case{"DoubleDashIsUnknown", {"--", "E1.MVL"}, "", "Unknown option '--'\n" + usage_text, 1},
+        cli_case{"DoubleDashEndsTheOptions", {"--", "E1.MVL"}, listed, "", 0},
+        cli_case{"OptionAfterDoubleDashIsAFileName", {"--", "-q"},
+                 headline(1, "-q") + "Could not open file for input.\nFile Processing failed.\n" +
+                     summary(1, 0),
+                 "", 1},
         cli_case{"BothConflicts", {"-c", "-d", "-q", "-v", "E1.MVL"}, "",
                  "I can't both compress and decompress files at once!\n"
                  "I can't be both quiet and noisy at once!\n" + usage_text, 1},
@@ -253,13 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "           12345678 0000beef 00000000 Yes   Small\n"
                   "           W 00001908 00000006 S 0000190e 00008000 I 00001914 00000006 \n",
                   true},
-        file_case{"WrappingEndIsNotPastEof", with(with(build_file(small_level()), rec0 + 24, 0xFFFFFFFE),
-                                                  rec0 + 36, 4),
+        // The end is summed in 64 bits: it lies past the file, not at 2.
+        file_case{"EndPastTwoToTheThirtyTwoIsPastEof",
+                  with(with(build_file(small_level()), rec0 + 24, 0xFFFFFFFE), rec0 + 36, 4),
                   {},
+                  "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
-                  "           W 00001908 00000006 S 0000190e 00000006 I fffffffe 00000004 \n"
-                  "\nExtra data after levels:\nIs not printable text\n",
+                  "           W 00001908 00000006 S 0000190e 00000006 I fffffffe 00000004 \n",
                   true},
         // The last plane ends beyond the file: the preview's read fails
         // silently and the file still counts as listed.

@@ -385,6 +385,12 @@ bytes bad_stream_file() {
   f.levels[1].planes[1] = bytes{0xCD, 0xAB, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00};  // 32770 bytes
   return build_file(f);
 }
+// The damaged level recorded with a tag below 0x500: its stored plane must
+// be expanded to be compressed again under 0xBEEF.
+bytes retagged(bytes file) {
+  put32(file, 8 + 64 * 3 + 8, 0xAB);
+  return file;
+}
 bytes cut_token_file() {
   fixture f = sample();
   f.levels[0].planes[0] = bytes{0x00, 0x00, 0xCD, 0xAB};  // tag as the last word
@@ -400,11 +406,25 @@ bytes compressed_stream_too_short() {
   return build_file(f);
 }
 
+TEST(Compress, StoredPlaneUnderItsOwnTagIsCopiedAsItIsEvenWhenDamaged) {
+  // Only what is converted changes; a stored plane is not the tool's to judge.
+  scratch_dir dir;
+  const bytes input = bad_stream_file();
+  write_file(dir.file("D.MVL"), input);
+  run_result r = run_mavpack({"-q", "-c", "D.MVL"}, dir.path());
+  EXPECT_EQ(r.out, run_text("D.MVL", "", true));
+  const bytes out = read_file(dir.file("D.MVL"));
+  EXPECT_EQ(slice(out, start_of(out, 3, 1), length_of(out, 3, 1)),
+            slice(input, start_of(input, 3, 1), length_of(input, 3, 1)));
+  EXPECT_EQ(read_file(dir.file("D.bak")), input);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Failing,
     ::testing::Values(
         failing_case{"StreamTooLong", bad_stream_file(), "-d", "Failed to decompress.\n"},
-        failing_case{"BrokenStoredPlaneUnderCompress", bad_stream_file(), "-c", "Failed to decompress.\n"},
+        failing_case{"BrokenStoredPlaneToBeRetagged", retagged(bad_stream_file()), "-c",
+                     "Failed to decompress.\n"},
         failing_case{"StreamTooShort", compressed_stream_too_short(), "-d", "Failed to decompress.\n"},
         failing_case{"CutOffToken", cut_token_file(), "-d", "Failed to decompress.\n"},
         failing_case{"Truncated", header_only(build_file(sample())), "-c",

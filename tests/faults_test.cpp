@@ -19,20 +19,7 @@ bool fault_hook(io_op op) {
   return op == fault_op && n == fault_at;
 }
 
-const char* name_of(io_op op) {
-  switch (op) {
-    case io_op::open: return "open";
-    case io_op::read: return "read";
-    case io_op::write: return "write";
-    case io_op::seek: return "seek";
-    case io_op::fsync: return "fsync";
-    case io_op::close: return "close";
-    case io_op::stat: return "stat";
-    case io_op::remove: return "remove";
-    case io_op::rename: return "rename";
-  }
-  return "?";
-}
+const char* name_of(io_op op) { return io_op_name(op); }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
