@@ -20,11 +20,17 @@ constexpr std::size_t direct_threshold = buffer_size;
 io_fault_hook fault_hook = nullptr;
 int fault_errno = EIO;
 
+// A hook that fails a call may set errno to the error it wants; otherwise
+// the call fails with the error given to set_io_fault_hook.
 bool faulted(io_op op) {
-  if (fault_hook != nullptr && fault_hook(op)) {
-    errno = fault_errno;
+  if (fault_hook == nullptr) return false;
+  const int saved = errno;
+  errno = 0;
+  if (fault_hook(op)) {
+    if (errno == 0) errno = fault_errno;
     return true;
   }
+  errno = saved;
   return false;
 }
 

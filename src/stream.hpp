@@ -23,8 +23,9 @@ enum class io_op {
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
 
-// Called before every system call; returning true makes that call fail with
-// `err` instead of running. Only tests install one.
+// Called before every system call; returning true makes that call fail
+// instead of running, with the errno the hook set, or else `err`. Only
+// tests install one.
 using io_fault_hook = bool (*)(io_op);
 void set_io_fault_hook(io_fault_hook hook, int err = EIO);
 
