@@ -174,11 +174,11 @@ TEST(Parallel, EightRunsInOneDirectoryAllSucceed) {
 
 // Many runs converting one file at once: one of them converts it, every
 // other one is refused with a message or finds it converted, the backup
-// holds the original, and no refused run leaves a temporary file. Trials
-// come from MAVPACK_RACE_TRIALS (the acceptance run uses 50).
+// holds the original, and no refused run leaves a temporary file. 50 trials
+// of each take about two seconds; MAVPACK_RACE_TRIALS sets another number.
 TEST(Parallel, SixteenRunsOnOneFileLoseNothing) {
   const char* env = std::getenv("MAVPACK_RACE_TRIALS");
-  const int trials = env != nullptr ? std::atoi(env) : 5;
+  const int trials = env != nullptr ? std::atoi(env) : 50;
   const bytes input = generated(20, 11, 5000);
   for (bool all : {false, true}) {
     std::vector<std::string> args = {"-c"};
