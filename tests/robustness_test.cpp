@@ -175,10 +175,16 @@ TEST(Parallel, EightRunsInOneDirectoryAllSucceed) {
 // Many runs converting one file at once: one of them converts it, every
 // other one is refused with a message or finds it converted, the backup
 // holds the original, and no refused run leaves a temporary file. 50 trials
-// of each take about two seconds; MAVPACK_RACE_TRIALS sets another number.
+// of each take a few seconds (10 under the sanitizers); MAVPACK_RACE_TRIALS
+// sets another number.
 TEST(Parallel, SixteenRunsOnOneFileLoseNothing) {
   const char* env = std::getenv("MAVPACK_RACE_TRIALS");
-  const int trials = env != nullptr ? std::atoi(env) : 50;
+#if defined(__SANITIZE_ADDRESS__)
+  const int default_trials = 10;  // each run starts about 40 times slower
+#else
+  const int default_trials = 50;
+#endif
+  const int trials = env != nullptr ? std::atoi(env) : default_trials;
   const bytes input = generated(20, 11, 5000);
   for (bool all : {false, true}) {
     std::vector<std::string> args = {"-c"};
