@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "stream.hpp"
@@ -161,6 +162,20 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(stat(dir.file("E1.bak").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
+
+  // Best effort: a file system that refuses the owner still gets the file,
+  // and -v says why it kept ours.
+  write_file(dir.file("E2.MVL"), build_file(one_level(5)));
+  ASSERT_EQ(chown(dir.file("E2.MVL").c_str(), 1234, 5678), 0);
+  set_io_fault_hook([](io_op op) { return op == io_op::fchown; }, EPERM);
+  run_result r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
+  set_io_fault_hook(nullptr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("fchown " + dir.file(pid_leaf()) + ": Operation not permitted.\n"),
+            std::string::npos)
+      << r.out;
+  ASSERT_EQ(stat(dir.file("E2.MVL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace
