@@ -90,18 +90,19 @@ bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::ui
   const std::uint8_t* data = rbuff;
   if (stored != raw_plane_size) {
     debug(0, "Plane already compressed");
-    // Even a plane copied as stored must read back from the new file.
-    if (!RLEW_Expand(rbuff, vbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
-                     tag_of(in.levels[lvl]))) {
-      debug(3, "Failed to decompress");
-      return false;
-    }
+    // Copied as stored, byte for byte, damaged or not: the tool changes only
+    // what it converts.
     if (tag_of(in.levels[lvl]) == tag) {
       dst.planelength[plane] = stored;
       return write_plane(out, lvl, plane, rbuff);
     }
     // The level is recorded with another tag than the stream was made with:
-    // compress the expanded plane again, so it reads back with the new tag.
+    // expand it and compress it again, so it reads back with the new tag.
+    if (!RLEW_Expand(rbuff, vbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
+                     tag_of(in.levels[lvl]))) {
+      debug(3, "Failed to decompress");
+      return false;
+    }
     std::memcpy(rbuff, vbuff, raw_plane_size);
   } else {
     debug(0, "Plane needs compressing");

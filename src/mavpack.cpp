@@ -1,10 +1,12 @@
 #include "mavpack.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "debug.hpp"
 #include "process.hpp"
-#include "replace.hpp"
 
 int o_compress = 0;
 int o_decompress = 0;
@@ -14,6 +16,7 @@ int o_crc = 0;
 int o_extra = 1;
 int o_junk = 0;
 int num_files = 0;
+int options_end = 0;
 
 namespace {
 
@@ -41,15 +44,22 @@ void reset_options() {
   o_compress = o_decompress = o_quiet = o_noisy = o_crc = o_junk = 0;
   o_extra = 1;
   num_files = 0;
+  options_end = 0;
   set_debug_level(1);
+  set_escape_controls(false);
 }
 
 bool process_args(int argc, char** argv) {
   bool res = true;
+  options_end = argc;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (arg[0] != '-') {
+    if (i > options_end || arg[0] != '-') {
       ++num_files;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      options_end = i;
       continue;
     }
     // Only the letter after the dash counts: -cq is -c, -compress is -c.
@@ -89,7 +99,7 @@ int mavpack_main(int argc, char** argv) {
   } else {
     if (o_quiet) set_debug_level(3);
     if (o_noisy) set_debug_level(0);
-    install_signal_handlers();
+    set_escape_controls(::isatty(STDOUT_FILENO) == 1);
     res = process_files(argc, argv);
   }
   std::fflush(stdout);

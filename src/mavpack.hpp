@@ -11,6 +11,9 @@ extern int o_crc;
 extern int o_extra;
 extern int o_junk;
 extern int num_files;
+// Index of the "--" that ends the options, or argc when there is none: every
+// argument after it is a file name, even one that begins with "-".
+extern int options_end;
 
 bool process_args(int argc, char** argv);
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "debug.hpp"
 #include "mavpack.hpp"
@@ -134,15 +136,15 @@ bool all_planes_done(const filehdr& hdr, bool testcompr) {
   return true;
 }
 
-std::uint32_t last_mvl_byte(const filehdr& hdr) {
+std::uint64_t last_mvl_byte(const filehdr& hdr) {
   std::uint32_t bigstart = 0;
-  std::uint32_t result = 0;
+  std::uint64_t result = 0;
   for (const MVLMAP& m : hdr.levels) {
     if (m.used == 0) continue;
     for (int p = 0; p < num_planes; ++p) {
       if (m.planestart[p] > bigstart) {
         bigstart = m.planestart[p];
-        result = m.planestart[p] + m.planelength[p];
+        result = std::uint64_t{m.planestart[p]} + m.planelength[p];
       }
     }
   }
@@ -158,7 +160,7 @@ unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
   if (length & 1) failed |= bit(plane_check::odd_length);
   if (length > raw_plane_size) failed |= bit(plane_check::too_long);
   if (length == 0) failed |= bit(plane_check::zero_length);
-  if (static_cast<std::uint32_t>(start + length) > file_size) failed |= bit(plane_check::past_eof);
+  if (std::uint64_t{start} + length > file_size) failed |= bit(plane_check::past_eof);
   return failed;
 }
 
@@ -196,9 +198,12 @@ void desc_mvl(const filehdr& hdr) {
     const MVLMAP& m = hdr.levels[lvl];
     if (m.used == 0) continue;
     std::printf("Level: %03d CRC      RLETag   Specials Compr Name\n", lvl);
-    std::printf("           %08lx %08lx %08lx %s %.24s\n", static_cast<unsigned long>(m.CRC),
+    const std::string name = shown(std::string_view(m.Name, strnlen(m.Name, sizeof m.Name)));
+    std::printf("           %08lx %08lx %08lx %s ", static_cast<unsigned long>(m.CRC),
                 static_cast<unsigned long>(m.RLEWtag), static_cast<unsigned long>(m.MapSpecials),
-                is_compressed(hdr, lvl) ? "Yes  " : "No   ", m.Name);
+                is_compressed(hdr, lvl) ? "Yes  " : "No   ");
+    std::fwrite(name.data(), 1, name.size(), stdout);
+    std::fputs("\n", stdout);
     std::fputs("           ", stdout);
     for (int p = 0; p < num_planes; ++p)
       std::printf("%c %08lx %08lx ", "WSI"[p], static_cast<unsigned long>(m.planestart[p]),

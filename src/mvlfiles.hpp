@@ -51,7 +51,8 @@ struct MVLMAP {
 
 struct filehdr {
   std::unique_ptr<file_stream> stream;  // owned; closed with the record
-  std::uint32_t file_size;
+  std::uint64_t file_size;  // as the file system reports it, not cut to 32 bits
+  file_identity opened;     // the input as it stood when opened for conversion
   char sig[4];
   std::int32_t version;
   MVLMAP levels[max_levels];
@@ -76,7 +77,9 @@ bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
 
 bool is_compressed(const filehdr& what, int lvl);
 bool all_planes_done(const filehdr& hdr, bool testcompr);
-std::uint32_t last_mvl_byte(const filehdr& hdr);
+// The end of the plane that starts last among the used levels, summed in 64
+// bits so that a plane reaching past 2^32 ends past any file this tool reads.
+std::uint64_t last_mvl_byte(const filehdr& hdr);
 
 // The five sanity checks on one plane, in the order they are tested.
 enum class plane_check { odd_start, odd_length, too_long, zero_length, past_eof };

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
-#include "replace.hpp"
+#include "convert.hpp"
 #include "debug.hpp"
 #include "mavpack.hpp"
+#include "tmp_file.hpp"
 
 namespace {
 
@@ -20,22 +24,46 @@ bool is_printable(const unsigned char* str) {
   return true;
 }
 
+// Offsets in a level file are 32-bit: the trailing data of a larger file
+// could not be carried over whole.
+constexpr std::uint64_t max_convertible_size = UINT32_MAX;
+
 }  // namespace
 
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk) {
   std::unique_ptr<file_stream> stream = file_stream::open_read(infile);
-  struct stat st {};
-  if (!stream || sys_stat(infile.c_str(), &st) != 0) {
+  if (!stream) {
+    debug_failure("open", infile, errno);
     debug(3, "Could not open file for input");
+    return nullptr;
+  }
+  // A conversion holds the input's lock from here to its replacement, and
+  // takes the size from the same moment as the identity it checks at the end.
+  file_identity opened;
+  if (chk) {
+    if (!lock_input(*stream, infile, opened)) return nullptr;
+  } else {
+    struct stat st {};
+    if (sys_stat(infile.c_str(), &st) != 0) {
+      debug_failure("stat", infile, errno);
+      debug(3, "Could not open file for input");
+      return nullptr;
+    }
+    opened.size = static_cast<std::uint64_t>(st.st_size);
+  }
+  if (chk && opened.size > max_convertible_size) {
+    debug(3, "File is too large to convert");
     return nullptr;
   }
   filehdr_ptr hdr = get_mvl_header(*stream);
   if (!hdr) {
+    report_stream_failure(*stream, infile);
     debug(3, "Could not read MVL header from file");
     return nullptr;
   }
   hdr->stream = std::move(stream);
-  hdr->file_size = static_cast<std::uint32_t>(st.st_size);
+  hdr->file_size = opened.size;
+  hdr->opened = opened;
   if (!is_mvl_header(*hdr, chk)) {
     delete_filehdr(std::move(hdr));
     debug(3, "File does not appear to be a MAVORN level file");
@@ -45,18 +73,59 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk) {
 }
 
 bool desc_extra(filehdr& in) {
-  std::uint32_t extra = in.file_size - last_mvl_byte(in);
+  std::uint64_t extra = in.file_size - last_mvl_byte(in);
   if (extra == 0) return true;
   if (extra > 0x800) extra = 0x800;
   unsigned char buffer[0x801];
   if (!in.stream->seek(last_mvl_byte(in)) || !in.stream->read_block(buffer, extra)) return false;
   std::fputs("\nExtra data after levels:\n", stdout);
   buffer[extra] = 0;
-  if (is_printable(buffer))
-    std::fwrite(buffer, 1, extra, stdout);
-  else
+  if (is_printable(buffer)) {
+    const std::string text = shown(std::string_view(reinterpret_cast<const char*>(buffer), extra));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
     std::fputs("Is not printable text\n", stdout);
+  }
   return true;
+}
+
+bool convert_file(filehdr& in_hdr, const std::string& infile) {
+  if (all_planes_done(in_hdr, o_compress)) {
+    debug(1, "File is already %scompressed, skipping it", o_compress ? "" : "de");
+    return true;
+  }
+  // Refused before any work: the conversion could not take the input's place.
+  if (!backup_name_usable(infile, in_hdr.opened)) return false;
+  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened);
+  if (!tmp) return false;
+  filehdr_ptr out_hdr = make_filehdr();
+  if (!out_hdr) {
+    debug(4, "Sorry - out of memory");
+    return false;
+  }
+  // Written through at once, so that a full disk shows here and not as a
+  // failure of the first plane.
+  if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
+    report_stream_failure(tmp->stream(), tmp->name());
+    debug(3, "Failed to write header to temp file");
+    return false;
+  }
+  out_hdr->stream = tmp->release_stream();
+  bool res = process_levels(in_hdr, *out_hdr);
+  if (res) {
+    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
+    std::memcpy(out_hdr->sig, in_hdr.sig, n);
+    out_hdr->version = in_hdr.version;
+    res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
+  }
+  if (!res) {
+    report_stream_failure(*in_hdr.stream, infile);
+    report_stream_failure(*out_hdr->stream, tmp->name());
+    return false;
+  }
+  tmp->adopt_stream(std::move(out_hdr->stream));
+  delete_filehdr(std::move(out_hdr));
+  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened);
 }
 
 bool process_file(const std::string& infile) {
@@ -78,16 +147,20 @@ bool process_files(int argc, char** argv) {
   bool res = true;
   unsigned files_done = 0;
   unsigned files_good = 0;
+  forget_own_backups();
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') continue;
+    if (i == options_end || (i < options_end && argv[i][0] == '-')) continue;
     ++files_done;
-    std::printf("\nStarting file %u : %s\n\n", files_done, argv[i]);
+    std::printf("\nStarting file %u : %s\n\n", files_done, shown(argv[i]).c_str());
+    // A run that is killed still leaves a log up to the file in progress.
+    std::fflush(stdout);
     if (process_file(argv[i])) {
       ++files_good;
     } else {
       debug(3, "File Processing failed");
       res = false;
     }
+    std::fflush(stdout);
   }
   std::printf("\nFiles processed : %u, Successful : %u\n\n", files_done, files_good);
   return res;

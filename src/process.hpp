@@ -1,5 +1,5 @@
-// The run loop, the per-file dispatch, opening of level files, the preview
-// of trailing data, and the conversion of levels, planes and whole files.
+// The run loop, the per-file dispatch with its conversion branch, opening
+// of level files and the preview of trailing data.
 #pragma once
 
 #include <string>
@@ -9,6 +9,11 @@
 // Handles every file argument in order; true when all of them succeeded.
 bool process_files(int argc, char** argv);
 bool process_file(const std::string& infile);
+
+// The conversion branch of the dispatch: true when the file was skipped
+// (already in the wanted state) or converted and put in the input's place.
+// On failure the input is as it was and no temporary file is left.
+bool convert_file(filehdr& in_hdr, const std::string& infile);
 
 // Opens and checks a level file (chk: strict checks). Null after the reason
 // has been reported; nothing is left open then.

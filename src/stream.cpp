@@ -1,6 +1,7 @@
 #include "stream.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,18 +18,49 @@ constexpr std::size_t buffer_size = 8 * 1024;
 constexpr std::size_t direct_threshold = buffer_size;
 
 io_fault_hook fault_hook = nullptr;
+int fault_errno = EIO;
 
+// A hook that fails a call may set errno to the error it wants; otherwise
+// the call fails with the error given to set_io_fault_hook.
 bool faulted(io_op op) {
-  if (fault_hook != nullptr && fault_hook(op)) {
-    errno = EIO;
+  if (fault_hook == nullptr) return false;
+  const int saved = errno;
+  errno = 0;
+  if (fault_hook(op)) {
+    if (errno == 0) errno = fault_errno;
     return true;
   }
+  errno = saved;
   return false;
 }
 
 }  // namespace
 
-void set_io_fault_hook(io_fault_hook hook) { fault_hook = hook; }
+void set_io_fault_hook(io_fault_hook hook, int err) {
+  fault_hook = hook;
+  fault_errno = err;
+}
+
+const char* io_op_name(io_op op) {
+  switch (op) {
+    case io_op::open: return "open";
+    case io_op::read: return "read";
+    case io_op::write: return "write";
+    case io_op::seek: return "seek";
+    case io_op::fsync: return "fsync";
+    case io_op::close: return "close";
+    case io_op::stat: return "stat";
+    case io_op::remove: return "remove";
+    case io_op::rename: return "rename";
+    case io_op::lstat: return "lstat";
+    case io_op::fstat: return "fstat";
+    case io_op::fchmod: return "fchmod";
+    case io_op::fchown: return "fchown";
+    case io_op::link: return "link";
+    case io_op::flock: return "flock";
+  }
+  return "?";
+}
 
 int sys_open(const char* path, int flags, mode_t mode) {
   if (faulted(io_op::open)) return -1;
@@ -78,8 +110,36 @@ int sys_stat(const char* path, struct stat* st) {
 }
 
 int sys_fstat(int fd, struct stat* st) {
-  if (faulted(io_op::stat)) return -1;
+  if (faulted(io_op::fstat)) return -1;
   return ::fstat(fd, st);
+}
+
+int sys_lstat(const char* path, struct stat* st) {
+  if (faulted(io_op::lstat)) return -1;
+  return ::lstat(path, st);
+}
+
+int sys_link(const char* from, const char* to) {
+  if (faulted(io_op::link)) return -1;
+  return ::link(from, to);
+}
+
+int sys_fchmod(int fd, mode_t mode) {
+  if (faulted(io_op::fchmod)) return -1;
+  return ::fchmod(fd, mode);
+}
+
+int sys_fchown(int fd, uid_t uid, gid_t gid) {
+  if (faulted(io_op::fchown)) return -1;
+  return ::fchown(fd, uid, gid);
+}
+
+int sys_flock(int fd, int operation) {
+  if (faulted(io_op::flock)) return -1;
+  int r;
+  do r = ::flock(fd, operation);
+  while (r < 0 && errno == EINTR);
+  return r;
 }
 
 int sys_unlink(const char* path) {
@@ -92,30 +152,56 @@ int sys_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
+file_identity identity_of(const struct stat& st) {
+  file_identity id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime = st.st_mtim;
+  id.mode = st.st_mode;
+  id.uid = st.st_uid;
+  id.gid = st.st_gid;
+  return id;
+}
+
 file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf)
     : fd_(fd), mode_(m), buf_(std::move(buf)) {}
 
 std::unique_ptr<file_stream> file_stream::open_read(const std::string& path) {
   std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
-  if (!buf) return nullptr;
+  if (!buf) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   int fd = sys_open(path.c_str(), O_RDONLY);
   if (fd < 0) return nullptr;
   std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::read, std::move(buf)));
-  if (!s) sys_close(fd);
+  if (!s) {
+    sys_close(fd);
+    errno = ENOMEM;
+  }
   return s;
 }
 
 std::unique_ptr<file_stream> file_stream::create_new(const std::string& path, mode_t perms) {
   std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
-  if (!buf) return nullptr;
+  if (!buf) {
+    errno = ENOMEM;
+    return nullptr;
+  }
   int fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, perms);
   if (fd < 0) return nullptr;
   std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::write, std::move(buf)));
   if (!s) {
     sys_close(fd);
     sys_unlink(path.c_str());
+    errno = ENOMEM;
   }
   return s;
+}
+
+void file_stream::failed(io_op op) {
+  if (failure_.call == nullptr) failure_ = {io_op_name(op), errno};
 }
 
 file_stream::~file_stream() {
@@ -128,6 +214,7 @@ bool file_stream::fill() {
   pos_ = len_ = 0;
   ssize_t r = sys_read(fd_, buf_.get(), buffer_size);
   if (r < 0) {
+    failed(io_op::read);
     error_ = true;
     return false;
   }
@@ -165,6 +252,7 @@ bool file_stream::read_block(void* buf, std::size_t n) {
     while (n > 0 && !eof_) {
       ssize_t r = sys_read(fd_, out, n);
       if (r < 0) {
+        failed(io_op::read);
         error_ = true;
         return false;
       }
@@ -194,6 +282,8 @@ bool file_stream::drain() {
   while (done < pos_) {
     ssize_t r = sys_write(fd_, buf_.get() + done, pos_ - done);
     if (r <= 0) {
+      if (r == 0) errno = ENOSPC;
+      failed(io_op::write);
       error_ = true;
       return false;
     }
@@ -234,6 +324,8 @@ bool file_stream::write_block(const void* buf, std::size_t n) {
   while (n > 0) {
     ssize_t r = sys_write(fd_, in, n);
     if (r <= 0) {
+      if (r == 0) errno = ENOSPC;
+      failed(io_op::write);
       error_ = true;
       return false;
     }
@@ -254,7 +346,10 @@ bool file_stream::seek(std::uint64_t offset) {
     eof_ = false;
     return true;
   }
-  if (sys_lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  if (sys_lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    failed(io_op::seek);
+    return false;
+  }
   file_pos_ = offset;
   pos_ = len_ = 0;
   eof_ = false;
@@ -272,6 +367,7 @@ bool file_stream::flush() {
 bool file_stream::sync() {
   if (!flush()) return false;
   if (sys_fsync(fd_) != 0) {
+    failed(io_op::fsync);
     error_ = true;
     return false;
   }
@@ -281,7 +377,10 @@ bool file_stream::sync() {
 bool file_stream::close() {
   if (fd_ < 0) return false;
   bool ok = flush();
-  if (sys_close(fd_) != 0) ok = false;
+  if (sys_close(fd_) != 0) {
+    failed(io_op::close);
+    ok = false;
+  }
   fd_ = -1;
   return ok;
 }

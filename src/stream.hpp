@@ -6,19 +6,28 @@
 // can make any one of them fail on purpose (see set_io_fault_hook).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include <cerrno>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-enum class io_op { open, read, write, seek, fsync, close, stat, remove, rename };
+enum class io_op {
+  open, read, write, seek, fsync, close, stat, remove, rename,
+  lstat, fstat, fchmod, fchown, link, flock
+};
+// The call's own name ("rename"), for messages and test tables.
+const char* io_op_name(io_op op);
 
-// Called before every system call; returning true makes that call fail with
-// EIO instead of running. Only tests install one.
+// Called before every system call; returning true makes that call fail
+// instead of running, with the errno the hook set, or else `err`. Only
+// tests install one.
 using io_fault_hook = bool (*)(io_op);
-void set_io_fault_hook(io_fault_hook hook);
+void set_io_fault_hook(io_fault_hook hook, int err = EIO);
 
 int sys_open(const char* path, int flags, mode_t mode = 0);
 ssize_t sys_read(int fd, void* buf, std::size_t n);
@@ -28,8 +37,33 @@ int sys_fsync(int fd);
 int sys_close(int fd);
 int sys_stat(const char* path, struct stat* st);
 int sys_fstat(int fd, struct stat* st);
+int sys_lstat(const char* path, struct stat* st);
 int sys_unlink(const char* path);
 int sys_rename(const char* from, const char* to);
+int sys_link(const char* from, const char* to);
+int sys_fchmod(int fd, mode_t mode);
+int sys_fchown(int fd, uid_t uid, gid_t gid);
+int sys_flock(int fd, int operation);
+
+// The first failed system call of a stream: which call, and its errno.
+struct io_failure {
+  const char* call = nullptr;  // null while nothing has failed
+  int err = 0;
+};
+
+// What a file on disk is and how it stood at one moment: enough to see
+// later whether a name still names it unchanged, and to give a successor
+// the same permissions and owner.
+struct file_identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t size = 0;
+  struct timespec mtime {};
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+file_identity identity_of(const struct stat& st);
 
 class file_stream {
  public:
@@ -57,11 +91,14 @@ class file_stream {
   bool close();                     // flush and close; false if either failed
   bool error() const { return error_; }
   int fd() const { return fd_; }
+  // Why the stream's first failed system call failed; for reporting only.
+  const io_failure& failure() const { return failure_; }
 
  private:
   file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf);
   bool fill();
   bool drain();
+  void failed(io_op op);
 
   int fd_;
   mode mode_;
@@ -71,4 +108,5 @@ class file_stream {
   std::uint64_t file_pos_ = 0;      // file offset of buf_[0]
   bool error_ = false;
   bool eof_ = false;
+  io_failure failure_;
 };

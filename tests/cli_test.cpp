@@ -100,7 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"OnlyOptions", {"-v"}, "", usage_text, 1},
         cli_case{"UnknownOptionStopsEverything", {"E1.MVL", "-z", "-"}, "",
                  "Unknown option '-z'\nUnknown option '-'\n" + usage_text, 1},
-        cli_case{"DoubleDashIsUnknown", {"--", "E1.MVL"}, "", "Unknown option '--'\n" + usage_text, 1},
+        cli_case{"DoubleDashEndsTheOptions", {"--", "E1.MVL"}, listed, "", 0},
+        cli_case{"OptionAfterDoubleDashIsAFileName", {"--", "-q"},
+                 headline(1, "-q") + "Could not open file for input.\nFile Processing failed.\n" +
+                     summary(1, 0),
+                 "", 1},
         cli_case{"BothConflicts", {"-c", "-d", "-q", "-v", "E1.MVL"}, "",
                  "I can't both compress and decompress files at once!\n"
                  "I can't be both quiet and noisy at once!\n" + usage_text, 1},
@@ -252,14 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "           12345678 0000beef 00000000 Yes   Small\n"
                   "           W 00001908 00000006 S 0000190e 00008000 I 00001914 00000006 \n",
                   true},
-        file_case{"WrappingEndIsNotPastEof", with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE),
-                                                  planelength_at(0, 2), 4),
+        // The end is summed in 64 bits: it lies past the file, not at 2.
+        file_case{"EndPastTwoToTheThirtyTwoIsPastEof",
+                  with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE), planelength_at(0, 2), 4),
                   {},
+                  "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
-                  "           W 00001908 00000006 S 0000190e 00000006 I fffffffe 00000004 \n"
-                  "\nExtra data after levels:\nIs not printable text\n",
+                  "           W 00001908 00000006 S 0000190e 00000006 I fffffffe 00000004 \n",
                   true},
+        file_case{"EndPastTwoToTheThirtyTwoFailsTheCheck",
+                  with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE), planelength_at(0, 2), 4),
+                  {"-c"}, "Data plane extends past EOF.\n" + not_mvl, false},
         // The last plane ends beyond the file: the preview's read fails
         // silently and the file still counts as listed.
         file_case{"TruncatedLastPlaneInfo", truncated(build_file(small_level()), 6424), {},
@@ -278,5 +286,34 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"TrailingCutTo2048", appended(build_file(small_level()), bytes(5000, 'z')), {},
                   small_listing + "\nExtra data after levels:\n" + std::string(2048, 'z'), true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hostile level name, file name and trailing text: on a terminal their
+// control bytes are shown escaped; into a file or a pipe they pass exactly.
+TEST(CliTerminal, ControlBytesAreEscapedOnATerminalOnly) {
+  scratch_dir dir;
+  fixture f = small_level();
+  f.levels[0].name = "\x1b]52;c;SGk=\x07Lvl";  // writes the clipboard
+  f.trailing = bytes{'o', 'k', '\t', 0x0D, 0x00, 0x9B, '2', 'J', 0x7F, '\n'};
+  const std::string name = "\x1b[2J.MVL";  // clears the screen
+  write_file(dir.file(name), build_file(f));
+  const std::string listing =
+      "Level: 000 CRC      RLETag   Specials Compr Name\n"
+      "           12345678 0000beef 00000000 Yes   ";
+  run_result t = run_mavpack_on_terminal({name}, dir.path());
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.out, banner + headline(1, "\\x1B[2J.MVL") + listing + "\\x1B]52;c;SGk=\\x07Lvl\n"
+                   "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                   "\nExtra data after levels:\nok\t\\x0D\\x00\\x9B2J\\x7F\n" + summary(1, 1));
+  run_result p = run_mavpack({name}, dir.path());
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.out, banner + headline(1, name) + listing + "\x1b]52;c;SGk=\x07Lvl\n"
+                   "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                   "\nExtra data after levels:\n" + std::string("ok\t\x0D\0\x9B" "2J\x7F\n", 10) +
+                   summary(1, 1));
+  // Messages that carry a name are escaped as well.
+  t = run_mavpack_on_terminal({"-c", "-q", "\x9b" "31m"}, dir.path());
+  EXPECT_EQ(t.out, banner + headline(1, "\\x9B31m") + "Could not open file for input.\n"
+                   "File Processing failed.\n" + summary(1, 0));
+}
 
 }  // namespace

@@ -386,6 +386,12 @@ bytes bad_stream_file() {
   f.levels[1].planes[1] = bytes{0xCD, 0xAB, 0x00, 0x40, 0x00, 0x00, 0x01, 0x00};  // 32770 bytes
   return build_file(f);
 }
+// The damaged level recorded with a tag below 0x500: its stored plane must
+// be expanded to be compressed again under 0xBEEF.
+bytes retagged(bytes file) {
+  put32(file, record_at(3) + mvl_field::RLEWtag, 0xAB);
+  return file;
+}
 bytes cut_token_file() {
   fixture f = sample();
   f.levels[0].planes[0] = bytes{0x00, 0x00, 0xCD, 0xAB};  // tag as the last word
@@ -401,11 +407,25 @@ bytes compressed_stream_too_short() {
   return build_file(f);
 }
 
+TEST(Compress, StoredPlaneUnderItsOwnTagIsCopiedAsItIsEvenWhenDamaged) {
+  // Only what is converted changes; a stored plane is not the tool's to judge.
+  scratch_dir dir;
+  const bytes input = bad_stream_file();
+  write_file(dir.file("D.MVL"), input);
+  run_result r = run_mavpack({"-q", "-c", "D.MVL"}, dir.path());
+  EXPECT_EQ(r.out, run_text("D.MVL", "", true));
+  const bytes out = read_file(dir.file("D.MVL"));
+  EXPECT_EQ(slice(out, start_of(out, 3, 1), length_of(out, 3, 1)),
+            slice(input, start_of(input, 3, 1), length_of(input, 3, 1)));
+  EXPECT_EQ(read_file(dir.file("D.bak")), input);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Failing,
     ::testing::Values(
         failing_case{"StreamTooLong", bad_stream_file(), "-d", "Failed to decompress.\n"},
-        failing_case{"BrokenStoredPlaneUnderCompress", bad_stream_file(), "-c", "Failed to decompress.\n"},
+        failing_case{"BrokenStoredPlaneToBeRetagged", retagged(bad_stream_file()), "-c",
+                     "Failed to decompress.\n"},
         failing_case{"StreamTooShort", compressed_stream_too_short(), "-d", "Failed to decompress.\n"},
         failing_case{"CutOffToken", cut_token_file(), "-d", "Failed to decompress.\n"},
         failing_case{"Truncated", header_only(build_file(sample())), "-c",
@@ -481,15 +501,50 @@ TEST(Replace, NewFileKeepsTheInputsPermissionBits) {
   }
 }
 
-TEST(Replace, FilesBeyondFourGigabytesAreNotConverted) {
-  // Their trailing data would be cut to its size modulo 2^32.
+TEST(Replace, FilesOfFourGigabytesAreListedButNotConverted) {
+  // Their trailing data would be cut to its size modulo 2^32. The size is
+  // looked at before anything else, the header included.
   scratch_dir dir;
-  bytes input = build_file(sample());
+  fixture f;
+  fixture_level l;
+  l.name = "Big";
+  for (auto& p : l.planes) p = bytes{0xCD, 0xAB, 0x00, 0x40, 0x00, 0x00};
+  f.levels = {l};
+  const bytes input = build_file(f);
   write_file(dir.file("H.MVL"), input);
   ASSERT_EQ(truncate(dir.file("H.MVL").c_str(), 0x100000000LL + input.size()), 0);  // sparse
-  run_result r = run_mavpack({"-c", "H.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("H.MVL", "File is too large to convert.\n", false));
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"H.MVL"});
+  write_file(dir.file("Z.MVL"), {});
+  ASSERT_EQ(truncate(dir.file("Z.MVL").c_str(), 0x100000000LL), 0);
+  for (const char* mode : {"-c", "-d"}) {
+    for (const char* name : {"H.MVL", "Z.MVL"}) {
+      run_result r = run_mavpack({mode, name}, dir.path());
+      EXPECT_EQ(r.out, run_text(name, "File is too large to convert.\n", false)) << mode;
+    }
+  }
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"H.MVL", "Z.MVL"}));
+  // Listed with its true size: no plane passes its end, and the preview
+  // starts behind the last plane as always.
+  run_result r = run_mavpack({"H.MVL"}, dir.path());
+  EXPECT_EQ(r.out, run_text("H.MVL",
+                            "Level: 000 CRC      RLETag   Specials Compr Name\n"
+                            "           12345678 0000abcd 00000000 Yes   Big\n"
+                            "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                            "\nExtra data after levels:\n" + std::string(2048, '\0'),
+                            true));
+}
+
+TEST(Compress, DoubleDashEndsTheOptions) {
+  // A file named like an option is converted, and not taken as -a.
+  scratch_dir dir;
+  const bytes input = build_file(sample());
+  write_file(dir.file("-a.MVL"), input);
+  run_result r = run_mavpack({"-q", "-c", "--", "-a.MVL"}, dir.path());
+  EXPECT_EQ(r.out, run_text("-a.MVL", "", true));
+  EXPECT_EQ(read_file(dir.file("-a.bak")), input);
+  const bytes out = read_file(dir.file("-a.MVL"));
+  const bytes tail = sample().trailing;
+  ASSERT_GT(out.size(), tail.size());
+  EXPECT_EQ(bytes(out.end() - static_cast<std::ptrdiff_t>(tail.size()), out.end()), tail);
 }
 
 TEST(Replace, NamesOfAnyLength) {

@@ -3,7 +3,14 @@
 // exactly as it was, each failure is reported once, and the run goes on.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "stream.hpp"
 #include "test_support.hpp"
@@ -19,20 +26,7 @@ bool fault_hook(io_op op) {
   return op == fault_op && n == fault_at;
 }
 
-const char* name_of(io_op op) {
-  switch (op) {
-    case io_op::open: return "open";
-    case io_op::read: return "read";
-    case io_op::write: return "write";
-    case io_op::seek: return "seek";
-    case io_op::fsync: return "fsync";
-    case io_op::close: return "close";
-    case io_op::stat: return "stat";
-    case io_op::remove: return "remove";
-    case io_op::rename: return "rename";
-  }
-  return "?";
-}
+const char* name_of(io_op op) { return io_op_name(op); }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -124,6 +118,250 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
       EXPECT_GT(clean_calls[op], 0) << name_of(op);
     std::printf("%s: %d faults injected\n", mode, injected);
   }
+}
+
+// Faults planned by call and number, each with its own errno.
+struct planned_fault {
+  io_op op;
+  int nth;
+  int err;
+};
+std::vector<planned_fault> plan;
+
+bool planned_hook(io_op op) {
+  int n = ++calls[op];
+  for (const planned_fault& f : plan)
+    if (f.op == op && f.nth == n) {
+      errno = f.err;
+      return true;
+    }
+  return false;
+}
+
+run_result run_with_faults(const std::vector<planned_fault>& faults,
+                           const std::vector<std::string>& args) {
+  calls.clear();
+  plan = faults;
+  set_io_fault_hook(planned_hook);
+  run_result r = run_in_process(args);
+  set_io_fault_hook(nullptr);
+  return r;
+}
+
+const std::string banner =
+    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
+
+fixture one_level() {
+  fixture f;
+  fixture_level l;
+  for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(7 + static_cast<std::uint32_t>(p));
+  f.levels.push_back(l);
+  f.trailing = bytes_of("tail");
+  return f;
+}
+
+std::string tmp_leaf() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
+  return buf;
+}
+
+bytes converted_copy(const bytes& input) {
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  EXPECT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
+  return read_file(dir.file("E1.MVL"));
+}
+
+enum class left { original, converted };
+enum class backup { none, original, older };
+
+struct fault_case {
+  const char* name;
+  std::vector<planned_fault> faults;
+  // Placeholders: <IN>, <TMP> and <BAK> stand for the three names, <DIR>
+  // for their directory.
+  std::string messages;  // the file's own messages at the default verbosity
+  std::string reason;    // the line -v adds
+  left input;
+  backup bak;
+  bool ok;
+};
+
+std::string with_names(std::string text, const scratch_dir& dir) {
+  const std::pair<const char*, std::string> names[] = {{"<IN>", dir.file("E1.MVL")},
+                                                       {"<TMP>", dir.file(tmp_leaf())},
+                                                       {"<BAK>", dir.file("E1.bak")},
+                                                       {"<DIR>", dir.path()}};
+  for (const auto& [key, value] : names)
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+      text.replace(at, std::strlen(key), value);
+  return text;
+}
+
+// One failing system call at a time: what the file's run says at the default
+// verbosity, the reason -v adds, and what stands under the three names. The
+// temporary file is never left.
+TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
+  const bytes input = build_file(one_level());
+  const bytes older = bytes_of("an older backup");
+  const bytes converted = converted_copy(input);
+  const std::string level = "Starting level : 000.\n";
+  const fault_case cases[] = {
+      {"open input", {{io_op::open, 1, ENOENT}}, "Could not open file for input.\n",
+       "open <IN>: No such file or directory.\n", left::original, backup::older, false},
+      {"lock held", {{io_op::flock, 1, EWOULDBLOCK}}, "<IN> is being converted by another run.\n", "",
+       left::original, backup::older, false},
+      {"lock fails", {{io_op::flock, 1, ENOLCK}}, "Could not open file for input.\n",
+       "flock <IN>: No locks available.\n", left::original, backup::older, false},
+      {"fstat input", {{io_op::fstat, 1, EIO}}, "Could not open file for input.\n",
+       "fstat <IN>: Input/output error.\n", left::original, backup::older, false},
+      {"read header", {{io_op::read, 1, EIO}}, "Could not read MVL header from file.\n",
+       "read <IN>: Input/output error.\n", left::original, backup::older, false},
+      {"remove leftover", {{io_op::remove, 1, EACCES}}, "Could not create temp file.\n",
+       "remove <TMP>: Permission denied.\n", left::original, backup::older, false},
+      {"create temp", {{io_op::open, 2, ENAMETOOLONG}}, "Could not create temp file.\n",
+       "open <TMP>: File name too long.\n", left::original, backup::older, false},
+      {"placeholder", {{io_op::write, 1, ENOSPC}}, "Failed to write header to temp file.\n",
+       "write <TMP>: No space left on device.\n", left::original, backup::older, false},
+      {"plane write", {{io_op::write, 2, ENOSPC}}, level, "write <TMP>: No space left on device.\n",
+       left::original, backup::older, false},
+      {"plane read", {{io_op::read, 2, EIO}}, level, "read <IN>: Input/output error.\n",
+       left::original, backup::older, false},
+      {"permissions", {{io_op::fchmod, 1, EIO}},
+       level + "Could not set the permissions of the temp file.\n",
+       "fchmod <TMP>: Input/output error.\n", left::original, backup::older, false},
+      {"fsync temp", {{io_op::fsync, 1, EIO}}, level + "Failed to write temp file to disk.\n",
+       "fsync <TMP>: Input/output error.\n", left::original, backup::older, false},
+      {"close temp", {{io_op::close, 1, EIO}}, level + "Failed to close temp file.\n",
+       "close <TMP>: Input/output error.\n", left::original, backup::older, false},
+      {"input check", {{io_op::stat, 1, EIO}}, level + "<IN> changed while it was being converted.\n",
+       "stat <IN>: Input/output error.\n", left::original, backup::older, false},
+      {"old backup stays", {{io_op::remove, 2, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
+       "remove <BAK>: Permission denied.\n", left::original, backup::older, false},
+      {"link", {{io_op::link, 1, EIO}}, level + "Couldn't rename <IN> to <BAK>.\n",
+       "link <IN>: Input/output error.\n", left::original, backup::none, false},
+      {"no hard links", {{io_op::link, 1, EPERM}}, level, "link <IN>: Operation not permitted.\n",
+       left::converted, backup::original, true},
+      {"rename over input", {{io_op::rename, 1, EIO}}, level + "Couldn't rename <TMP> to <IN>.\n",
+       "rename <TMP>: Input/output error.\n", left::original, backup::original, false},
+      {"no hard links, rename input", {{io_op::link, 1, EPERM}, {io_op::rename, 1, EXDEV}},
+       level + "Couldn't rename <IN> to <BAK>.\n", "rename <IN>: Invalid cross-device link.\n",
+       left::original, backup::none, false},
+      {"no hard links, rolled back", {{io_op::link, 1, EPERM}, {io_op::rename, 2, EIO}},
+       level + "Couldn't rename <TMP> to <IN>.\n", "rename <TMP>: Input/output error.\n",
+       left::original, backup::none, false},
+      {"directory sync", {{io_op::fsync, 2, EIO}}, level + "Could not sync the directory of <IN>.\n",
+       "fsync <DIR>: Input/output error.\n", left::converted, backup::original, true},
+  };
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool verbose : {false, true}) {
+      scratch_dir dir;
+      write_file(dir.file("E1.MVL"), input);
+      write_file(dir.file("E1.bak"), older);
+      run_result r = run_with_faults(c.faults, {verbose ? "-v" : "-i", "-c", dir.file("E1.MVL")});
+      const std::string reason = with_names(c.reason, dir);
+      if (verbose) {
+        if (!reason.empty()) {
+          EXPECT_NE(r.out.find(reason), std::string::npos) << reason << r.out;
+        }
+      } else {
+        EXPECT_EQ(r.out, banner + "\nStarting file 1 : " + dir.file("E1.MVL") + "\n\n" +
+                             with_names(c.messages, dir) + (c.ok ? "" : "File Processing failed.\n") +
+                             "\nFiles processed : 1, Successful : " + (c.ok ? "1" : "0") + "\n\n");
+      }
+      EXPECT_EQ(r.status, c.ok ? 0 : 1);
+      EXPECT_EQ(read_file(dir.file("E1.MVL")), c.input == left::original ? input : converted);
+      EXPECT_FALSE(file_exists(dir.file(tmp_leaf()))) << "a temporary file is left";
+      switch (c.bak) {
+        case backup::none: EXPECT_FALSE(file_exists(dir.file("E1.bak"))); break;
+        case backup::original: EXPECT_EQ(read_file(dir.file("E1.bak")), input); break;
+        case backup::older: EXPECT_EQ(read_file(dir.file("E1.bak")), older); break;
+      }
+    }
+  }
+}
+
+// The input name holds a complete file whichever two calls of the
+// replacement step fail, the first of them also failing as on a file system
+// without hard links.
+TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
+  const bytes input = build_file(one_level());
+  const bytes converted = converted_copy(input);
+  // The replacement step begins with the check of the input's name, the
+  // only stat call of a conversion; its calls are counted from there.
+  static int position, first, second, first_err, link_err;
+  static std::size_t step_calls;
+  static std::vector<io_op> failed_ops;
+  int longest = 0;
+  for (int err : {0, EPERM}) {  // the step with hard links, and without
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    position = 0;
+    step_calls = 0;
+    link_err = err;
+    set_io_fault_hook([](io_op op) {
+      if (position == 0 && op != io_op::stat) return false;
+      ++position;
+      ++step_calls;
+      if (op == io_op::link && link_err != 0) {
+        errno = link_err;
+        return true;
+      }
+      return false;
+    });
+    ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
+    set_io_fault_hook(nullptr);
+    longest = std::max(longest, static_cast<int>(step_calls));
+  }
+  auto hook = [](io_op op) {
+    if (position == 0 && op != io_op::stat) return false;
+    ++position;
+    if (position == first || position == second) {
+      failed_ops.push_back(op);
+      errno = position == first ? first_err : EIO;
+      return true;
+    }
+    return false;
+  };
+  int runs = 0;
+  for (int i = 1; i <= longest; ++i) {
+    for (int j = i + 1; j <= longest; ++j) {
+      for (int err : {EIO, EPERM}) {
+        SCOPED_TRACE("calls " + std::to_string(i) + " and " + std::to_string(j) + ", first errno " +
+                     std::strerror(err));
+        scratch_dir dir;
+        write_file(dir.file("E1.MVL"), input);
+        position = 0;
+        first = i;
+        second = j;
+        first_err = err;
+        failed_ops.clear();
+        set_io_fault_hook(hook);
+        run_result r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
+        set_io_fault_hook(nullptr);
+        ++runs;
+        ASSERT_TRUE(file_exists(dir.file("E1.MVL"))) << "the input name is empty\n" << r.out;
+        bytes now = read_file(dir.file("E1.MVL"));
+        if (now == converted) {
+          EXPECT_EQ(read_file(dir.file("E1.bak")), input);
+        } else {
+          EXPECT_EQ(now, input) << "neither converted nor unchanged";
+          EXPECT_NE(r.status, 0);
+          EXPECT_NE(r.out.find("File Processing failed."), std::string::npos) << r.out;
+        }
+        // Only a failed removal of the temporary file (or of the look that
+        // makes sure it is ours) may leave it behind.
+        bool removal_failed = false;
+        for (io_op op : failed_ops) removal_failed |= op == io_op::lstat || op == io_op::remove;
+        if (!removal_failed) {
+          EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
+        }
+      }
+    }
+  }
+  std::printf("%d double faults injected over %d calls\n", runs, longest);
 }
 
 }  // namespace

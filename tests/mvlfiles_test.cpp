@@ -157,7 +157,7 @@ TEST(Queries, AllPlanesDoneSkipsEmptySlots) {
 }
 
 TEST(Queries, LastByteIsTheEndOfThePlaneThatStartsLast) {
-  struct row { const char* what; filehdr_ptr hdr; std::uint32_t expected; };
+  struct row { const char* what; filehdr_ptr hdr; std::uint64_t expected; };
   row rows[] = {
       {"one level", header_with({level(1, 6408, 6508, 6608, 100, 100, 60)}), 6668},
       {"no used level", header_with({level(0, 6408, 6508, 6608, 100, 100, 60)}), 0},
@@ -167,7 +167,7 @@ TEST(Queries, LastByteIsTheEndOfThePlaneThatStartsLast) {
       {"empty slot ignored", header_with({level(1, 6408, 6508, 6608, 100, 100, 60),
                                           level(0, 90000, 0, 0, 10, 0, 0)}), 6668},
       {"start 0 never counts", header_with({level(1, 0, 0, 0, 500, 500, 500)}), 0},
-      {"sum wraps", header_with({level(1, 0xFFFFFFF0u, 0, 0, 0x20, 0, 0)}), 0x10},
+      {"sum does not wrap", header_with({level(1, 0xFFFFFFF0u, 0, 0, 0x20, 0, 0)}), 0x100000010u},
   };
   for (const row& r : rows) EXPECT_EQ(last_mvl_byte(*r.hdr), r.expected) << r.what;
 }

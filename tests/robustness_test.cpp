@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "levelgen.hpp"
@@ -75,8 +77,56 @@ TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fatal, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Fatal, Signals, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPIPE),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(strsignal(info.param)))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
+
+TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
+  // As in "mavpack -c FILES | head -3".
+  scratch_dir dir, io;
+  bytes input = generated(100, 6, 0);
+  write_file(dir.file("E1.MVL"), input);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  limits lim;
+  lim.stdout_fd = fds[1];
+  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
+  close(fds[1]);
+  char first[256];
+  ASSERT_GT(read(fds[0], first, sizeof first), 0);
+  close(fds[0]);
+  finished f = wait_mavpack(p);
+  EXPECT_EQ(f.result.status, 128 + SIGPIPE);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+}
+
+TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
+  // The second file is a FIFO nobody writes to: the run waits in its open,
+  // with the first file done and the second one's headline printed.
+  scratch_dir dir, io;
+  write_file(dir.file("A.MVL"), generated(2, 7, 10));
+  ASSERT_EQ(mkfifo(dir.file("F.MVL").c_str(), 0600), 0);
+  process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
+  const std::string log = "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n"
+                          "\nStarting file 1 : A.MVL\n\nStarting level : 000.\nStarting level : 001.\n"
+                          "\nStarting file 2 : F.MVL\n\n";
+  std::string seen;
+  for (int i = 0; i < 1000 && seen != log; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bytes now = read_file(p.out_path);
+    seen.assign(now.begin(), now.end());
+  }
+  ASSERT_EQ(kill(p.pid, SIGKILL), 0);
+  finished f = wait_mavpack(p);
+  EXPECT_EQ(f.result.status, 128 + SIGKILL);
+  EXPECT_EQ(f.result.out, log);
+}
 
 TEST(Limits, FileSizeLimitFailsThatFileOnly) {
   scratch_dir dir, io;
@@ -120,6 +170,61 @@ TEST(Parallel, EightRunsInOneDirectoryAllSucceed) {
     EXPECT_EQ(read_file(stem + ".bak"), inputs[static_cast<std::size_t>(i)]) << i;
   }
   EXPECT_EQ(find_tmp(dir.path()), "");
+}
+
+// Many runs converting one file at once: one of them converts it, every
+// other one is refused with a message or finds it converted, the backup
+// holds the original, and no refused run leaves a temporary file. 50 trials
+// of each take a few seconds (10 under the sanitizers); MAVPACK_RACE_TRIALS
+// sets another number.
+TEST(Parallel, SixteenRunsOnOneFileLoseNothing) {
+  const char* env = std::getenv("MAVPACK_RACE_TRIALS");
+#if defined(__SANITIZE_ADDRESS__)
+  const int default_trials = 10;  // each run starts about 40 times slower
+#else
+  const int default_trials = 50;
+#endif
+  const int trials = env != nullptr ? std::atoi(env) : default_trials;
+  const bytes input = generated(20, 11, 5000);
+  for (bool all : {false, true}) {
+    std::vector<std::string> args = {"-c"};
+    if (all) args.push_back("-a");
+    args.push_back("E1.MVL");
+    bytes expected;
+    {
+      scratch_dir ref;
+      write_file(ref.file("E1.MVL"), input);
+      ASSERT_EQ(run_mavpack(args, ref.path()).status, 0);
+      expected = read_file(ref.file("E1.MVL"));
+    }
+    int converted_by_one = 0, refused = 0;
+    for (int t = 0; t < trials; ++t) {
+      SCOPED_TRACE(std::string(all ? "-c -a" : "-c") + ", trial " + std::to_string(t));
+      scratch_dir dir, io;
+      write_file(dir.file("E1.MVL"), input);
+      std::vector<process_handle> runs;
+      for (int i = 0; i < 16; ++i) runs.push_back(start_mavpack(args, dir.path(), {}, io));
+      int converting = 0;
+      for (auto& p : runs) {
+        finished f = wait_mavpack(p);
+        const std::string& out = f.result.out;
+        if (f.result.status == 0) {
+          converting += out.find("skipping it") == std::string::npos;
+        } else {
+          EXPECT_EQ(f.result.status, 1) << out;
+          EXPECT_NE(out.find("File Processing failed."), std::string::npos) << out;
+          ++refused;
+        }
+      }
+      EXPECT_EQ(converting, 1);
+      converted_by_one += converting == 1;
+      EXPECT_EQ(read_file(dir.file("E1.MVL")), expected);
+      EXPECT_EQ(read_file(dir.file("E1.bak")), input);
+      EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
+    }
+    std::printf("%s: %d trials, one conversion in %d, %d runs refused\n", all ? "-c -a" : "-c",
+                trials, converted_by_one, refused);
+  }
 }
 
 TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {

@@ -43,6 +43,10 @@ bytes raw_plane(std::uint32_t seed);
 bytes zero_plane();
 bytes bytes_of(const std::string& s);
 
+// Runs the built mavpack with args in cwd on a pseudo-terminal in raw mode
+// (no line-ending translation); out holds what it wrote there.
+run_result run_mavpack_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+
 // Runs the tool's whole command line inside this process (so that tests can
 // inject faults or know the process id the temporary name carries), with
 // standard output captured.

@@ -1,0 +1,252 @@
+#include "tmp_file.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "debug.hpp"
+#include "signals.hpp"
+
+namespace {
+
+// Where the last path component begins. The first separator kind found
+// decides, "/" before "\" before ":", even when a later kind stands further
+// right: names from other systems keep working the way they always did.
+std::size_t component_start(const std::string& name) {
+  for (char sep : {'/', '\\', ':'}) {
+    std::size_t cut = name.rfind(sep);
+    if (cut != std::string::npos) return cut + 1;
+  }
+  return 0;
+}
+
+// The directory that holds the file on this system, for syncing it.
+std::string directory_of(const std::string& name) {
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool names_file(const std::string& path, dev_t dev, ino_t ino) {
+  struct stat st {};
+  return sys_lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// Backups made by this process: a later input whose backup name leads to
+// one of them must not replace it, or the first original would be lost.
+std::vector<std::pair<dev_t, ino_t>> own_backups;
+
+bool is_own_backup(const std::string& bakname) {
+  struct stat st {};
+  if (sys_lstat(bakname.c_str(), &st) != 0) return false;
+  for (const auto& [dev, ino] : own_backups)
+    if (st.st_dev == dev && st.st_ino == ino) return true;
+  return false;
+}
+
+// File systems without hard links say so with one of these.
+bool no_hard_links(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EMLINK || err == ENOSYS;
+}
+
+void rename_failed(const std::string& from, const std::string& to) {
+  debug(3, "Couldn't rename %s to %s", shown(from).c_str(), shown(to).c_str());
+}
+
+void sync_directory(const std::string& name) {
+  const std::string dir = directory_of(name);
+  int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  bool ok = fd >= 0 && sys_fsync(fd) == 0;
+  if (!ok) debug_failure(fd < 0 ? "open" : "fsync", dir, errno);
+  if (fd >= 0 && sys_close(fd) != 0) {
+    debug_failure("close", dir, errno);
+    ok = false;
+  }
+  // The file has been replaced already; this only warns that the new names
+  // may not yet survive a crash.
+  if (!ok) debug(3, "Could not sync the directory of %s", shown(name).c_str());
+}
+
+}  // namespace
+
+std::string tmp_name_for(const std::string& name) {
+  char leaf[32];
+  std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
+  return name.substr(0, component_start(name)) + leaf;
+}
+
+std::string backup_name_for(const std::string& name) {
+  std::size_t dot = name.find('.', component_start(name));
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
+}
+
+bool lock_input(file_stream& in, const std::string& name, file_identity& id) {
+  if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      debug(3, "%s is being converted by another run", shown(name).c_str());
+    } else {
+      debug_failure("flock", name, errno);
+      debug(3, "Could not open file for input");
+    }
+    return false;
+  }
+  struct stat st {};
+  if (sys_fstat(in.fd(), &st) != 0) {
+    debug_failure("fstat", name, errno);
+    debug(3, "Could not open file for input");
+    return false;
+  }
+  id = identity_of(st);
+  return true;
+}
+
+bool input_unchanged(const std::string& name, const file_identity& id) {
+  // Through a symbolic link: the name must still lead to the opened file.
+  struct stat st {};
+  if (sys_stat(name.c_str(), &st) != 0) {
+    debug_failure("stat", name, errno);
+  } else if (st.st_dev == id.dev && st.st_ino == id.ino &&
+             static_cast<std::uint64_t>(st.st_size) == id.size &&
+             st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec) {
+    return true;
+  }
+  debug(3, "%s changed while it was being converted", shown(name).c_str());
+  return false;
+}
+
+bool backup_name_usable(const std::string& input, const file_identity& id) {
+  const std::string bakname = backup_name_for(input);
+  if (names_file(bakname, id.dev, id.ino) || is_own_backup(bakname)) {
+    rename_failed(input, bakname);
+    return false;
+  }
+  return true;
+}
+
+void forget_own_backups() { own_backups.clear(); }
+
+void report_stream_failure(const file_stream& s, const std::string& name) {
+  if (s.failure().call != nullptr) debug_failure(s.failure().call, name, s.failure().err);
+}
+
+tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino)
+    : name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
+
+std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id) {
+  std::string name = tmp_name_for(input);
+  // Removing the leftover below would remove the input itself.
+  if (names_file(name, id.dev, id.ino)) {
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  // A leftover from an earlier failed run goes first; then the file is made
+  // exclusively, so nothing planted at that name is followed or truncated.
+  if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
+    debug_failure("remove", name, errno);
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  std::unique_ptr<file_stream> stream = file_stream::create_new(name, 0600);
+  if (!stream) {
+    debug_failure("open", name, errno);
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  struct stat st {};
+  if (sys_fstat(stream->fd(), &st) != 0) {
+    debug_failure("fstat", name, errno);
+    stream.reset();
+    sys_unlink(name.c_str());
+    debug(3, "Could not create temp file");
+    return nullptr;
+  }
+  std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st.st_dev, st.st_ino));
+  if (!tmp) {
+    sys_unlink(name.c_str());
+    debug(4, "Sorry - out of memory");
+    return nullptr;
+  }
+  watch_tmp_file(name.c_str(), st.st_dev, st.st_ino);
+  return tmp;
+}
+
+tmp_file::~tmp_file() {
+  stream_.reset();
+  if (!replaced_ && names_file(name_, dev_, ino_)) sys_unlink(name_.c_str());
+  unwatch_tmp_file();
+}
+
+bool tmp_file::commit(const file_identity& like) {
+  if (!stream_) return false;
+  file_stream& s = *stream_;
+  // Only root may give the file away; anyone may try the group. A failure
+  // leaves the file ours, as a copy would be.
+  const uid_t uid = ::geteuid() == 0 ? like.uid : static_cast<uid_t>(-1);
+  if ((uid != static_cast<uid_t>(-1) && uid != ::geteuid()) || like.gid != ::getegid()) {
+    if (sys_fchown(s.fd(), uid, like.gid) != 0) debug_failure("fchown", name_, errno);
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (sys_fchmod(s.fd(), like.mode & 07777) != 0) {
+    debug_failure("fchmod", name_, errno);
+    debug(3, "Could not set the permissions of the temp file");
+    return false;
+  }
+  if (!s.sync()) {
+    report_stream_failure(s, name_);
+    debug(3, "Failed to write temp file to disk");
+    return false;
+  }
+  bool closed = s.close();
+  if (!closed) {
+    report_stream_failure(s, name_);
+    debug(3, "Failed to close temp file");
+  }
+  stream_.reset();
+  return closed;
+}
+
+bool tmp_file::replace(const std::string& input, const file_identity& id) {
+  if (stream_) return false;  // not committed
+  const std::string bakname = backup_name_for(input);
+  signals_held held;  // the steps below happen as one
+  if (!backup_name_usable(input, id) || !input_unchanged(input, id)) return false;
+  if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) debug_failure("remove", bakname, errno);
+  if (sys_link(input.c_str(), bakname.c_str()) == 0) {
+    if (sys_rename(name_.c_str(), input.c_str()) != 0) {
+      // The input is still there, and its old content also under bakname.
+      debug_failure("rename", name_, errno);
+      rename_failed(name_, input);
+      return false;
+    }
+  } else if (no_hard_links(errno)) {
+    debug_failure("link", input, errno);
+    if (sys_rename(input.c_str(), bakname.c_str()) != 0) {
+      debug_failure("rename", input, errno);
+      rename_failed(input, bakname);
+      return false;
+    }
+    if (sys_rename(name_.c_str(), input.c_str()) != 0) {
+      debug_failure("rename", name_, errno);
+      rename_failed(name_, input);
+      // Put the input back under its own name rather than leave none there.
+      if (sys_rename(bakname.c_str(), input.c_str()) != 0) debug_failure("rename", bakname, errno);
+      return false;
+    }
+  } else {
+    debug_failure("link", input, errno);
+    rename_failed(input, bakname);
+    return false;
+  }
+  replaced_ = true;
+  unwatch_tmp_file();
+  own_backups.emplace_back(id.dev, id.ino);
+  sync_directory(input);
+  return true;
+}

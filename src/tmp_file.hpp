@@ -1,0 +1,89 @@
+// Writing a new version of a file beside it and putting it in the file's
+// place, so that the file's name always holds a complete file.
+//
+// A caller that rewrites `input`:
+//   1. opens `input` and takes its conversion lock with lock_input(), which
+//      also records the file as it stands (identity, size, mtime, owner);
+//   2. makes the new file with tmp_file::create(input, id) and writes it
+//      through stream();
+//   3. calls commit(id): owner and permissions from the input, flush, fsync,
+//      close, each checked;
+//   4. calls replace(input, id): the input keeps its old content under the
+//      backup name, the new file takes the input's name;
+//   5. closes the input, which releases the lock.
+// A tmp_file that is destroyed before replace() succeeded removes its file,
+// on every path. Every step reports its own failure through `debug` (the
+// reason of a failed system call with -v) and yields false.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "stream.hpp"
+
+// The directory part of `name` (through its last "/", or else its last
+// "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
+std::string tmp_name_for(const std::string& name);
+// `name` with everything from the first "." of its last component replaced
+// by ".bak", or ".bak" appended when that component has no ".".
+std::string backup_name_for(const std::string& name);
+
+// Takes the input's conversion lock without waiting (another run that holds
+// it is converting the file) and records what the file is. The lock lasts
+// as long as `in` stays open. False after reporting.
+bool lock_input(file_stream& in, const std::string& name, file_identity& id);
+
+// True when `name` still names the file `id` describes, with the size and
+// modification time it had then; false after reporting otherwise.
+bool input_unchanged(const std::string& name, const file_identity& id);
+
+// True when the backup name of `input` may be replaced: it names neither
+// the input itself nor a backup made earlier by this process. False after
+// reporting "Couldn't rename %s to %s".
+bool backup_name_usable(const std::string& input, const file_identity& id);
+// Forgets the backups this process made (a new run starts).
+void forget_own_backups();
+
+// The -v line for the first failed system call of a stream, if it had one.
+void report_stream_failure(const file_stream& s, const std::string& name);
+
+class tmp_file {
+ public:
+  // Removes a leftover at tmp_name_for(input), creates the file exclusively
+  // (mode 0600, no link followed) and has a fatal signal remove it. Refuses
+  // an input that its own temporary name names. Null after reporting
+  // "Could not create temp file".
+  static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id);
+
+  ~tmp_file();  // removes the file unless replace() succeeded
+  tmp_file(const tmp_file&) = delete;
+  tmp_file& operator=(const tmp_file&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The open file; valid until commit() or release_stream().
+  file_stream& stream() { return *stream_; }
+  // For a record that must own its stream while it is written; give it
+  // back with adopt_stream() before commit().
+  std::unique_ptr<file_stream> release_stream() { return std::move(stream_); }
+  void adopt_stream(std::unique_ptr<file_stream> s) { stream_ = std::move(s); }
+
+  // Owner (best effort: only root may give a file away) and permission bits
+  // of `like`, then flush, fsync and close.
+  bool commit(const file_identity& like);
+
+  // With the fatal signals held: checks that `input` is still the file `id`
+  // describes, removes the old backup, links the input to the backup name
+  // and renames this file over the input, which never leaves the name empty.
+  // Where the file system has no hard links, the input is renamed to the
+  // backup name instead, and renamed back if this file cannot take its place.
+  bool replace(const std::string& input, const file_identity& id);
+
+ private:
+  tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino);
+
+  std::string name_;
+  std::unique_ptr<file_stream> stream_;
+  dev_t dev_;
+  ino_t ino_;
+  bool replaced_ = false;
+};
