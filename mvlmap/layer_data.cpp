@@ -25,7 +25,7 @@ std::vector<std::uint8_t> gid_bytes(const std::vector<std::uint32_t>& gids) {
 bool deflate_bytes(const std::vector<std::uint8_t>& in, bool gzip, std::vector<std::uint8_t>* out,
                    std::string* err) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     *err = "cannot start zlib";
     return false;
   }
@@ -178,7 +178,7 @@ bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, st
       break;
     case layer_encoding::base64_zstd: {
       packed.resize(ZSTD_compressBound(raw.size()));
-      const std::size_t n = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), 19);
+      const std::size_t n = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), ZSTD_CLEVEL_DEFAULT);
       if (ZSTD_isError(n)) {
         *err = std::string("zstd: ") + ZSTD_getErrorName(n);
         return false;

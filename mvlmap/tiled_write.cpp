@@ -156,7 +156,8 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
   // even if a name or label happens to spell one.
   for (int p = 0; p < num_planes; ++p) {
     if (csv_rows[p].empty()) continue;
-    const std::string quoted = "\"" + csv_placeholder(p) + "\"";
+    std::string quoted(1, '"');
+    quoted.append(csv_placeholder(p)).append(1, '"');
     text.replace(text.rfind(quoted), quoted.size(), csv_rows[p]);
   }
   return write_whole_file(path, text, err);
