@@ -8,62 +8,18 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 #include <sstream>
 
 #include "layer_data.hpp"
 #include "levelgen.hpp"
 #include "test_support.hpp"
+#include "tiled_fixture.hpp"
 #include "tiled_map.hpp"
 #include "tileset.hpp"
 
 namespace {
 
 using json = nlohmann::json;
-
-map_level make_level(levelgen::plane_kind kind, std::uint16_t tag, std::uint32_t seed = 7) {
-  map_level lv;
-  lv.slot = 3;
-  // Bytes after the NUL and outside ASCII must survive as they are.
-  const char name[name_size] = {'C', 'r', 'y', 'p', 't', '\xE9', 0, 'o', 'l', 'd', '\x01'};
-  std::copy(name, name + name_size, lv.Name.begin());
-  lv.RLEWtag = tag;
-  lv.MapSpecials = 0x80000001u;  // above Tiled's largest int
-  lv.CRC = 0xFFFFFFFFu;
-  for (int p = 0; p < num_planes; ++p) {
-    bytes raw(levelgen::plane_bytes);
-    levelgen::make_plane(kind, seed, 3, p, raw.data());
-    lv.planes[p].resize(plane_words);
-    for (std::size_t i = 0; i < plane_words; ++i) lv.planes[p][i] = std::uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
-  }
-  return lv;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-void expect_same_level(const map_level& lv, const imported_map& back) {
-  for (int p = 0; p < num_planes; ++p) EXPECT_EQ(back.planes[p], lv.planes[p]) << "plane " << p;
-  const map_properties& pr = back.properties;
-  EXPECT_EQ(pr.slot, lv.slot);
-  EXPECT_EQ(pr.RLEWtag, lv.RLEWtag);
-  EXPECT_EQ(pr.MapSpecials, lv.MapSpecials);
-  EXPECT_EQ(pr.CRC, lv.CRC);
-  EXPECT_EQ(pr.name, name_text(lv.Name));
-  std::array<std::uint8_t, name_size> name{};
-  std::string err;
-  ASSERT_TRUE(resolve_name(pr, &name, &err)) << err;
-  EXPECT_EQ(name, lv.Name);
-}
 
 TEST(TiledMap, ExportThenImportGivesTheLevelBack) {
   struct kind_case {
@@ -268,19 +224,7 @@ TEST(TiledMap, ReadsExternalTilesets) {
   ASSERT_TRUE(read_tiled_map(dir.file("ext.tmj"), &back, &err)) << err;
   expect_same_level(lv, back);
 
-  pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file(dir.file("m.tmx").c_str()));
-  pugi::xml_node map = doc.child("map");
-  pugi::xml_document set;
-  pugi::xml_node copy = set.append_copy(map.child("tileset"));
-  copy.remove_attribute("firstgid");
-  copy.child("image").attribute("source") = "../m-tiles.png";
-  ASSERT_TRUE(set.save_file(dir.file("sets/words.tsx").c_str()));
-  pugi::xml_node ref = map.insert_child_before("tileset", map.child("tileset"));
-  map.remove_child(ref.next_sibling("tileset"));
-  ref.append_attribute("firstgid") = 1;
-  ref.append_attribute("source") = "sets/words.tsx";
-  ASSERT_TRUE(doc.save_file(dir.file("ext.tmx").c_str()));
+  move_tileset_out(dir.file("m.tmx"), dir.file("ext.tmx"), dir.path(), "sets/words.tsx", "../m-tiles.png");
   ASSERT_TRUE(read_tiled_map(dir.file("ext.tmx"), &back, &err)) << err;
   expect_same_level(lv, back);
 
