@@ -11,6 +11,12 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v clang++ >/dev/null || need+=(clang)
 command -v python3 >/dev/null || need+=(python3)  # the benchmark script
+# mvlmap's Tiled maps: XML, compressed layer cells, and the real Tiled that
+# the tests draw and re-save the exported maps with.
+[ -f /usr/include/pugixml.hpp ] || need+=(libpugixml-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
+{ command -v tiled >/dev/null && command -v tmxrasterizer >/dev/null; } || need+=(tiled)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || [ "$(uname -m)" != x86_64 ] || need+=(libclang-rt-dev)
 
