@@ -151,6 +151,12 @@ TEST(TiledMap, ReadsEveryLayerEncoding) {
   ASSERT_TRUE(write_tiled_map(lv, palette{}, dir.file("m.tmj"), {}, &err)) << err;
   ASSERT_TRUE(write_tiled_map(lv, palette{}, dir.file("m.tmx"), {}, &err)) << err;
   const json base = json::parse(slurp(dir.file("m.tmj")));
+  // The exported cells of a layer, as the JSON form lists them.
+  auto cells_of = [&](const std::string& name) {
+    for (const json& l : base["layers"])
+      if (l["name"] == name) return l["data"].get<std::vector<std::uint32_t>>();
+    return std::vector<std::uint32_t>{};
+  };
 
   for (const std::string compression : {"", "zlib", "gzip", "zstd"}) {
     SCOPED_TRACE("compression \"" + compression + "\"");
@@ -170,9 +176,7 @@ TEST(TiledMap, ReadsEveryLayerEncoding) {
     ASSERT_TRUE(doc.load_file(dir.file("m.tmx").c_str()));
     for (pugi::xml_node layer : doc.child("map").children("layer")) {
       pugi::xml_node data = layer.child("data");
-      std::vector<std::uint32_t> cells;
-      for (const json& l : base["layers"])
-        if (l["name"] == layer.attribute("name").as_string()) cells = l["data"].get<std::vector<std::uint32_t>>();
+      const std::vector<std::uint32_t> cells = cells_of(layer.attribute("name").as_string());
       ASSERT_EQ(cells.size(), plane_words);
       data.attribute("encoding") = "base64";
       if (!compression.empty()) data.append_attribute("compression") = compression.c_str();
@@ -188,9 +192,7 @@ TEST(TiledMap, ReadsEveryLayerEncoding) {
   ASSERT_TRUE(doc.load_file(dir.file("m.tmx").c_str()));
   for (pugi::xml_node layer : doc.child("map").children("layer")) {
     pugi::xml_node data = layer.child("data");
-    std::vector<std::uint32_t> cells;
-    for (const json& l : base["layers"])
-      if (l["name"] == layer.attribute("name").as_string()) cells = l["data"].get<std::vector<std::uint32_t>>();
+    const std::vector<std::uint32_t> cells = cells_of(layer.attribute("name").as_string());
     data.remove_attribute("encoding");
     data.remove_children();
     for (std::uint32_t g : cells) {
@@ -267,6 +269,20 @@ void set_xml_cell(pugi::xml_node m, const char* name, std::size_t i, std::uint32
   data.text().set(text.c_str());
 }
 
+// Replaces layer S's cells with base64 text.
+void json_cells(json& m, const char* compression, const char* text) {
+  json& layer = layer_named(m, "S");
+  layer["encoding"] = "base64";
+  if (*compression) layer["compression"] = compression;
+  layer["data"] = text;
+}
+void xml_cells(pugi::xml_node m, const char* compression, const char* text) {
+  pugi::xml_node data = layer_named(m, "S").child("data");
+  data.attribute("encoding") = "base64";
+  if (*compression) data.append_attribute("compression") = compression;
+  data.text().set(text);
+}
+
 const refusal refusals[] = {
     {"a map that is not 128 × 128", [](json& m) { m["width"] = 64; },
      [](pugi::xml_node m) { m.attribute("height") = 127; }, "tiles, not 128 × 128"},
@@ -322,37 +338,14 @@ const refusal refusals[] = {
      "outside the word range 0 to 65535"},
     {"cells that do not fill the layer", [](json& m) { layer_named(m, "W")["data"].erase(0); },
      [](pugi::xml_node m) { layer_named(m, "W").child("data").text().set("1,2,3"); }, "holds"},
-    {"cells that are not base64",
-     [](json& m) {
-       layer_named(m, "S")["encoding"] = "base64";
-       layer_named(m, "S")["data"] = "not*base64";
-     },
-     [](pugi::xml_node m) {
-       pugi::xml_node d = layer_named(m, "S").child("data");
-       d.attribute("encoding") = "base64";
-       d.text().set("not*base64");
-     },
-     "not valid base64"},
-    {"damaged compressed cells",
-     [](json& m) {
-       layer_named(m, "S")["encoding"] = "base64";
-       layer_named(m, "S")["compression"] = "zlib";
-       layer_named(m, "S")["data"] = "AAAAAAAA";
-     },
-     [](pugi::xml_node m) {
-       pugi::xml_node d = layer_named(m, "S").child("data");
-       d.attribute("encoding") = "base64";
-       d.append_attribute("compression") = "zstd";
-       d.text().set("AAAAAAAA");
-     },
-     "layer S: "},
-    {"an unknown compression",
-     [](json& m) {
-       layer_named(m, "S")["encoding"] = "base64";
-       layer_named(m, "S")["compression"] = "lzma";
-       layer_named(m, "S")["data"] = "AAAA";
-     },
-     nullptr, "unknown compression \"lzma\""},
+    {"cells that are not base64", [](json& m) { json_cells(m, "", "not*base64"); },
+     [](pugi::xml_node m) { xml_cells(m, "", "not*base64"); }, "layer S: cells are not valid base64"},
+    {"damaged zlib cells", [](json& m) { json_cells(m, "zlib", "AAAAAAAA"); },
+     [](pugi::xml_node m) { xml_cells(m, "gzip", "AAAAAAAA"); }, "layer S: compressed cells are damaged"},
+    {"damaged zstd cells", [](json& m) { json_cells(m, "zstd", "AAAAAAAA"); },
+     [](pugi::xml_node m) { xml_cells(m, "zstd", "AAAAAAAA"); }, "layer S: zstd: "},
+    {"an unknown compression", [](json& m) { json_cells(m, "lzma", "AAAA"); },
+     [](pugi::xml_node m) { xml_cells(m, "lzma", "AAAA"); }, "unknown compression \"lzma\""},
     {"a slot property out of range",
      [](json& m) { m["properties"][2]["value"] = 100; },
      [](pugi::xml_node m) { m.child("properties").find_child_by_attribute("name", "mavorn.slot").attribute("value") = 100; },
