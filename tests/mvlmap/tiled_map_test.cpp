@@ -401,6 +401,10 @@ TEST(TiledMap, RefusesMapsThatAreNoLevel) {
   spit(dir.file("cut.tmx"), slurp(dir.file("m.tmx")).substr(0, 5000));
   EXPECT_FALSE(read_tiled_map(dir.file("cut.tmx"), &back, &err));
   EXPECT_NE(err.find("not valid XML"), std::string::npos) << err;
+  EXPECT_FALSE(read_tiled_map(dir.file("gone.tmj"), &back, &err));
+  EXPECT_NE(err.find("gone.tmj: cannot be read"), std::string::npos) << err;
+  EXPECT_FALSE(read_tiled_map(dir.file("gone.tmx"), &back, &err));
+  EXPECT_NE(err.find("gone.tmx: not valid XML"), std::string::npos) << err;
   EXPECT_FALSE(read_tiled_map(dir.file("m.png"), &back, &err));
   EXPECT_NE(err.find("use .tmj or .tmx"), std::string::npos) << err;
   EXPECT_FALSE(write_tiled_map(lv, palette{}, dir.file("m.txt"), {}, &err));
