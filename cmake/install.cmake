@@ -1,6 +1,10 @@
 include(GNUInstallDirs)
 install(TARGETS mavpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/mavpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET mvlmap)
+  install(TARGETS mvlmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/man/mvlmap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 # The Debian package: `cd build/release && cpack -G DEB` writes
 # mavpack_<version>_<arch>.deb with the files installed above under /usr.
@@ -17,7 +21,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "MAVPACK lists the levels of MAVORN level files (.MVL, .MVC, .MVR),"
   "compresses their raw map planes with RLEW and expands compressed ones."
   "Every compressed plane is verified, and a file is replaced only once its"
-  "new version is complete on disk; the old one is kept under the .bak name.")
+  "new version is complete on disk; the old one is kept under the .bak name."
+  "mvlmap draws the levels as PNG pictures or in the terminal and describes"
+  "level files as JSON for scripts.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
@@ -30,7 +36,11 @@ mark_as_advanced(MAVPACK_DPKG_SHLIBDEPS)
 if(MAVPACK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
+  # What mavpack (static) and mvlmap (dynamic) need at run time.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  if(TARGET mvlmap)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libspng0, zlib1g")
+  endif()
 endif()
 
 # `make package_source` packs the source tree, not builds or the repository.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the benchmarks and the
-# fuzz targets need, when they are missing. Safe to run again.
+# Installs the Debian packages the build, the tests, the benchmarks, the
+# fuzz targets and mvlmap need, when they are missing. Safe to run again.
 set -euo pipefail
 
 need=()
@@ -11,6 +11,13 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v clang++ >/dev/null || need+=(clang)
 command -v python3 >/dev/null || need+=(python3)  # the benchmark script
+# mvlmap: its command line, JSON and PNG libraries, found through pkg-config.
+[ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+[ -f /usr/include/spng.h ] || need+=(libspng-dev)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)  # the package's library dependencies
+command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 # mvlmap's Tiled maps: XML, compressed layer cells, and the real Tiled that
 # the tests draw and re-save the exported maps with.
 [ -f /usr/include/pugixml.hpp ] || need+=(libpugixml-dev)

@@ -84,6 +84,20 @@ else
   echo "SKIP: man is not installed; the manual page was not rendered"
 fi
 
+# mvlmap, when the build has it: installed with its page, and it reads the
+# sample through the shared libraries it links.
+if [ -x "$build/mvlmap/mvlmap" ]; then
+  mvlmap=$dest/usr/bin/mvlmap
+  [ -x "$mvlmap" ] || fail "usr/bin/mvlmap was not installed"
+  cmp -s "$dest/usr/share/man/man1/mvlmap.1" "$source/man/mvlmap.1" \
+    || fail "the installed mvlmap.1 differs from $source/man/mvlmap.1"
+  if [ -x "$mvlmap" ] && [ -f "$scratch/E1.MVL" ]; then
+    "$mvlmap" info "$scratch/E1.MVL" >"$scratch/info" 2>"$scratch/err" \
+      || fail "mvlmap info E1.MVL failed: $(cat "$scratch/err")"
+    grep -q '"signature":"MVL1"' "$scratch/info" || fail "mvlmap info E1.MVL printed no signature"
+  fi
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "install test failed" >&2
   exit 1

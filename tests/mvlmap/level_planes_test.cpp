@@ -2,18 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "level_planes.hpp"
-#include "rle.hpp"
+#include "pattern_fixture.hpp"
 #include "test_support.hpp"
 
 namespace {
-
-bytes compress(const bytes& raw, std::uint16_t tag) {
-  bytes out(raw.size());
-  std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), static_cast<std::uint16_t>(raw.size()), tag, &len));
-  out.resize(len);
-  return out;
-}
 
 std::uint16_t word(const bytes& plane, int x, int y) {
   const std::size_t i = 2 * (static_cast<std::size_t>(y) * 128 + x);

@@ -1,0 +1,94 @@
+#include "render.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "draw.hpp"
+#include "draw_job.hpp"
+
+namespace {
+
+struct render_options {
+  draw_request request;
+  std::string out_dir = ".";
+  int scale = 4;
+  bool sheet = false;
+};
+
+// Larger pictures are refused before any memory is taken for them.
+constexpr std::uint64_t max_pixels = 1ull << 26;
+
+bool fits(std::uint64_t w, std::uint64_t h) {
+  if (w * h <= max_pixels) return true;
+  report("a picture of " + std::to_string(w) + "x" + std::to_string(h) +
+         " pixels is too large; choose a smaller --scale or fewer levels");
+  return false;
+}
+
+int run_render(const render_options& o) {
+  struct stat st {};
+  if (stat(o.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    report(o.out_dir + ": not a directory to write pictures into");
+    return 1;
+  }
+  draw_job job;
+  if (!start_drawing(o.request, &job)) return 1;
+  std::string err;
+
+  const std::uint32_t side = static_cast<std::uint32_t>(map_side * o.scale);
+  const std::string base = o.out_dir + "/" + file_stem(o.request.file);
+  if (!o.sheet) {
+    for (int lvl : job.levels) {
+      const level_planes lp = read_for_drawing(job, lvl);
+      image img(side, side);
+      draw_level(lp, job.planes, job.pal, o.scale, &img, 0, 0);
+      char suffix[8];
+      std::snprintf(suffix, sizeof suffix, "-%02d.png", lvl);
+      if (!write_png(img, base + suffix, &err)) {
+        report(err);
+        job.failed = true;
+      }
+    }
+    return job.failed ? 1 : 0;
+  }
+
+  // A grid about as wide as it is high, one cell's width of background
+  // between the levels, in the order of their slots.
+  const std::uint32_t count = static_cast<std::uint32_t>(job.levels.size());
+  std::uint32_t cols = 1;
+  while (cols * cols < count) ++cols;
+  const std::uint32_t rows = (count + cols - 1) / cols;
+  const std::uint32_t gap = static_cast<std::uint32_t>(o.scale);
+  const std::uint64_t width = std::uint64_t{cols} * side + (cols - 1) * gap;
+  const std::uint64_t height = std::uint64_t{rows} * side + (rows - 1) * gap;
+  if (!fits(width, height)) return 1;
+  image img(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), sheet_background);
+  for (std::uint32_t k = 0; k < count; ++k) {
+    const level_planes lp = read_for_drawing(job, job.levels[k]);
+    draw_level(lp, job.planes, job.pal, o.scale, &img, (k % cols) * (side + gap), (k / cols) * (side + gap));
+  }
+  if (!write_png(img, base + ".png", &err)) {
+    report(err);
+    job.failed = true;
+  }
+  return job.failed ? 1 : 0;
+}
+
+}  // namespace
+
+subcommand render_command() {
+  return {"render", "Draw levels as PNG pictures", [](CLI::App& sub) -> command_run {
+            auto o = std::make_shared<render_options>();
+            sub.add_option("FILE", o->request.file, "Level file")->required();
+            sub.add_option("-l,--level", o->request.levels, "Level slot or range (0-9); repeatable; default every used level");
+            sub.add_option("-o,--output", o->out_dir, "Directory for the pictures (default: current)");
+            sub.add_option("--scale", o->scale, "Pixels a cell, 1 to 32 (default 4)")->check(CLI::Range(1, 32));
+            sub.add_option("--planes", o->request.planes, "Planes to draw, of W, S and I (default W,S,I)");
+            sub.add_option("--palette", o->request.palette_file, "File of VALUE #RRGGBB [label] lines");
+            sub.add_flag("--sheet", o->sheet, "Every chosen level on one picture, FILE.png");
+            return [o] { return run_render(*o); };
+          }};
+}

@@ -1,0 +1,104 @@
+#include "selection.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <string_view>
+
+namespace {
+
+bool parse_slot(std::string_view s, int* out) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v >= max_levels)
+    return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace
+
+bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots, std::string* err) {
+  std::set<int> all;
+  for (const std::string& spec : specs) {
+    const std::string_view s = spec;
+    const std::size_t dash = s.find('-');
+    int first = 0;
+    int last = 0;
+    bool ok = dash == std::string_view::npos
+                  ? parse_slot(s, &first) && parse_slot(s, &last)
+                  : parse_slot(s.substr(0, dash), &first) && parse_slot(s.substr(dash + 1), &last);
+    if (!ok || first > last) {
+      *err = "-l " + spec + ": not a level slot from 0 to 99 or a range such as 0-9";
+      return false;
+    }
+    for (int k = first; k <= last; ++k) all.insert(k);
+  }
+  slots->assign(all.begin(), all.end());
+  return true;
+}
+
+std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& chosen,
+                               std::vector<std::string>* errors) {
+  std::vector<int> out;
+  if (chosen.empty()) {
+    for (int k = 0; k < max_levels; ++k)
+      if (file.hdr->levels[k].used != 0) out.push_back(k);
+    if (out.empty()) errors->push_back(file.path + ": no used level");
+    return out;
+  }
+  for (int k : chosen) {
+    if (file.hdr->levels[k].used != 0)
+      out.push_back(k);
+    else
+      errors->push_back(file.path + ": level " + std::to_string(k) + ": slot is empty");
+  }
+  return out;
+}
+
+bool header_complete(const level_file& file, std::string* err) {
+  if (file.size >= header_size) return true;
+  *err = file.path + ": truncated: " + std::to_string(file.size) + " bytes, shorter than the " +
+         std::to_string(header_size) + "-byte header";
+  return false;
+}
+
+bool parse_planes(const std::string& spec, plane_set* out, std::string* err) {
+  plane_set set;
+  for (bool& b : set.on) b = false;
+  std::string_view s = spec;
+  bool any = false;
+  while (true) {
+    const std::size_t comma = s.find(',');
+    const std::string_view item = s.substr(0, comma);
+    const std::string_view letters = "WSI";
+    const std::size_t p = item.size() == 1 ? letters.find(static_cast<char>(std::toupper(
+                                                 static_cast<unsigned char>(item[0]))))
+                                           : std::string_view::npos;
+    if (p == std::string_view::npos) {
+      *err = "--planes " + spec + ": a list of the plane letters W, S and I, such as W,S";
+      return false;
+    }
+    set.on[p] = true;
+    any = true;
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  if (!any) return false;
+  *out = set;
+  return true;
+}
+
+std::string level_name(const MVLMAP& m) {
+  const char* end = std::find(m.Name, m.Name + sizeof m.Name, '\0');
+  return std::string(m.Name, end);
+}
+
+std::string file_stem(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  return name;
+}

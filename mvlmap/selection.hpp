@@ -1,0 +1,33 @@
+// What the subcommands share: which levels and planes to draw, and names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "level_planes.hpp"
+
+// The slots that "-l" specs ("3", "0-9"; repeatable) name, ascending and without repeats; false with *err
+// for a spec that is no slot number or range within 0..99.
+bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots, std::string* err);
+
+// The slots to draw from file: the chosen ones, or every used one. A chosen
+// slot that is empty gives an error ("FILE: level 5: slot is empty") and is
+// left out; so does a file with no used level at all.
+std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& chosen,
+                               std::vector<std::string>* errors);
+
+// Drawing refuses a file that ends inside its header: every record past
+// the end would read as a used level. False with *err then.
+bool header_complete(const level_file& file, std::string* err);
+
+// "--planes W,S,I": which planes are drawn.
+struct plane_set {
+  bool on[num_planes] = {true, true, true};
+};
+bool parse_planes(const std::string& spec, plane_set* out, std::string* err);
+
+// The level's name as text: its bytes up to the first zero, at most 24.
+std::string level_name(const MVLMAP& m);
+// The file name without its directory and last extension ("E1" for
+// "build/E1.MVL").
+std::string file_stem(const std::string& path);

@@ -1,0 +1,150 @@
+#include "show.hpp"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "draw_job.hpp"
+
+namespace {
+
+constexpr std::size_t legend_entries = 10;
+// Plain output gives the most common values these characters, in order;
+// 0 is always '.', rarer values '?' and hatching '/'.
+constexpr const char plain_symbols[] = "#@%&*+=ox:";
+
+struct legend_entry {
+  std::uint16_t value;
+  std::size_t cells;
+};
+
+std::vector<legend_entry> most_common(const level_planes& lp, const plane_set& planes) {
+  std::map<std::uint16_t, std::size_t> counts;
+  for (int y = 0; y < map_side; ++y)
+    for (int x = 0; x < map_side; ++x) {
+      const cell_look c = top_cell(lp, planes, x, y);
+      if (c.hatched == hatch::none) ++counts[c.value];
+    }
+  std::vector<legend_entry> all;
+  for (const auto& [v, n] : counts) all.push_back({v, n});
+  std::stable_sort(all.begin(), all.end(),
+                   [](const legend_entry& a, const legend_entry& b) { return a.cells > b.cells; });
+  if (all.size() > legend_entries) all.resize(legend_entries);
+  return all;
+}
+
+void append_colour(std::string* out, int layer, rgb c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[%d;2;%u;%u;%um", layer, c.r, c.g, c.b);
+  *out += buf;
+}
+
+rgb look_colour(const cell_look& c, const palette& pal) {
+  switch (c.hatched) {
+    case hatch::stripe: return hatch_colour;
+    case hatch::gap: return hatch_ground;
+    case hatch::none: break;
+  }
+  return pal.colour(c.value);
+}
+
+bool colour_wanted() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return isatty(STDOUT_FILENO) && (no_colour == nullptr || *no_colour == '\0');
+}
+
+struct show_options {
+  draw_request request;
+  int level = -1;
+};
+
+int run_show(show_options o) {
+  o.request.levels = {std::to_string(o.level)};
+  draw_job job;
+  if (!start_drawing(o.request, &job)) return 1;
+  const level_planes lp = read_for_drawing(job, job.levels[0]);
+  const std::string text = show_level(lp, job.file.hdr->levels[lp.level], job.planes, job.pal,
+                                      colour_wanted() ? text_style::colour : text_style::plain);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    report("standard output: write error");
+    job.failed = true;
+  }
+  return job.failed ? 1 : 0;
+}
+
+}  // namespace
+
+std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
+                       const palette& pal, text_style style) {
+  const std::vector<legend_entry> legend = most_common(lp, planes);
+  std::map<std::uint16_t, char> symbol;
+  std::size_t next = 0;
+  for (const legend_entry& e : legend) {
+    if (e.value == 0)
+      symbol[0] = '.';
+    else if (next + 1 < sizeof plain_symbols)
+      symbol[e.value] = plain_symbols[next++];
+  }
+  auto plain_char = [&](const cell_look& c) {
+    if (c.hatched == hatch::stripe) return '/';
+    if (c.hatched == hatch::gap) return ' ';
+    const auto it = symbol.find(c.value);
+    return it != symbol.end() ? it->second : c.value == 0 ? '.' : '?';
+  };
+
+  std::string out;
+  for (int row = 0; row < map_side; row += 2) {
+    for (int x = 0; x < map_side; ++x) {
+      const cell_look upper = top_cell(lp, planes, x, row);
+      const cell_look lower = top_cell(lp, planes, x, row + 1);
+      if (style == text_style::colour) {
+        append_colour(&out, 38, look_colour(upper, pal));
+        append_colour(&out, 48, look_colour(lower, pal));
+        out += "\u2580";
+      } else {
+        // The upper cell, unless only the lower one holds something.
+        const char u = plain_char(upper);
+        const char l = plain_char(lower);
+        out += (u == '.' || u == ' ') && l != '.' && l != ' ' ? l : u;
+      }
+    }
+    out += style == text_style::colour ? "\x1b[0m\n" : "\n";
+  }
+
+  char head[48];
+  std::snprintf(head, sizeof head, "Level %02d: ", lp.level);
+  out += head + level_name(m) + "\n";
+  for (const legend_entry& e : legend) {
+    if (style == text_style::colour) {
+      out += "  ";
+      append_colour(&out, 48, pal.colour(e.value));
+      out += "  \x1b[0m";
+    } else {
+      out += "  ";
+      out += symbol.count(e.value) ? symbol[e.value] : '?';
+    }
+    char line[48];
+    std::snprintf(line, sizeof line, " 0x%04x %5zu cells", e.value, e.cells);
+    out += line;
+    if (const std::string* label = pal.label(e.value)) out += "  " + *label;
+    out += "\n";
+  }
+  return out;
+}
+
+subcommand show_command() {
+  return {"show", "Draw one level in the terminal", [](CLI::App& sub) -> command_run {
+            auto o = std::make_shared<show_options>();
+            sub.add_option("FILE", o->request.file, "Level file")->required();
+            sub.add_option("-l,--level", o->level, "Level slot, 0 to 99")->required()->check(CLI::Range(0, 99));
+            sub.add_option("--planes", o->request.planes, "Planes to draw, of W, S and I (default W,S,I)");
+            sub.add_option("--palette", o->request.palette_file, "File of VALUE #RRGGBB [label] lines");
+            return [o] { return run_show(*o); };
+          }};
+}
