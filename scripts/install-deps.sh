@@ -18,6 +18,12 @@ command -v python3 >/dev/null || need+=(python3)  # the benchmark script
 command -v pkg-config >/dev/null || need+=(pkg-config)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)  # the package's library dependencies
 command -v groff >/dev/null || need+=(groff)  # checks the manual pages
+# mvlmap's Tiled maps: XML, compressed layer cells, and the real Tiled that
+# the tests draw and re-save the exported maps with.
+[ -f /usr/include/pugixml.hpp ] || need+=(libpugixml-dev)
+[ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
+{ command -v tiled >/dev/null && command -v tmxrasterizer >/dev/null; } || need+=(tiled)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || [ "$(uname -m)" != x86_64 ] || need+=(libclang-rt-dev)
 

@@ -1,0 +1,292 @@
+// Export of one level as a Tiled map, JSON or XML.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "layer_data.hpp"
+#include "tiled_map.hpp"
+#include "tiled_names.hpp"
+#include "tileset.hpp"
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+std::string hex_bytes(const std::array<std::uint8_t, name_size>& raw) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : raw) {
+    s += digits[b >> 4];
+    s += digits[b & 0xF];
+  }
+  return s;
+}
+
+std::string colour_text(rgb c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  return buf;
+}
+
+// Tiled holds int properties as signed 32-bit numbers, so a 32-bit field is
+// written as the signed number with the same bits; the reader takes either.
+std::int32_t as_tiled_int(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+// The cells of plane p. Word 0 is the first tile in W, so that a bare floor
+// shows its colour, and an empty cell in S and I, so that W shows through;
+// both read back as word 0.
+std::vector<std::uint32_t> plane_gids(const map_level& level, const word_tileset& set, int p) {
+  std::vector<std::uint32_t> gids(plane_words);
+  for (std::size_t i = 0; i < plane_words; ++i) {
+    const std::uint16_t w = level.planes[p][i];
+    gids[i] = (w == 0 && p != 0) ? 0 : 1 + set.tile_of(w);
+  }
+  return gids;
+}
+
+std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// The whole text under path, or nothing: it is written beside it first.
+bool write_whole_file(const std::string& path, const std::string& text, std::string* err) {
+  const std::string tmp = path + ".tmp";
+  bool ok;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    ok = out.good();
+  }
+  std::error_code ec;
+  if (ok) std::filesystem::rename(tmp, path, ec);
+  if (!ok || ec) {
+    std::filesystem::remove(tmp, ec);
+    *err = path + ": cannot write the map";
+    return false;
+  }
+  return true;
+}
+
+// A JSON array of 16,384 numbers is dumped one number a line; a layer's
+// cells stand in the file as rows of 128 instead, as Tiled writes them.
+std::string csv_placeholder(int p) { return "@cells of layer " + std::string(layer_names[p]) + "@"; }
+
+ojson json_property(const char* name, const char* type, ojson value) {
+  return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
+}
+
+bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
+                const std::string& path, const export_options& opt, std::string* err) {
+  ojson m;
+  m["type"] = "map";
+  m["version"] = "1.8";
+  m["orientation"] = "orthogonal";
+  m["renderorder"] = "right-down";
+  m["width"] = map_side;
+  m["height"] = map_side;
+  m["tilewidth"] = tile_px;
+  m["tileheight"] = tile_px;
+  m["infinite"] = false;
+  m["backgroundcolor"] = colour_text(colours.colour(0));
+  m["nextlayerid"] = num_planes + 1;
+  m["nextobjectid"] = 1;
+  m["properties"] = ojson::array({
+      json_property(prop_name, "string", name_text(level.Name)),
+      json_property(prop_name_bytes, "string", hex_bytes(level.Name)),
+      json_property(prop_slot, "int", level.slot),
+      json_property(prop_rlewtag, "int", as_tiled_int(level.RLEWtag)),
+      json_property(prop_specials, "int", as_tiled_int(level.MapSpecials)),
+      json_property(prop_crc, "int", as_tiled_int(level.CRC)),
+  });
+
+  ojson tiles = ojson::array();
+  for (std::uint32_t id = 0; id < set.tile_count(); ++id) {
+    ojson props = ojson::array({json_property(prop_word, "int", set.words[id])});
+    if (const std::string* label = colours.label(set.words[id]))
+      props.push_back(json_property(prop_label, "string", *label));
+    tiles.push_back(ojson{{"id", id}, {"properties", std::move(props)}});
+  }
+  m["tilesets"] = ojson::array({ojson{
+      {"firstgid", 1},
+      {"name", tileset_name},
+      {"tilewidth", tile_px},
+      {"tileheight", tile_px},
+      {"tilecount", set.tile_count()},
+      {"columns", set.columns},
+      {"image", file_name_of(tileset_image_path(path))},
+      {"imagewidth", set.columns * tile_px},
+      {"imageheight", set.rows * tile_px},
+      {"margin", 0},
+      {"spacing", 0},
+      {"tiles", std::move(tiles)},
+  }});
+
+  ojson layers = ojson::array();
+  std::string csv_rows[num_planes];
+  for (int p = 0; p < num_planes; ++p) {
+    const std::vector<std::uint32_t> gids = plane_gids(level, set, p);
+    ojson layer{{"id", p + 1}, {"name", layer_names[p]}, {"type", "tilelayer"},
+                {"width", map_side}, {"height", map_side}, {"x", 0}, {"y", 0},
+                {"opacity", 1}, {"visible", true}};
+    if (opt.encoding == layer_encoding::csv) {
+      layer["data"] = csv_placeholder(p);
+      std::string rows;
+      encode_cells(gids, layer_encoding::csv, &rows, err);
+      csv_rows[p].append("[").append(rows).append(" ]");
+    } else {
+      std::string text;
+      if (!encode_cells(gids, opt.encoding, &text, err)) {
+        *err = path + ": " + *err;
+        return false;
+      }
+      layer["encoding"] = "base64";
+      if (*compression_name(opt.encoding)) layer["compression"] = compression_name(opt.encoding);
+      layer["data"] = std::move(text);
+    }
+    layers.push_back(std::move(layer));
+  }
+  m["layers"] = std::move(layers);
+
+  // Palette labels come from a file of the user's and need not be UTF-8.
+  std::string text = m.dump(1, ' ', false, ojson::error_handler_t::replace) + "\n";
+  // The layers come last, so their placeholders are the last occurrences
+  // even if a name or label happens to spell one.
+  for (int p = 0; p < num_planes; ++p) {
+    if (csv_rows[p].empty()) continue;
+    std::string quoted(1, '"');
+    quoted.append(csv_placeholder(p)).append(1, '"');
+    text.replace(text.rfind(quoted), quoted.size(), csv_rows[p]);
+  }
+  return write_whole_file(path, text, err);
+}
+
+void xml_property(pugi::xml_node props, const char* name, const char* type, const std::string& value) {
+  pugi::xml_node p = props.append_child("property");
+  p.append_attribute("name") = name;
+  if (type) p.append_attribute("type") = type;
+  p.append_attribute("value") = value.c_str();
+}
+
+bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
+               const std::string& path, const export_options& opt, std::string* err) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+
+  pugi::xml_node m = doc.append_child("map");
+  m.append_attribute("version") = "1.8";
+  m.append_attribute("orientation") = "orthogonal";
+  m.append_attribute("renderorder") = "right-down";
+  m.append_attribute("width") = map_side;
+  m.append_attribute("height") = map_side;
+  m.append_attribute("tilewidth") = tile_px;
+  m.append_attribute("tileheight") = tile_px;
+  m.append_attribute("infinite") = 0;
+  m.append_attribute("backgroundcolor") = colour_text(colours.colour(0)).c_str();
+  m.append_attribute("nextlayerid") = num_planes + 1;
+  m.append_attribute("nextobjectid") = 1;
+
+  pugi::xml_node props = m.append_child("properties");
+  xml_property(props, prop_name, nullptr, name_text(level.Name));
+  xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name));
+  xml_property(props, prop_slot, "int", std::to_string(level.slot));
+  xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
+  xml_property(props, prop_specials, "int", std::to_string(as_tiled_int(level.MapSpecials)));
+  xml_property(props, prop_crc, "int", std::to_string(as_tiled_int(level.CRC)));
+
+  pugi::xml_node ts = m.append_child("tileset");
+  ts.append_attribute("firstgid") = 1;
+  ts.append_attribute("name") = tileset_name;
+  ts.append_attribute("tilewidth") = tile_px;
+  ts.append_attribute("tileheight") = tile_px;
+  ts.append_attribute("tilecount") = set.tile_count();
+  ts.append_attribute("columns") = set.columns;
+  pugi::xml_node img = ts.append_child("image");
+  img.append_attribute("source") = file_name_of(tileset_image_path(path)).c_str();
+  img.append_attribute("width") = set.columns * tile_px;
+  img.append_attribute("height") = set.rows * tile_px;
+  for (std::uint32_t id = 0; id < set.tile_count(); ++id) {
+    pugi::xml_node tile = ts.append_child("tile");
+    tile.append_attribute("id") = id;
+    pugi::xml_node tp = tile.append_child("properties");
+    xml_property(tp, prop_word, "int", std::to_string(set.words[id]));
+    if (const std::string* label = colours.label(set.words[id])) xml_property(tp, prop_label, nullptr, *label);
+  }
+
+  for (int p = 0; p < num_planes; ++p) {
+    pugi::xml_node layer = m.append_child("layer");
+    layer.append_attribute("id") = p + 1;
+    layer.append_attribute("name") = layer_names[p];
+    layer.append_attribute("width") = map_side;
+    layer.append_attribute("height") = map_side;
+    pugi::xml_node data = layer.append_child("data");
+    std::string text;
+    if (!encode_cells(plane_gids(level, set, p), opt.encoding, &text, err)) {
+      *err = path + ": " + *err;
+      return false;
+    }
+    if (opt.encoding == layer_encoding::csv) {
+      data.append_attribute("encoding") = "csv";
+    } else {
+      data.append_attribute("encoding") = "base64";
+      if (*compression_name(opt.encoding)) data.append_attribute("compression") = compression_name(opt.encoding);
+      text = "\n   " + text + "\n  ";
+    }
+    data.append_child(pugi::node_pcdata).set_value(text.c_str());
+  }
+
+  std::ostringstream out;
+  doc.save(out, " ", pugi::format_indent, pugi::encoding_utf8);
+  return write_whole_file(path, out.str(), err);
+}
+
+}  // namespace
+
+bool map_format_of(const std::string& path, map_format* out, std::string* err) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".tmj" || ext == ".json") {
+    *out = map_format::json;
+    return true;
+  }
+  if (ext == ".tmx" || ext == ".xml") {
+    *out = map_format::xml;
+    return true;
+  }
+  *err = path + ": not a Tiled map name (use .tmj or .tmx)";
+  return false;
+}
+
+std::string tileset_image_path(const std::string& map_path) {
+  std::filesystem::path p(map_path);
+  p.replace_filename(p.stem().string() + "-tiles.png");
+  return p.string();
+}
+
+std::string name_text(const std::array<std::uint8_t, name_size>& raw) {
+  std::string s;
+  for (std::uint8_t b : raw) {
+    if (b == 0) break;
+    s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+  }
+  return s;
+}
+
+bool write_tiled_map(const map_level& level, const palette& colours, const std::string& path,
+                     const export_options& opt, std::string* err) {
+  map_format format;
+  if (!map_format_of(path, &format, err)) return false;
+  for (const auto& plane : level.planes)
+    if (plane.size() != plane_words) {
+      *err = path + ": a plane does not hold 128 × 128 words";
+      return false;
+    }
+  const word_tileset set = make_word_tileset(level);
+  if (!write_png(draw_tileset(set, colours), tileset_image_path(path), err)) return false;
+  return format == map_format::json ? write_json(level, colours, set, path, opt, err)
+                                    : write_xml(level, colours, set, path, opt, err);
+}

@@ -1,0 +1,79 @@
+// Levels to export and checks of what an import gives back, shared by the
+// in-process tests and those against the real Tiled.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "levelgen.hpp"
+#include "test_support.hpp"
+#include "tiled_map.hpp"
+
+inline map_level make_level(levelgen::plane_kind kind, std::uint16_t tag, std::uint32_t seed = 7) {
+  map_level lv;
+  lv.slot = 3;
+  // Bytes after the NUL and outside ASCII must survive as they are.
+  const char name[name_size] = {'C', 'r', 'y', 'p', 't', '\xE9', 0, 'o', 'l', 'd', '\x01'};
+  std::copy(name, name + name_size, lv.Name.begin());
+  lv.RLEWtag = tag;
+  lv.MapSpecials = 0x80000001u;  // above Tiled's largest int
+  lv.CRC = 0xFFFFFFFFu;
+  for (int p = 0; p < num_planes; ++p) {
+    bytes raw(levelgen::plane_bytes);
+    levelgen::make_plane(kind, seed, 3, p, raw.data());
+    lv.planes[p].resize(plane_words);
+    for (std::size_t i = 0; i < plane_words; ++i) lv.planes[p][i] = std::uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
+  }
+  return lv;
+}
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void spit(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline void expect_same_level(const map_level& lv, const imported_map& back) {
+  for (int p = 0; p < num_planes; ++p) EXPECT_EQ(back.planes[p], lv.planes[p]) << "plane " << p;
+  const map_properties& pr = back.properties;
+  EXPECT_EQ(pr.slot, lv.slot);
+  EXPECT_EQ(pr.RLEWtag, lv.RLEWtag);
+  EXPECT_EQ(pr.MapSpecials, lv.MapSpecials);
+  EXPECT_EQ(pr.CRC, lv.CRC);
+  EXPECT_EQ(pr.name, name_text(lv.Name));
+  std::array<std::uint8_t, name_size> name{};
+  std::string err;
+  ASSERT_TRUE(resolve_name(pr, &name, &err)) << err;
+  EXPECT_EQ(name, lv.Name);
+}
+
+// Writes the embedded tileset of the XML map from_tmx to dir/tsx (its
+// picture named image, relative to it) and to_tmx as from_tmx referring to it.
+inline void move_tileset_out(const std::string& from_tmx, const std::string& to_tmx, const std::string& dir,
+                             const std::string& tsx, const std::string& image) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(from_tmx.c_str()));
+  pugi::xml_node map = doc.child("map");
+  pugi::xml_document set;
+  pugi::xml_node copy = set.append_copy(map.child("tileset"));
+  copy.remove_attribute("firstgid");
+  copy.child("image").attribute("source") = image.c_str();
+  ASSERT_TRUE(set.save_file((dir + "/" + tsx).c_str()));
+  pugi::xml_node ref = map.insert_child_before("tileset", map.child("tileset"));
+  map.remove_child(ref.next_sibling("tileset"));
+  ref.append_attribute("firstgid") = 1;
+  ref.append_attribute("source") = tsx.c_str();
+  ASSERT_TRUE(doc.save_file(to_tmx.c_str()));
+}
