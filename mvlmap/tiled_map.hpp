@@ -14,8 +14,6 @@
 #include "mvlfiles.hpp"
 #include "palette.hpp"
 
-constexpr std::size_t name_size = sizeof(MVLMAP::Name);  // 24
-
 // What an export carries of one level.
 struct map_level {
   int slot = 0;
