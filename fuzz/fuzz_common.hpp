@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "rle.hpp"
+#include "rle_variants.hpp"
+
 #define FUZZ_CHECK(cond)                                                        \
   do {                                                                          \
     if (!(cond)) {                                                              \
@@ -43,5 +46,21 @@ struct block {
  private:
   const std::uint8_t* data_() const { return bytes.get(); }
 };
+
+// The public functions and every codec variant this CPU runs.
+inline const std::vector<rle_variant>& codec_variants() {
+  static const std::vector<rle_variant> all = [] {
+    std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify},
+                               rle_variant_portable};
+#if defined(__SSE2__)
+    v.push_back(rle_variant_sse2);
+#endif
+#if RLE_HAVE_AVX2
+    if (__builtin_cpu_supports("avx2")) v.push_back(rle_variant_avx2);
+#endif
+    return v;
+  }();
+  return all;
+}
 
 }  // namespace fuzz

@@ -1,5 +1,7 @@
 // Block helpers of the fast codec: each set looks at many words at once and
-// answers with masks of one bit per word (bit k for word k). The sets are
+// answers with masks: the window's of one bit per word (bit k for word k),
+// the 16-word ones of two bits per word (bits 2k and 2k+1), the layout a
+// byte compare gives without packing. The sets are
 // interchangeable; which ones exist depends on the flags a file is built
 // with (the AVX2 set only in a file built with -mavx2). The SIMD sets run on
 // x86 only, which is little-endian, so their loads need no byte swapping.
@@ -60,14 +62,14 @@ struct portable_blocks {
   static std::uint32_t differ16(const std::uint8_t* p, std::uint16_t value) {
     std::uint32_t m = 0;
     for (std::size_t k = 0; k < 16; ++k)
-      if (getword(p + 2 * k) != value) m |= 1u << k;
+      if (getword(p + 2 * k) != value) m |= 3u << (2 * k);
     return m;
   }
 
   static std::uint32_t tags16(const std::uint8_t* p, std::uint16_t rlewtag) {
     std::uint32_t m = 0;
     for (std::size_t k = 0; k < 16; ++k)
-      if (getword(p + 2 * k) == rlewtag) m |= 1u << k;
+      if (getword(p + 2 * k) == rlewtag) m |= 3u << (2 * k);
     return m;
   }
 
@@ -75,7 +77,7 @@ struct portable_blocks {
   static std::uint32_t unequal16(const std::uint8_t* a, const std::uint8_t* b) {
     std::uint32_t m = 0;
     for (std::size_t k = 0; k < 16; ++k)
-      if (getword(a + 2 * k) != getword(b + 2 * k)) m |= 1u << k;
+      if (getword(a + 2 * k) != getword(b + 2 * k)) m |= 3u << (2 * k);
     return m;
   }
 
@@ -126,9 +128,21 @@ struct sse2_blocks {
     return ~(m0 | m1 << 16) & 0xFFFFFFFFu;
   }
 
-  static std::uint32_t differ16(const std::uint8_t* p, std::uint16_t value) { return ~eq16(p, splat(value)) & 0xFFFFu; }
-  static std::uint32_t tags16(const std::uint8_t* p, std::uint16_t rlewtag) { return eq16(p, splat(rlewtag)); }
-  static std::uint32_t unequal16(const std::uint8_t* a, const std::uint8_t* b) { return ~eq16(a, b) & 0xFFFFu; }
+  // Two bits per word for the 16 words of two compare results.
+  static std::uint32_t pairs(__m128i lo, __m128i hi) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
+  }
+  static std::uint32_t differ16(const std::uint8_t* p, std::uint16_t value) {
+    const __m128i v = splat(value);
+    return ~pairs(_mm_cmpeq_epi16(load(p), v), _mm_cmpeq_epi16(load(p + 16), v));
+  }
+  static std::uint32_t tags16(const std::uint8_t* p, std::uint16_t rlewtag) {
+    const __m128i t = splat(rlewtag);
+    return pairs(_mm_cmpeq_epi16(load(p), t), _mm_cmpeq_epi16(load(p + 16), t));
+  }
+  static std::uint32_t unequal16(const std::uint8_t* a, const std::uint8_t* b) {
+    return ~pairs(_mm_cmpeq_epi16(load(a), load(b)), _mm_cmpeq_epi16(load(a + 16), load(b + 16)));
+  }
 
   static void fill16(std::uint8_t* p, std::uint16_t value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), splat(value));
@@ -154,11 +168,8 @@ struct avx2_blocks {
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xD8);
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
   }
-  // One bit per word for the 16 words of one compare result.
-  static std::uint32_t bits(__m256i c) {
-    const __m128i packed = _mm_packs_epi16(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(packed));
-  }
+  // Two bits per word for the 16 words of one compare result.
+  static std::uint32_t pairs(__m256i c) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(c)); }
 
   static window_masks_t window_masks(const std::uint8_t* p, std::uint16_t rlewtag) {
     const __m256i t = splat(rlewtag);
@@ -184,13 +195,13 @@ struct avx2_blocks {
   }
 
   static std::uint32_t differ16(const std::uint8_t* p, std::uint16_t value) {
-    return ~bits(_mm256_cmpeq_epi16(load(p), splat(value))) & 0xFFFFu;
+    return ~pairs(_mm256_cmpeq_epi16(load(p), splat(value)));
   }
   static std::uint32_t tags16(const std::uint8_t* p, std::uint16_t rlewtag) {
-    return bits(_mm256_cmpeq_epi16(load(p), splat(rlewtag)));
+    return pairs(_mm256_cmpeq_epi16(load(p), splat(rlewtag)));
   }
   static std::uint32_t unequal16(const std::uint8_t* a, const std::uint8_t* b) {
-    return ~bits(_mm256_cmpeq_epi16(load(a), load(b))) & 0xFFFFu;
+    return ~pairs(_mm256_cmpeq_epi16(load(a), load(b)));
   }
 
   static void fill16(std::uint8_t* p, std::uint16_t value) {

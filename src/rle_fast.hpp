@@ -29,7 +29,9 @@ using std::uint8_t;
 // could be merged with the baseline copy by the linker.
 inline size_t lowest_bit(uint64_t mask) { return static_cast<size_t>(__builtin_ctzll(mask)); }
 inline size_t trailing_ones(uint64_t mask) { return mask == ~uint64_t{0} ? 64 : lowest_bit(~mask); }
-inline uint32_t low_words(size_t n) { return n >= 32 ? ~0u : (1u << n) - 1; }
+// The bits of the first n words in a 16-word mask of two bits per word.
+inline uint32_t low_words(size_t n) { return n >= 16 ? ~0u : (1u << (2 * n)) - 1; }
+inline size_t first_word16(uint32_t mask) { return lowest_bit(mask) / 2; }
 
 // Copies an even number of bytes exactly: the compressor writes nothing the
 // word-by-word loop would not.
@@ -67,7 +69,7 @@ size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value)
   }
   for (; j + 16 <= words; j += 16) {
     const uint32_t m = B::differ16(source + 2 * j, value);
-    if (m != 0) return j + lowest_bit(m);
+    if (m != 0) return j + first_word16(m);
   }
   while (j < words && getword(source + 2 * j) == value) ++j;
   return j;
@@ -194,7 +196,7 @@ uint32_t scan_size(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {
         p += 32;
         continue;
       }
-      const size_t bytes = 2 * lowest_bit(tags);
+      const size_t bytes = 2 * first_word16(tags);
       total += static_cast<uint32_t>(bytes);
       p += bytes;
     } else if (getword(p) != rlewtag) {
@@ -249,7 +251,7 @@ bool expand_one_pass(const uint8_t* source, uint8_t* dest, uint16_t c_length, ui
         p += 32;
         continue;
       }
-      const size_t bytes = 2 * lowest_bit(tags);
+      const size_t bytes = 2 * first_word16(tags);
       if (room < bytes) return false;
       if (room >= 32) {
         std::memcpy(out, p, 32);  // the bytes past the literals get overwritten
@@ -317,7 +319,7 @@ bool verify(const uint8_t* source, uint16_t c_length, const uint8_t* raw, uint16
         r += 32;
         continue;
       }
-      const size_t n = lowest_bit(tags);
+      const size_t n = first_word16(tags);
       if (room < 2 * n) return false;
       if (room >= 32 ? (B::unequal16(p, r) & low_words(n)) != 0 : std::memcmp(p, r, 2 * n) != 0) return false;
       p += 2 * n;
