@@ -141,10 +141,18 @@ bool compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t 
     const size_t same = trailing_ones(w.same >> k);
     const uint16_t value = getword(in + 2 * k);
     if (k + same < W) {
+      // Two words or more: a pair of literals or a token, written without
+      // a branch on which (the token's third word goes to a scratch word
+      // for a pair).
       const size_t runlength = same + 1;
-      if (o + run_bytes(runlength) >= limit) return done(false);
-      put_run(dest + o, runlength, value, rlewtag);
-      o += run_bytes(runlength);
+      const bool token = runlength > 2;
+      const size_t bytes = token ? 6 : 4;
+      if (o + bytes >= limit) return done(false);
+      uint8_t scratch[2];
+      putword(dest + o, token ? rlewtag : value);
+      putword(dest + o + 2, token ? static_cast<uint16_t>(runlength) : value);
+      putword(token ? dest + o + 4 : scratch, value);
+      o += bytes;
       pos = k + runlength;
       continue;
     }
@@ -218,7 +226,10 @@ template <class B>
 void fill_run(uint8_t* out, const uint8_t* out_end, size_t count, uint16_t value) {
   const size_t bytes = 2 * count;
   const auto room = static_cast<size_t>(out_end - out);
-  if (room >= ((bytes + 31) & ~size_t{31})) {
+  if (bytes <= 64 && room >= 64) {  // most runs: two stores, no loop
+    B::fill32(out, value);
+    B::fill32(out + 32, value);
+  } else if (room >= ((bytes + 31) & ~size_t{31})) {
     for (size_t b = 0; b < bytes; b += 32) B::fill32(out + b, value);
   } else if (bytes >= 32) {
     for (size_t b = 0; b + 32 <= bytes; b += 32) B::fill32(out + b, value);
@@ -288,6 +299,11 @@ bool expand(const uint8_t* source, uint8_t* dest, uint16_t c_length, uint16_t u_
 template <class B>
 bool run_matches(const uint8_t* raw, const uint8_t* raw_end, size_t count, uint16_t value) {
   const size_t bytes = 2 * count;
+  if (count <= 32 && raw_end - raw >= 64) {  // most runs: two blocks, no loop
+    const uint32_t first = B::differ16(raw, value) & low_words(count);
+    const uint32_t second = B::differ16(raw + 32, value) & low_words(count > 16 ? count - 16 : 0);
+    return (first | second) == 0;
+  }
   if (count <= 16 && raw_end - raw >= 32) return (B::differ16(raw, value) & low_words(count)) == 0;
   size_t b = 0;
   for (; b + 2 * B::window <= bytes; b += 2 * B::window)
