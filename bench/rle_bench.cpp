@@ -164,13 +164,9 @@ void compress_verify(benchmark::State& state, const rle_variant& v, plane_kind k
 const rle_variant public_functions{"", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify};
 
 std::vector<const rle_variant*> variants() {
+  const rle_variant_list list = rle_runnable_variants();
   std::vector<const rle_variant*> v{&public_functions};
-#if defined(__SSE2__)
-  v.push_back(&rle_variant_sse2);
-#endif
-#if RLE_HAVE_AVX2
-  if (__builtin_cpu_supports("avx2")) v.push_back(&rle_variant_avx2);
-#endif
+  v.insert(v.end(), list.variants, list.variants + list.count);
   return v;
 }
 

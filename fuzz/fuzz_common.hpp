@@ -50,14 +50,12 @@ struct block {
 // The public functions and every codec variant this CPU runs.
 inline const std::vector<rle_variant>& codec_variants() {
   static const std::vector<rle_variant> all = [] {
-    std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify},
-                               rle_variant_portable};
+    std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify}};
 #if defined(__SSE2__)
-    v.push_back(rle_variant_sse2);
+    v.push_back(rle_variant_portable);  // the fuzz build's own copy
 #endif
-#if RLE_HAVE_AVX2
-    if (__builtin_cpu_supports("avx2")) v.push_back(rle_variant_avx2);
-#endif
+    const rle_variant_list list = rle_runnable_variants();
+    for (int k = 0; k < list.count; ++k) v.push_back(*list.variants[k]);
     return v;
   }();
   return all;

@@ -39,18 +39,6 @@ uint32_t size_expanded(const uint8_t* source, uint16_t c_length, uint16_t rlewta
   return total;
 }
 
-const rle_variant& pick_variant() {
-#if RLE_HAVE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return rle_variant_avx2;
-#endif
-#if defined(__SSE2__)
-  return rle_variant_sse2;
-#else
-  return rle_variant_portable;
-#endif
-}
-
 }  // namespace
 
 std::uint8_t* rle_compress_words(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* dest,
@@ -89,9 +77,26 @@ std::uint8_t* rle_compress_words(const std::uint8_t* in, const std::uint8_t* end
   return out;
 }
 
+rle_variant_list rle_runnable_variants() {
+  rle_variant_list list{};
+#if defined(__SSE2__)
+  list.variants[list.count++] = &rle_variant_sse2;
+#else
+  list.variants[list.count++] = &rle_variant_portable;
+#endif
+#if RLE_HAVE_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) list.variants[list.count++] = &rle_variant_avx2;
+#endif
+  return list;
+}
+
 const rle_variant& rle_chosen_variant() {
-  static const rle_variant& chosen = pick_variant();
-  return chosen;
+  static const rle_variant* const chosen = [] {
+    const rle_variant_list list = rle_runnable_variants();
+    return list.variants[list.count - 1];
+  }();
+  return *chosen;
 }
 
 std::uint8_t* write_run(std::uint8_t* dest, std::uint16_t runlength, std::uint16_t runvalue,

@@ -34,7 +34,16 @@ extern const rle_variant rle_variant_portable;
 extern const rle_variant rle_variant_sse2;
 extern const rle_variant rle_variant_avx2;
 
-// The variant the public functions use, picked once from what the CPU runs.
+// The variants of the library that this CPU runs, the fastest last: SSE2
+// and, where the CPU has it, AVX2 on x86; the portable one elsewhere.
+struct rle_variant_list {
+  const rle_variant* variants[2];
+  int count;
+};
+rle_variant_list rle_runnable_variants();
+
+// The variant the public functions use, the fastest runnable one, picked
+// once.
 const rle_variant& rle_chosen_variant();
 
 // The word-by-word compressor from `in` on, with no run open and the stream

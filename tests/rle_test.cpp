@@ -66,14 +66,14 @@ void PrintTo(const codec& c, std::ostream* os) { *os << c.name; }
 const codec fast{"fast", RLEW_Compress, RLEW_Expand};
 const codec plain{"plain", rle_plain::RLEW_Compress, rle_plain::RLEW_Expand};
 
-// Every variant this CPU can run, whichever the public functions chose.
+// Every variant this CPU can run, whichever the public functions chose. The
+// portable one comes from the tests' own copy where the library has a
+// vector unit.
 std::vector<const rle_variant*> runnable_variants() {
-  std::vector<const rle_variant*> v{&rle_variant_portable};
+  const rle_variant_list list = rle_runnable_variants();
+  std::vector<const rle_variant*> v(list.variants, list.variants + list.count);
 #if defined(__SSE2__)
-  v.push_back(&rle_variant_sse2);
-#endif
-#if RLE_HAVE_AVX2
-  if (__builtin_cpu_supports("avx2")) v.push_back(&rle_variant_avx2);
+  v.insert(v.begin(), &rle_variant_portable);
 #endif
   return v;
 }
