@@ -1,7 +1,11 @@
-// RLEW codec speed on 32 KB planes: compress, expand, and the verify path
-// (compress, expand the result, compare). Each benchmark rotates through 512
-// different planes so the branch predictor cannot learn one of them.
+// RLEW codec speed on 32 KB planes: compress, expand (checked and one-pass),
+// verify (the fused check, and expand + compare as before it), and the
+// whole path of a compressed plane (compress, then the fused check). Each
+// benchmark rotates through 512 different planes so the branch predictor
+// cannot learn one of them. Every variant this CPU runs is measured; the
+// names without a variant are the public functions.
 #include "rle.hpp"
+#include "rle_variants.hpp"
 
 #include "levelgen.hpp"
 
@@ -9,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -74,29 +79,36 @@ const plane_set& planes_of(levelgen::plane_kind kind) {
   return kind == levelgen::plane_kind::map ? map : kind == levelgen::plane_kind::noise ? noise : empty;
 }
 
-void compress(benchmark::State& state, levelgen::plane_kind kind) {
+using levelgen::plane_kind;
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(plane_bytes));
+}
+
+void compress(benchmark::State& state, const rle_variant& v, plane_kind kind) {
   const plane_set& set = planes_of(kind);
   bytes out(plane_bytes);
   std::size_t k = 0;
   for (auto _ : state) {
     std::uint16_t len = 0;
-    const bool ok = RLEW_Compress(set.planes[k].data(), out.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
+    const bool ok = v.compress(set.planes[k].data(), out.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(len);
     benchmark::ClobberMemory();
     k = (k + 1) % plane_count;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(plane_bytes));
+  set_bytes(state);
 }
 
-void expand(benchmark::State& state, levelgen::plane_kind kind) {
+template <bool one_pass>
+void expand(benchmark::State& state, const rle_variant& v, plane_kind kind) {
   const plane_set& set = planes_of(kind);
   bytes out(plane_bytes);
   std::size_t k = 0;
   for (auto _ : state) {
     const bytes& s = set.streams[k];
-    const bool ok = RLEW_Expand(s.data(), out.data(), static_cast<std::uint16_t>(s.size()),
-                                static_cast<std::uint16_t>(plane_bytes), tag);
+    const bool ok = (one_pass ? v.expand_one_pass : v.expand)(s.data(), out.data(), static_cast<std::uint16_t>(s.size()),
+                                                               static_cast<std::uint16_t>(plane_bytes), tag);
     if (!ok) {
       state.SkipWithError("stream did not expand");
       break;
@@ -104,41 +116,91 @@ void expand(benchmark::State& state, levelgen::plane_kind kind) {
     benchmark::ClobberMemory();
     k = (k + 1) % plane_count;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(plane_bytes));
+  set_bytes(state);
+}
+
+// The check of a fresh stream alone: fused, or expand + compare.
+template <bool fused>
+void verify(benchmark::State& state, const rle_variant& v, plane_kind kind) {
+  const plane_set& set = planes_of(kind);
+  bytes back(plane_bytes);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const bytes& s = set.streams[k];
+    const bytes& plane = set.planes[k];
+    const auto c_length = static_cast<std::uint16_t>(s.size());
+    const auto u_length = static_cast<std::uint16_t>(plane_bytes);
+    const bool same = fused ? v.verify(s.data(), c_length, plane.data(), u_length, tag)
+                            : v.expand(s.data(), back.data(), c_length, u_length, tag) &&
+                                  std::memcmp(back.data(), plane.data(), plane_bytes) == 0;
+    if (!same) {
+      state.SkipWithError("stream did not verify");
+      break;
+    }
+    benchmark::ClobberMemory();
+    k = (k + 1) % plane_count;
+  }
+  set_bytes(state);
 }
 
 // What a conversion does to decide how to store a plane: compress, and keep
-// the stream only if it expands back to the plane.
-void verify(benchmark::State& state, levelgen::plane_kind kind) {
+// the stream only if it verifies.
+void compress_verify(benchmark::State& state, const rle_variant& v, plane_kind kind) {
   const plane_set& set = planes_of(kind);
-  bytes packed(plane_bytes), back(plane_bytes);
+  bytes packed(plane_bytes);
   std::size_t k = 0;
   for (auto _ : state) {
     const bytes& plane = set.planes[k];
     std::uint16_t len = 0;
-    bool keep = RLEW_Compress(plane.data(), packed.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
-    if (keep) {
-      keep = RLEW_Expand(packed.data(), back.data(), len, static_cast<std::uint16_t>(plane_bytes), tag) &&
-             std::memcmp(back.data(), plane.data(), plane_bytes) == 0;
-    }
+    bool keep = v.compress(plane.data(), packed.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
+    if (keep) keep = v.verify(packed.data(), len, plane.data(), static_cast<std::uint16_t>(plane_bytes), tag);
     benchmark::DoNotOptimize(keep);
     benchmark::ClobberMemory();
     k = (k + 1) % plane_count;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(plane_bytes));
+  set_bytes(state);
 }
 
-using levelgen::plane_kind;
-BENCHMARK_CAPTURE(compress, map, plane_kind::map);
-BENCHMARK_CAPTURE(compress, noise, plane_kind::noise);
-BENCHMARK_CAPTURE(compress, zero, plane_kind::empty);
-BENCHMARK_CAPTURE(expand, map, plane_kind::map);
-BENCHMARK_CAPTURE(expand, noise, plane_kind::noise);
-BENCHMARK_CAPTURE(expand, zero, plane_kind::empty);
-BENCHMARK_CAPTURE(verify, map, plane_kind::map);
-BENCHMARK_CAPTURE(verify, noise, plane_kind::noise);
-BENCHMARK_CAPTURE(verify, zero, plane_kind::empty);
+const rle_variant public_functions{"", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify};
+
+std::vector<const rle_variant*> variants() {
+  const rle_variant_list list = rle_runnable_variants();
+  std::vector<const rle_variant*> v{&public_functions};
+  v.insert(v.end(), list.variants, list.variants + list.count);
+  return v;
+}
+
+void register_all() {
+  using fn = void (*)(benchmark::State&, const rle_variant&, plane_kind);
+  const struct {
+    const char* name;
+    fn run;
+  } kinds_of_work[] = {
+      {"compress", compress},         {"expand", expand<false>},           {"expand_one_pass", expand<true>},
+      {"verify", verify<true>},       {"expand_compare", verify<false>},   {"compress_verify", compress_verify},
+  };
+  const struct {
+    const char* name;
+    plane_kind kind;
+  } kinds_of_plane[] = {{"map", plane_kind::map}, {"noise", plane_kind::noise}, {"zero", plane_kind::empty}};
+  for (const rle_variant* v : variants())
+    for (const auto& work : kinds_of_work)
+      for (const auto& plane : kinds_of_plane) {
+        std::string name = std::string(work.name) + "/" + plane.name;
+        if (*v->name != '\0') name += std::string("/") + v->name;
+        const fn run = work.run;
+        const plane_kind kind = plane.kind;
+        benchmark::RegisterBenchmark(name.c_str(), [run, v, kind](benchmark::State& state) { run(state, *v, kind); });
+      }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

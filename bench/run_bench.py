@@ -252,12 +252,12 @@ try:
         raw = gen(SHM, levels, "raw")
         convert_case(f"-c {levels} lvl, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
-                     1.3 if levels == 100 else None, RUNS, None)
+                     0.9 if levels == 100 else None, RUNS, None)
     for levels in (1, 10, 100):
         raw, comp = gen(SHM, levels, "raw"), gen(SHM, levels, "compressed")
         convert_case(f"-d {levels} lvl, tmpfs", SHM, "-d", comp,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
-                     1.5 if levels == 100 else None, RUNS, raw)
+                     1.05 if levels == 100 else None, RUNS, raw)
 
     # Real disk: fsync counts; baseline a durable copy.
     raw = gen(DISK, 100, "raw")

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "rle.hpp"
+#include "rle_variants.hpp"
+
 #define FUZZ_CHECK(cond)                                                        \
   do {                                                                          \
     if (!(cond)) {                                                              \
@@ -43,5 +46,19 @@ struct block {
  private:
   const std::uint8_t* data_() const { return bytes.get(); }
 };
+
+// The public functions and every codec variant this CPU runs.
+inline const std::vector<rle_variant>& codec_variants() {
+  static const std::vector<rle_variant> all = [] {
+    std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify}};
+#if defined(__x86_64__)
+    v.push_back(rle_variant_portable);  // the fuzz build's own copy on x86-64
+#endif
+    const rle_variant_list list = rle_runnable_variants();
+    for (int k = 0; k < list.count; ++k) v.push_back(*list.variants[k]);
+    return v;
+  }();
+  return all;
+}
 
 }  // namespace fuzz

@@ -1,7 +1,8 @@
 // Compresses arbitrary inputs. Input: tag (2 bytes), mode, then either the
-// data itself or a description of runs that builds a plane. Checks fast
-// against plain, the round trip, that the stream is canonical, and that a
-// failure means the canonical stream would not be shorter than the input.
+// data itself or a description of runs that builds a plane. Checks every
+// variant against plain, the round trip through every expander and
+// verification, that the stream is canonical, and that a failure means the
+// canonical stream would not be shorter than the input.
 #include "fuzz_common.hpp"
 #include "rle.hpp"
 
@@ -81,34 +82,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto length = static_cast<std::uint16_t>(input.size());
 
   fuzz::block src(input.data(), input.size());
-  fuzz::block out_fast(length, fill), out_plain(length, fill);
-  std::uint16_t len_fast = 0xFFFF, len_plain = 0xFFFF;
-  const bool ok_fast = RLEW_Compress(src.data(), out_fast.data(), length, tag, &len_fast);
+  fuzz::block out_plain(length, fill);
+  std::uint16_t len_plain = 0xFFFF;
   const bool ok_plain = rle_plain::RLEW_Compress(src.data(), out_plain.data(), length, tag, &len_plain);
-  FUZZ_CHECK(ok_fast == ok_plain);
-  FUZZ_CHECK(len_fast == len_plain);
-  FUZZ_CHECK(out_fast.same_as(out_plain));  // the same bytes written, whatever the result
-
+  for (const rle_variant& v : fuzz::codec_variants()) {
+    fuzz::block out(length, fill);
+    std::uint16_t len = 0xFFFF;
+    FUZZ_CHECK(v.compress(src.data(), out.data(), length, tag, &len) == ok_plain);
+    FUZZ_CHECK(len == len_plain);
+    FUZZ_CHECK(out.same_as(out_plain));  // the same bytes written, whatever the result
+  }
   std::vector<std::uint16_t> words;
   for (std::size_t k = 0; k + 1 < input.size(); k += 2) words.push_back(fuzz::word_at(input.data() + k));
   const std::size_t expected = canonical_length(words, tag);
 
-  if (!ok_fast) {
-    FUZZ_CHECK(len_fast == 0);
+  if (!ok_plain) {
+    FUZZ_CHECK(len_plain == 0);
     FUZZ_CHECK(length % 2 != 0 || expected >= length);
     return 0;
   }
   FUZZ_CHECK(length % 2 == 0);
-  FUZZ_CHECK(len_fast < length || length == 0);
-  FUZZ_CHECK(len_fast == expected);
-  FUZZ_CHECK(canonical(out_fast.data(), len_fast, tag));
-  FUZZ_CHECK(out_fast.all_from(len_fast, fill));
+  FUZZ_CHECK(len_plain < length || length == 0);
+  FUZZ_CHECK(len_plain == expected);
+  FUZZ_CHECK(canonical(out_plain.data(), len_plain, tag));
+  FUZZ_CHECK(out_plain.all_from(len_plain, fill));
 
-  fuzz::block stream(out_fast.data(), len_fast);
-  fuzz::block back_fast(length), back_plain(length);
-  FUZZ_CHECK(RLEW_Expand(stream.data(), back_fast.data(), len_fast, length, tag));
-  FUZZ_CHECK(rle_plain::RLEW_Expand(stream.data(), back_plain.data(), len_fast, length, tag));
-  FUZZ_CHECK(back_fast.same_as(src));
+  fuzz::block stream(out_plain.data(), len_plain);
+  fuzz::block back_plain(length);
+  FUZZ_CHECK(rle_plain::RLEW_Expand(stream.data(), back_plain.data(), len_plain, length, tag));
   FUZZ_CHECK(back_plain.same_as(src));
+  // A raw plane one bit off, chosen by the tag's bytes.
+  fuzz::block changed(src.data(), length);
+  if (length != 0) changed.data()[(data[0] | data[1] << 8) % length] ^= 0x01;
+  for (const rle_variant& v : fuzz::codec_variants()) {
+    fuzz::block back(length), once(length);
+    FUZZ_CHECK(v.expand(stream.data(), back.data(), len_plain, length, tag));
+    FUZZ_CHECK(back.same_as(src));
+    FUZZ_CHECK(v.expand_one_pass(stream.data(), once.data(), len_plain, length, tag));
+    FUZZ_CHECK(once.same_as(src));
+    FUZZ_CHECK(v.verify(stream.data(), len_plain, src.data(), length, tag));
+    FUZZ_CHECK(v.verify(stream.data(), len_plain, changed.data(), length, tag) == (length == 0));
+  }
   return 0;
 }

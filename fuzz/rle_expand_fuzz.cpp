@@ -1,6 +1,7 @@
 // Expands arbitrary streams. Input: tag (2 bytes), mode, two more bytes for
-// the expected size, then the stream. Fast and plain expanders must agree
-// with each other and with an independent reading of the stream's size.
+// the expected size, then the stream. Every variant's checked and one-pass
+// expanders must agree with the plain one and with an independent reading
+// of the stream's size, and every verification with expand + compare.
 #include "fuzz_common.hpp"
 #include "rle.hpp"
 
@@ -53,14 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool should = whole && expected == u;
 
   fuzz::block src(stream, c_length);
-  fuzz::block out_fast(u_length, fill), out_plain(u_length, fill);
-  const bool ok_fast = RLEW_Expand(src.data(), out_fast.data(), static_cast<std::uint16_t>(c_length), u_length, tag);
+  fuzz::block out_plain(u_length, fill);
   const bool ok_plain =
       rle_plain::RLEW_Expand(src.data(), out_plain.data(), static_cast<std::uint16_t>(c_length), u_length, tag);
-
-  FUZZ_CHECK(ok_fast == should);
   FUZZ_CHECK(ok_plain == should);
-  FUZZ_CHECK(out_fast.same_as(out_plain));
-  if (!should) FUZZ_CHECK(out_fast.all_from(0, fill));
+  if (!should) FUZZ_CHECK(out_plain.all_from(0, fill));
+
+  // Checked against what the stream expands to (or the untouched fill), and
+  // against that with one byte changed, chosen by data[4].
+  fuzz::block changed(out_plain.data(), u_length);
+  if (u_length != 0) changed.data()[data[4] % u_length] ^= 0x10;
+
+  for (const rle_variant& v : fuzz::codec_variants()) {
+    fuzz::block out(u_length, fill), once(u_length, fill);
+    FUZZ_CHECK(v.expand(src.data(), out.data(), static_cast<std::uint16_t>(c_length), u_length, tag) == should);
+    FUZZ_CHECK(out.same_as(out_plain));
+    // The exactly sized block makes ASan catch any store past u_length.
+    FUZZ_CHECK(v.expand_one_pass(src.data(), once.data(), static_cast<std::uint16_t>(c_length), u_length, tag) ==
+               should);
+    if (should) FUZZ_CHECK(once.same_as(out_plain));
+    FUZZ_CHECK(v.verify(src.data(), static_cast<std::uint16_t>(c_length), out_plain.data(), u_length, tag) == should);
+    FUZZ_CHECK(v.verify(src.data(), static_cast<std::uint16_t>(c_length), changed.data(), u_length, tag) ==
+               (should && u_length == 0));
+  }
   return 0;
 }

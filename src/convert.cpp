@@ -59,6 +59,12 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
 
 bool verify_plane(const filehdr& out, int lvl, std::uint16_t newsize,
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
+  // The fused check gives the verdict of expanding and comparing; only when
+  // it fails are both steps taken, to tell which one failed.
+  if (RLEW_Verify(wbuff, newsize, rbuff, raw_plane_size, tag_of(out.levels[lvl]))) {
+    debug(0, "Verify succeeeded");
+    return true;
+  }
   if (!RLEW_Expand(wbuff, vbuff, newsize, raw_plane_size, tag_of(out.levels[lvl]))) {
     debug(3, "Expand failed");
     return false;
@@ -131,8 +137,9 @@ bool decompress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::
     debug(0, "Plane already decompressed");
   } else {
     debug(0, "Plane needs decmpressing");
-    if (!RLEW_Expand(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
-                     tag_of(in.levels[lvl]))) {
+    // wbuff is not written out when this fails, so one pass will do.
+    if (!RLEW_ExpandOnePass(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
+                            tag_of(in.levels[lvl]))) {
       debug(3, "Failed to decompress");
       return false;
     }

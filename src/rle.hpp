@@ -9,6 +9,17 @@
 bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
                  std::uint16_t u_length, std::uint16_t rlewtag);
 
+// Expands like RLEW_Expand, in one pass over the stream: faster, but on
+// failure the first u_length bytes of dest are undefined (nothing past them
+// is written). For a destination that is thrown away on failure.
+bool RLEW_ExpandOnePass(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
+                        std::uint16_t u_length, std::uint16_t rlewtag);
+
+// True exactly when RLEW_Expand of the stream would succeed and give the
+// u_length bytes of raw. Writes nothing.
+bool RLEW_Verify(const std::uint8_t* source, std::uint16_t c_length, const std::uint8_t* raw,
+                 std::uint16_t u_length, std::uint16_t rlewtag);
+
 // Writes one run of runlength copies of runvalue (never the tag): a run token
 // when the run is longer than two words, literal words otherwise. Returns the
 // position after the last word written.
@@ -23,7 +34,8 @@ bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t
 
 // The same codec as plain word-at-a-time loops. It is the reference the fast
 // functions above are checked against (results and bytes written are
-// identical); nothing else should need it.
+// identical; a verification is an expansion and a compare); nothing else
+// should need it.
 namespace rle_plain {
 
 bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,

@@ -1,11 +1,14 @@
 // RLEW codec: exact streams for known planes, the length limit, the
-// expander's refusals, and the fast codec against the word-by-word one.
+// expander's refusals, and every fast variant (the one the public functions
+// pick and each one this CPU runs) against the word-by-word codec.
 #include "rle.hpp"
+#include "rle_variants.hpp"
 
 #include "levelgen.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -63,6 +66,24 @@ void PrintTo(const codec& c, std::ostream* os) { *os << c.name; }
 const codec fast{"fast", RLEW_Compress, RLEW_Expand};
 const codec plain{"plain", rle_plain::RLEW_Compress, rle_plain::RLEW_Expand};
 
+// Every variant this CPU can run, whichever the public functions chose. On
+// x86-64 the library holds SSE2 and AVX2 only, and the portable variant
+// comes from the tests' own copy.
+std::vector<const rle_variant*> runnable_variants() {
+  const rle_variant_list list = rle_runnable_variants();
+  std::vector<const rle_variant*> v(list.variants, list.variants + list.count);
+#if defined(__x86_64__)
+  v.insert(v.begin(), &rle_variant_portable);
+#endif
+  return v;
+}
+
+std::vector<codec> all_codecs() {
+  std::vector<codec> c{fast, plain};
+  for (const rle_variant* v : runnable_variants()) c.push_back({v->name, v->compress, v->expand});
+  return c;
+}
+
 struct compressed {
   bool ok = false;
   std::uint16_t newlength = 0xFFFF;
@@ -102,7 +123,7 @@ bool all_untouched(const bytes& b, std::size_t from = 0) {
 
 class RlewCodec : public testing::TestWithParam<codec> {};
 
-INSTANTIATE_TEST_SUITE_P(Both, RlewCodec, testing::Values(fast, plain),
+INSTANTIATE_TEST_SUITE_P(All, RlewCodec, testing::ValuesIn(all_codecs()),
                          [](const testing::TestParamInfo<codec>& i) { return std::string(i.param.name); });
 
 // Each stretch sits between runs of zero words, so the words next to it
@@ -308,21 +329,113 @@ bytes near_limit(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag) 
   return to_bytes(w);
 }
 
+// The public functions as one more variant, next to each one this CPU runs.
+std::vector<rle_variant> variants_under_test() {
+  std::vector<rle_variant> v{{"fast", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify}};
+  for (const rle_variant* r : runnable_variants()) v.push_back(*r);
+  return v;
+}
+
+// What a verification must say: the plain expansion succeeds and equals raw.
+bool plain_verdict(const bytes& stream, const bytes& raw, std::uint16_t rlewtag) {
+  const expanded e = expand_with(plain, stream, static_cast<std::uint16_t>(raw.size()), rlewtag);
+  return e.ok && std::equal(raw.begin(), raw.end(), e.area.begin());
+}
+
+bool verify_with(const rle_variant& v, const bytes& stream, const bytes& raw, std::uint16_t rlewtag) {
+  // Exactly sized heap copies, so ASan builds catch reads past either.
+  const std::vector<std::uint8_t> s(stream), r(raw);
+  return v.verify(s.data(), static_cast<std::uint16_t>(s.size()), r.data(), static_cast<std::uint16_t>(r.size()),
+                  rlewtag);
+}
+
+// The expanders and the verification of every variant on one stream, against
+// the plain expander. raw is what the stream is checked against.
+void expect_stream_agrees(const bytes& stream, const bytes& raw, std::uint16_t rlewtag) {
+  const auto u_length = static_cast<std::uint16_t>(raw.size());
+  const expanded p = expand_with(plain, stream, u_length, rlewtag);
+  const bool verdict = plain_verdict(stream, raw, rlewtag);
+  for (const rle_variant& v : variants_under_test()) {
+    SCOPED_TRACE(v.name);
+    const expanded e = expand_with({v.name, v.compress, v.expand}, stream, u_length, rlewtag);
+    ASSERT_EQ(e.ok, p.ok);
+    ASSERT_EQ(e.area, p.area);
+    const expanded once = expand_with({v.name, v.compress, v.expand_one_pass}, stream, u_length, rlewtag);
+    ASSERT_EQ(once.ok, p.ok);
+    if (p.ok) {
+      ASSERT_EQ(once.area, p.area);
+    } else {
+      ASSERT_TRUE(all_untouched(once.area, u_length));  // nothing past u_length
+    }
+    ASSERT_EQ(verify_with(v, stream, raw, rlewtag), verdict);
+  }
+}
+
 void expect_codecs_agree(const bytes& in, std::uint16_t rlewtag) {
-  const compressed f = compress_with(fast, in, rlewtag);
   const compressed p = compress_with(plain, in, rlewtag);
-  ASSERT_EQ(f.ok, p.ok);
-  ASSERT_EQ(f.newlength, p.newlength);
-  ASSERT_EQ(f.area, p.area);  // the same bytes written, also when compression fails
-  if (!f.ok) return;
-  ASSERT_TRUE(in.empty() || f.newlength < in.size());
-  const auto u_length = static_cast<std::uint16_t>(in.size());
-  const expanded fe = expand_with(fast, f.stream(), u_length, rlewtag);
-  const expanded pe = expand_with(plain, f.stream(), u_length, rlewtag);
-  ASSERT_TRUE(fe.ok);
-  ASSERT_TRUE(pe.ok);
-  ASSERT_EQ(fe.area, pe.area);
-  ASSERT_EQ(bytes(fe.area.begin(), fe.area.begin() + static_cast<std::ptrdiff_t>(in.size())), in);
+  for (const rle_variant& v : variants_under_test()) {
+    SCOPED_TRACE(v.name);
+    const compressed f = compress_with({v.name, v.compress, v.expand}, in, rlewtag);
+    ASSERT_EQ(f.ok, p.ok);
+    ASSERT_EQ(f.newlength, p.newlength);
+    ASSERT_EQ(f.area, p.area);  // the same bytes written, also when compression fails
+  }
+  if (!p.ok) return;
+  ASSERT_TRUE(in.empty() || p.newlength < in.size());
+  const bytes stream = p.stream();
+  ASSERT_TRUE(plain_verdict(stream, in, rlewtag));
+  expect_stream_agrees(stream, in, rlewtag);
+  // One word off anywhere, first and last included, fails the verification.
+  if (in.size() >= 2) {
+    for (const std::size_t at : {std::size_t{0}, in.size() / 2 & ~std::size_t{1}, in.size() - 2}) {
+      bytes changed = in;
+      changed[at] ^= 0x01;
+      ASSERT_FALSE(plain_verdict(stream, changed, rlewtag));
+      expect_stream_agrees(stream, changed, rlewtag);
+    }
+  }
+}
+
+// Raw planes the verification must reject for a stream, or accept, by cases
+// that need the whole plane: a token or literals near the plane's end, a
+// stream that stops short or runs long.
+TEST(RlewVerify, DecidesAsExpandAndCompare) {
+  constexpr std::size_t n = 16384;
+  const words plane = cat({distinct(100), repeat(7, n - 200), distinct(99, 0x3000), {tag}});
+  const words stream = cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000),
+                            {tag, 1, tag}});
+  struct {
+    const char* what;
+    words stream;
+    words raw;
+    bool ok;
+  } const cases[] = {
+      {"the plane's own stream", stream, plane, true},
+      {"last word of the long run differs", stream, cat({distinct(100), repeat(7, n - 201), {8}, distinct(99, 0x3000), {tag}}), false},
+      {"first literal differs", stream, cat({{0x0FFF}, distinct(99, 0x1001), repeat(7, n - 200), distinct(99, 0x3000), {tag}}), false},
+      {"stream stops one word short", cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000)}), plane, false},
+      {"stream runs one word long", cat({stream, {1}}), plane, false},
+      {"run token passes the plane's end", cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 99), 7}}), plane, false},
+      {"cut-off token at the end", cat({stream, {tag, 0}}), plane, false},
+      {"count past 16 bits", cat({{tag, 0x8001, 7}}), repeat(7, n), false},
+      {"zero tokens stand for nothing", cat({{tag, 0, 5}, stream, {tag, 0, 5}}), plane, true},
+      {"literal run of the tag value", {tag, static_cast<std::uint16_t>(n), tag}, repeat(tag, n), true},
+      {"empty stream, empty plane", {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bytes s = to_bytes(c.stream), raw = to_bytes(c.raw);
+    ASSERT_EQ(plain_verdict(s, raw, tag), c.ok);
+    for (const rle_variant& v : variants_under_test()) {
+      SCOPED_TRACE(v.name);
+      EXPECT_EQ(verify_with(v, s, raw, tag), c.ok);
+    }
+    expect_stream_agrees(s, raw, tag);
+  }
+  // An odd stream length is refused like a cut-off token.
+  bytes odd = to_bytes(stream);
+  odd.push_back(0);
+  expect_stream_agrees(odd, to_bytes(plane), tag);
 }
 
 TEST(RlewFastAgainstPlain, GeneratedPlanes) {
@@ -359,8 +472,8 @@ TEST(RlewFastAgainstPlain, RandomInputs) {
   }
 }
 
-// Arbitrary streams, canonical or not: both expanders give the same answer
-// for the true size and for sizes next to it.
+// Arbitrary streams, canonical or not: every expander and verification
+// gives the plain answer for the true size and for sizes next to it.
 TEST(RlewFastAgainstPlain, RandomStreams) {
   std::mt19937 rng(777);
   for (int round = 0; round < 2000; ++round) {
@@ -386,12 +499,17 @@ TEST(RlewFastAgainstPlain, RandomStreams) {
     for (const std::uint32_t u : {size, size - 2, size + 2}) {
       if (u > 0xFFFF) continue;
       const auto u_length = static_cast<std::uint16_t>(u);
-      const expanded f = expand_with(fast, stream, u_length, rlewtag);
       const expanded p = expand_with(plain, stream, u_length, rlewtag);
-      ASSERT_EQ(f.ok, p.ok);
-      ASSERT_EQ(f.area, p.area);
       if (!cut) {
-        ASSERT_EQ(f.ok, u == size);
+        ASSERT_EQ(p.ok, u == size);
+      }
+      // Checked against what it expands to, and against that with a word
+      // changed, where it expands at all.
+      bytes raw(p.area.begin(), p.area.begin() + u_length);
+      expect_stream_agrees(stream, raw, rlewtag);
+      if (p.ok && u_length != 0) {
+        raw[2 * (rng() % (u_length / 2)) + rng() % 2] ^= 0x40;
+        expect_stream_agrees(stream, raw, rlewtag);
       }
     }
   }

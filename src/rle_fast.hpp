@@ -1,0 +1,364 @@
+// The fast codec, written once over a set of block helpers (rle_blocks.hpp)
+// and built once per set: the compressor, the checked and the one-pass
+// expander, and the verification that compares a stream with a raw plane
+// without expanding it. Every function gives the same results as its
+// word-by-word counterpart in rle.cpp and writes the same bytes, or for the
+// one-pass expander on failure, only bytes within u_length.
+//
+// Internal linkage on purpose (see rle_words.hpp); only the tables that
+// rle_fast.cpp and rle_fast_avx2.cpp define leave the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "rle_blocks.hpp"
+#include "rle_variants.hpp"
+#include "rle_words.hpp"
+
+namespace {
+
+using std::size_t;
+using std::uint16_t;
+using std::uint32_t;
+using std::uint64_t;
+using std::uint8_t;
+
+// Not std::countr_zero: a library template instantiated in the AVX2 file
+// could be merged with the baseline copy by the linker.
+inline size_t lowest_bit(uint64_t mask) { return static_cast<size_t>(__builtin_ctzll(mask)); }
+inline size_t trailing_ones(uint64_t mask) { return mask == ~uint64_t{0} ? 64 : lowest_bit(~mask); }
+// The bits of the first n words in a 16-word mask of two bits per word.
+inline uint32_t low_words(size_t n) { return n >= 16 ? ~0u : (1u << (2 * n)) - 1; }
+inline size_t first_word16(uint32_t mask) { return lowest_bit(mask) / 2; }
+
+// Copies an even number of bytes exactly: the compressor writes nothing the
+// word-by-word loop would not.
+inline void copy_literals(uint8_t* dst, const uint8_t* src, size_t bytes) {
+  if (bytes >= 32) {
+    for (size_t b = 0; b + 32 < bytes; b += 32) std::memcpy(dst + b, src + b, 32);
+    std::memcpy(dst + bytes - 32, src + bytes - 32, 32);
+  } else if (bytes >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + bytes - 16, src + bytes - 16, 16);
+  } else if (bytes >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + bytes - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + bytes - 8, &b, 8);
+  } else if (bytes >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + bytes - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + bytes - 4, &b, 4);
+  } else if (bytes == 2) {
+    std::memcpy(dst, src, 2);
+  }
+}
+
+// First word index at or after `from` that differs from value, or `words`.
+template <class B>
+size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value) {
+  size_t j = from;
+  for (; j + B::window <= words; j += B::window) {
+    const uint64_t m = B::differ(source + 2 * j, value);
+    if (m != 0) return j + lowest_bit(m);
+  }
+  for (; j + 16 <= words; j += 16) {
+    const uint32_t m = B::differ16(source + 2 * j, value);
+    if (m != 0) return j + first_word16(m);
+  }
+  while (j < words && getword(source + 2 * j) == value) ++j;
+  return j;
+}
+
+// Copies literal words 16 at a time from word i on, while they are literals
+// and fit below the limit; returns where it stopped. Used after a window
+// without stops, which is most likely noise, where this test is cheaper
+// than the window's. Out of line, so that it costs the window loop nothing.
+template <class B>
+[[gnu::noinline]] size_t copy_noise(const uint8_t* source, size_t words, uint8_t* dest, size_t limit,
+                                    uint16_t rlewtag, size_t i, size_t& out_bytes) {
+  size_t o = out_bytes;  // a local: stores through dest could alias out_bytes
+  for (; i + 17 <= words && o + 32 < limit && B::literals16(source + 2 * i, rlewtag); i += 16, o += 32)
+    std::memcpy(dest + o, source + 2 * i, 32);
+  out_bytes = o;
+  return i;
+}
+
+// Compresses the elements that start in the window of words from in_word
+// (which needs one word more). Every write is checked against the limit as
+// in the word-by-word loop; when one does not fit it returns false with
+// in_word and out_bytes at that element, so the word-by-word loop can
+// decide from there.
+//
+// The masks of the window give all its element boundaries at once: a stop
+// (a word equal to the next one, or the tag) ends a stretch of literals, and
+// a run of equal words is a stretch of consecutive `same` bits. Walking them
+// needs no further loads, which keeps the chain from one element to the next
+// short. A run that reaches the window's end is followed to its end at once.
+template <class B>
+bool compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t limit, uint16_t rlewtag,
+                     size_t& in_word, size_t& out_bytes) {
+  constexpr size_t W = B::window;
+  const size_t i = in_word;
+  size_t o = out_bytes;
+  const uint8_t* const in = source + 2 * i;
+  const window_masks_t w = B::window_masks(in, rlewtag);
+  const uint64_t stops = w.same | w.tags;
+
+  size_t pos = 0;  // words of the window done
+  const auto done = [&](bool fits) {
+    in_word = i + pos;
+    out_bytes = o;
+    return fits;
+  };
+  for (;;) {
+    const uint64_t rest = pos < W ? stops >> pos : 0;
+    const size_t k = rest == 0 ? W : pos + lowest_bit(rest);
+    if (k != pos) {
+      const size_t bytes = 2 * (k - pos);
+      if (o + bytes >= limit) return done(false);
+      copy_literals(dest + o, in + 2 * pos, bytes);
+      o += bytes;
+      pos = k;
+      if (bytes == 2 * W) {
+        pos = copy_noise<B>(source, words, dest, limit, rlewtag, i + W, o) - i;
+        return done(true);
+      }
+    }
+    if (k == W) return done(true);  // the window ends in literals
+    if ((w.tags >> k) & 1) {
+      if (o + 6 >= limit) return done(false);
+      put_tag_token(dest + o, rlewtag);
+      o += 6;
+      pos = k + 1;
+      continue;
+    }
+    const size_t same = trailing_ones(w.same >> k);
+    const uint16_t value = getword(in + 2 * k);
+    if (k + same < W) {
+      // Two words or more: a pair of literals or a token, written without
+      // a branch on which (the token's third word goes to a scratch word
+      // for a pair).
+      const size_t runlength = same + 1;
+      const bool token = runlength > 2;
+      const size_t bytes = token ? 6 : 4;
+      if (o + bytes >= limit) return done(false);
+      uint8_t scratch[2];
+      putword(dest + o, token ? rlewtag : value);
+      putword(dest + o + 2, token ? static_cast<uint16_t>(runlength) : value);
+      putword(token ? dest + o + 4 : scratch, value);
+      o += bytes;
+      pos = k + runlength;
+      continue;
+    }
+    // Every word from k on equals its next: the run takes in the word after
+    // the window and may go on.
+    const size_t end = run_end<B>(source, i + W + 1, words, value) - i;
+    const size_t runlength = end - k;
+    if (o + run_bytes(runlength) >= limit) return done(false);
+    put_run(dest + o, runlength, value, rlewtag);
+    o += run_bytes(runlength);
+    pos = end;
+    return done(true);
+  }
+}
+
+template <class B>
+bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rlewtag, uint16_t* newlength) {
+  *newlength = 0;
+  if (length % 2 != 0) return false;
+  const size_t words = length / 2;
+  size_t i = 0;  // next input word; no run is open there
+  size_t o = 0;  // bytes written
+  while (i + B::window + 1 <= words) {
+    if (!compress_window<B>(source, words, dest, length, rlewtag, i, o)) break;
+  }
+  // The last few words, and the decision when the limit is near, are left to
+  // the word-by-word loop.
+  uint8_t* const out = rle_compress_words(source + 2 * i, source + length, dest, dest + o, length, rlewtag);
+  if (out == nullptr) return false;
+  *newlength = static_cast<uint16_t>(out - dest);
+  return true;
+}
+
+// Returned for a stream of odd length or with its last token cut off; larger
+// than any u_length.
+constexpr uint32_t incomplete_stream = 0xFFFFFFFF;
+
+// Bytes the stream expands to, skipping 16 literal words at a time.
+template <class B>
+uint32_t scan_size(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {
+  if (c_length % 2 != 0) return incomplete_stream;
+  const uint8_t* const end = source + c_length;
+  uint32_t total = 0;
+  for (const uint8_t* p = source; p < end;) {
+    if (end - p >= 32) {
+      const uint32_t tags = B::tags16(p, rlewtag);
+      if (tags == 0) {
+        total += 32;
+        p += 32;
+        continue;
+      }
+      const size_t bytes = 2 * first_word16(tags);
+      total += static_cast<uint32_t>(bytes);
+      p += bytes;
+    } else if (getword(p) != rlewtag) {
+      total += 2;
+      p += 2;
+      continue;
+    }
+    if (end - p < 6) return incomplete_stream;
+    total += 2u * getword(p + 2);
+    p += 6;
+  }
+  return total;
+}
+
+// Writes count copies of value at out (they fit before out_end). Where there
+// is room before out_end it stores whole blocks past the run; the output
+// that follows overwrites them.
+template <class B>
+void fill_run(uint8_t* out, const uint8_t* out_end, size_t count, uint16_t value) {
+  const size_t bytes = 2 * count;
+  const auto room = static_cast<size_t>(out_end - out);
+  if (bytes <= 64 && room >= 64) {  // most runs: two stores, no loop
+    B::fill32(out, value);
+    B::fill32(out + 32, value);
+  } else if (room >= ((bytes + 31) & ~size_t{31})) {
+    for (size_t b = 0; b < bytes; b += 32) B::fill32(out + b, value);
+  } else if (bytes >= 32) {
+    for (size_t b = 0; b + 32 <= bytes; b += 32) B::fill32(out + b, value);
+    B::fill32(out + bytes - 32, value);
+  } else if (bytes >= 16) {
+    B::fill16(out, value);
+    B::fill16(out + bytes - 16, value);
+  } else {
+    for (size_t b = 0; b < bytes; b += 2) putword(out + b, value);
+  }
+}
+
+// Expands while checking that every element fits; fails on the first one
+// that does not, or when the stream ends early or is cut off.
+template <class B>
+bool expand_one_pass(const uint8_t* source, uint8_t* dest, uint16_t c_length, uint16_t u_length,
+                     uint16_t rlewtag) {
+  if (c_length % 2 != 0) return false;
+  const uint8_t* const end = source + c_length;
+  uint8_t* const out_end = dest + u_length;
+  uint8_t* out = dest;
+  for (const uint8_t* p = source; p < end;) {
+    const auto room = static_cast<size_t>(out_end - out);
+    if (end - p >= 32) {
+      const uint32_t tags = B::tags16(p, rlewtag);
+      if (tags == 0) {  // sixteen literals
+        if (room < 32) return false;
+        std::memcpy(out, p, 32);
+        out += 32;
+        p += 32;
+        continue;
+      }
+      const size_t bytes = 2 * first_word16(tags);
+      if (room < bytes) return false;
+      if (room >= 32) {
+        std::memcpy(out, p, 32);  // the bytes past the literals get overwritten
+      } else {
+        std::memcpy(out, p, bytes);
+      }
+      out += bytes;
+      p += bytes;
+    } else if (const uint16_t value = getword(p); value != rlewtag) {
+      if (room < 2) return false;
+      putword(out, value);
+      out += 2;
+      p += 2;
+      continue;
+    }
+    if (end - p < 6) return false;
+    const size_t count = getword(p + 2);
+    if (static_cast<size_t>(out_end - out) < 2 * count) return false;
+    fill_run<B>(out, out_end, count, getword(p + 4));
+    out += 2 * count;
+    p += 6;
+  }
+  return out == out_end;
+}
+
+// The size check first, so that nothing is written for a stream that fails.
+template <class B>
+bool expand(const uint8_t* source, uint8_t* dest, uint16_t c_length, uint16_t u_length, uint16_t rlewtag) {
+  if (scan_size<B>(source, c_length, rlewtag) != u_length) return false;
+  return expand_one_pass<B>(source, dest, c_length, u_length, rlewtag);
+}
+
+// Whether the count words at raw (all before raw_end) equal value.
+template <class B>
+bool run_matches(const uint8_t* raw, const uint8_t* raw_end, size_t count, uint16_t value) {
+  const size_t bytes = 2 * count;
+  if (count <= 32 && raw_end - raw >= 64) {  // most runs: two blocks, no loop
+    const uint32_t first = B::differ16(raw, value) & low_words(count);
+    const uint32_t second = B::differ16(raw + 32, value) & low_words(count > 16 ? count - 16 : 0);
+    return (first | second) == 0;
+  }
+  if (count <= 16 && raw_end - raw >= 32) return (B::differ16(raw, value) & low_words(count)) == 0;
+  size_t b = 0;
+  for (; b + 2 * B::window <= bytes; b += 2 * B::window)
+    if (B::differ(raw + b, value) != 0) return false;
+  for (; b + 32 <= bytes; b += 32)
+    if (B::differ16(raw + b, value) != 0) return false;
+  if (b == bytes) return true;
+  if (bytes >= 32) return B::differ16(raw + bytes - 32, value) == 0;
+  for (; b < bytes; b += 2)
+    if (getword(raw + b) != value) return false;
+  return true;
+}
+
+// Walks the stream against the raw plane: the verdict of expanding it and
+// comparing, without the expansion.
+template <class B>
+bool verify(const uint8_t* source, uint16_t c_length, const uint8_t* raw, uint16_t u_length, uint16_t rlewtag) {
+  if (c_length % 2 != 0) return false;
+  const uint8_t* const end = source + c_length;
+  const uint8_t* const raw_end = raw + u_length;
+  const uint8_t* r = raw;
+  for (const uint8_t* p = source; p < end;) {
+    const auto room = static_cast<size_t>(raw_end - r);
+    if (end - p >= 32) {
+      const uint32_t tags = B::tags16(p, rlewtag);
+      if (tags == 0) {
+        if (room < 32 || B::unequal16(p, r) != 0) return false;
+        p += 32;
+        r += 32;
+        continue;
+      }
+      const size_t n = first_word16(tags);
+      if (room < 2 * n) return false;
+      if (room >= 32 ? (B::unequal16(p, r) & low_words(n)) != 0 : std::memcmp(p, r, 2 * n) != 0) return false;
+      p += 2 * n;
+      r += 2 * n;
+    } else if (const uint16_t value = getword(p); value != rlewtag) {
+      if (room < 2 || getword(r) != value) return false;
+      p += 2;
+      r += 2;
+      continue;
+    }
+    if (end - p < 6) return false;
+    const size_t count = getword(p + 2);
+    if (static_cast<size_t>(raw_end - r) < 2 * count) return false;
+    if (!run_matches<B>(r, raw_end, count, getword(p + 4))) return false;
+    r += 2 * count;
+    p += 6;
+  }
+  return r == raw_end;
+}
+
+template <class B>
+constexpr rle_variant make_variant(const char* name) {
+  return {name, compress<B>, expand<B>, expand_one_pass<B>, verify<B>};
+}
+
+}  // namespace
