@@ -13,12 +13,13 @@
 #include "process.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
+#include "tiled_names.hpp"
 
 namespace {
 
 struct export_args {
   std::string file;
-  std::vector<std::string> levels;
+  std::string level;
   std::string out;
   std::string palette_file;
 };
@@ -38,7 +39,7 @@ bool is_directory(const std::string& path) {
 int run_export(const export_args& a) {
   std::string err;
   int slot = 0;
-  if (!parse_one_level(a.levels, &slot, &err)) {
+  if (!parse_one_level({a.level}, &slot, &err)) {
     report(err);
     return 1;
   }
@@ -86,7 +87,7 @@ int run_export(const export_args& a) {
 
 struct import_args {
   std::string file;
-  std::vector<std::string> levels;
+  std::string level;
   std::string map;
   bool raw = false;
   bool compressed = false;
@@ -117,7 +118,7 @@ bool to_bytes(const std::vector<std::uint16_t>& words, std::vector<std::uint8_t>
 int run_import(const import_args& a) {
   std::string err;
   int slot = 0;
-  if (!parse_one_level(a.levels, &slot, &err)) {
+  if (!parse_one_level({a.level}, &slot, &err)) {
     report(err);
     return 1;
   }
@@ -164,7 +165,7 @@ int run_import(const import_args& a) {
   if (old.used == 0) {
     // A new level takes its record from the map, or from the options.
     if (!a.tag && !map.properties.RLEWtag) {
-      report(where + ": slot is empty and the map has no mavorn.RLEWtag; give --tag");
+      report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
       return 1;
     }
     r.record.RLEWtag = a.tag ? tag_option : *map.properties.RLEWtag;
@@ -209,7 +210,7 @@ subcommand export_command() {
   return {"export", "Write one level as a Tiled map (.tmj or .tmx)", [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<export_args>();
             sub.add_option("FILE", a->file, "Level file")->required();
-            sub.add_option("-l,--level", a->levels, "Level slot (0-99)")->required();
+            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
             sub.add_option("-o,--output", a->out,
                            "Map file (.tmj or .tmx) or a directory for FILE-NN.tmj (default: ./FILE-NN.tmj)");
             sub.add_option("--palette", a->palette_file, "File of VALUE #RRGGBB [label] lines");
@@ -222,7 +223,7 @@ subcommand import_command() {
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<import_args>();
             sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as .bak)")->required();
-            sub.add_option("-l,--level", a->levels, "Level slot (0-99)")->required();
+            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
             sub.add_option("MAP", a->map, "Tiled map (.tmj or .tmx)")->required();
             CLI::Option* raw = sub.add_flag("--raw", a->raw, "Store the planes raw");
             sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
