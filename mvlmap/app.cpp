@@ -8,6 +8,7 @@
 #include "info.hpp"
 #include "render.hpp"
 #include "show.hpp"
+#include "tiled_commands.hpp"
 
 namespace {
 
@@ -16,6 +17,8 @@ const subcommand subcommands[] = {
     info_command(),
     render_command(),
     show_command(),
+    export_command(),
+    import_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";
@@ -25,7 +28,7 @@ constexpr const char* version_text = "mvlmap 1.01";
 void report(const std::string& message) { std::fprintf(stderr, "mvlmap: %s\n", message.c_str()); }
 
 int mvlmap_main(int argc, char** argv) {
-  CLI::App app("mvlmap: pictures, a terminal preview and a JSON listing of MAVORN level files",
+  CLI::App app("mvlmap: pictures, a terminal preview, a JSON listing and Tiled maps of MAVORN level files",
                "mvlmap");
   app.set_version_flag("--version", version_text);
   app.require_subcommand(1);

@@ -1,3 +1,9 @@
 #include "app.hpp"
+#include "signals.hpp"
 
-int main(int argc, char** argv) { return mvlmap_main(argc, argv); }
+// import writes a temporary file beside the level file: a fatal signal
+// removes it, as it does for mavpack.
+int main(int argc, char** argv) {
+  install_signal_handlers();
+  return mvlmap_main(argc, argv);
+}

@@ -102,3 +102,14 @@ std::string file_stem(const std::string& path) {
   if (dot != std::string::npos && dot != 0) name.erase(dot);
   return name;
 }
+
+bool parse_one_level(const std::vector<std::string>& specs, int* slot, std::string* err) {
+  std::vector<int> slots;
+  if (!parse_levels(specs, &slots, err)) return false;
+  if (specs.size() != 1 || slots.size() != 1) {
+    *err = "-l: give exactly one level slot";
+    return false;
+  }
+  *slot = slots[0];
+  return true;
+}

@@ -31,3 +31,7 @@ std::string level_name(const MVLMAP& m);
 // The file name without its directory and last extension ("E1" for
 // "build/E1.MVL").
 std::string file_stem(const std::string& path);
+
+// The one slot that a single "-l" spec names; false with *err for a range,
+// several specs or a number outside 0..99.
+bool parse_one_level(const std::vector<std::string>& specs, int* slot, std::string* err);

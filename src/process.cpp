@@ -9,6 +9,7 @@
 
 #include "convert.hpp"
 #include "debug.hpp"
+#include "level_replace.hpp"
 #include "mavpack.hpp"
 #include "tmp_file.hpp"
 
@@ -94,38 +95,7 @@ bool convert_file(filehdr& in_hdr, const std::string& infile) {
     debug(1, "File is already %scompressed, skipping it", o_compress ? "" : "de");
     return true;
   }
-  // Refused before any work: the conversion could not take the input's place.
-  if (!backup_name_usable(infile, in_hdr.opened)) return false;
-  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened);
-  if (!tmp) return false;
-  filehdr_ptr out_hdr = make_filehdr();
-  if (!out_hdr) {
-    debug(4, "Sorry - out of memory");
-    return false;
-  }
-  // Written through at once, so that a full disk shows here and not as a
-  // failure of the first plane.
-  if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
-    report_stream_failure(tmp->stream(), tmp->name());
-    debug(3, "Failed to write header to temp file");
-    return false;
-  }
-  out_hdr->stream = tmp->release_stream();
-  bool res = process_levels(in_hdr, *out_hdr);
-  if (res) {
-    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
-    std::memcpy(out_hdr->sig, in_hdr.sig, n);
-    out_hdr->version = in_hdr.version;
-    res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
-  }
-  if (!res) {
-    report_stream_failure(*in_hdr.stream, infile);
-    report_stream_failure(*out_hdr->stream, tmp->name());
-    return false;
-  }
-  tmp->adopt_stream(std::move(out_hdr->stream));
-  delete_filehdr(std::move(out_hdr));
-  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened);
+  return rewrite_level_file(in_hdr, infile, [&in_hdr](filehdr& out) { return process_levels(in_hdr, out); });
 }
 
 bool process_file(const std::string& infile) {

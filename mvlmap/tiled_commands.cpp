@@ -1,0 +1,234 @@
+#include "tiled_commands.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "debug.hpp"
+#include "level_replace.hpp"
+#include "process.hpp"
+#include "selection.hpp"
+#include "tiled_map.hpp"
+#include "tiled_names.hpp"
+
+namespace {
+
+struct export_args {
+  std::string file;
+  std::string level;
+  std::string out;
+  std::string palette_file;
+};
+
+// "E1-03.tmj" in dir.
+std::string default_map_name(const std::string& file, int slot, const std::string& dir) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "-%02d.tmj", slot);
+  return (dir.empty() ? "" : dir + "/") + file_stem(file) + suffix;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int run_export(const export_args& a) {
+  std::string err;
+  int slot = 0;
+  if (!parse_one_level({a.level}, &slot, &err)) {
+    report(err);
+    return 1;
+  }
+  // A directory takes the default name; anything else is the map's own name.
+  const std::string path = a.out.empty()        ? default_map_name(a.file, slot, "")
+                           : is_directory(a.out) ? default_map_name(a.file, slot, a.out)
+                                                 : a.out;
+  map_format format{};
+  palette pal;
+  if (!map_format_of(path, &format, &err) || (!a.palette_file.empty() && !pal.load(a.palette_file, &err))) {
+    report(err);
+    return 1;
+  }
+  level_file file;
+  if (!open_level_file(a.file, &file, &err) || !header_complete(file, &err)) {
+    report(err);
+    return 1;
+  }
+  const MVLMAP& m = file.hdr->levels[slot];
+  if (m.used == 0) {
+    report(a.file + ": level " + std::to_string(slot) + ": slot is empty");
+    return 1;
+  }
+  const level_planes lp = read_level_planes(file, slot);
+  map_level lv;
+  for (int p = 0; p < num_planes; ++p) {
+    if (!lp.planes[p].ok) {
+      report(a.file + ": level " + std::to_string(slot) + ": plane " + plane_letter(p) + " " +
+             lp.planes[p].problem);
+      return 1;
+    }
+    lv.planes[p] = lp.planes[p].words;
+  }
+  lv.slot = slot;
+  std::copy(m.Name, m.Name + name_size, lv.Name.begin());
+  lv.RLEWtag = m.RLEWtag;
+  lv.MapSpecials = m.MapSpecials;
+  lv.CRC = m.CRC;
+  if (!write_tiled_map(lv, pal, path, export_options{}, &err)) {
+    report(err);
+    return 1;
+  }
+  return 0;
+}
+
+struct import_args {
+  std::string file;
+  std::string level;
+  std::string map;
+  bool raw = false;
+  bool compressed = false;
+  std::optional<std::string> name;
+  std::optional<std::string> tag;
+};
+
+bool parse_tag(const std::string& text, std::uint32_t* out) {
+  std::string_view s = text;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return false;
+  *out = v;
+  return true;
+}
+
+bool to_bytes(const std::vector<std::uint16_t>& words, std::vector<std::uint8_t>* out) {
+  if (words.size() != plane_words) return false;
+  out->resize(raw_plane_size);
+  for (std::size_t i = 0; i < plane_words; ++i) {
+    (*out)[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    (*out)[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  return true;
+}
+
+int run_import(const import_args& a) {
+  std::string err;
+  int slot = 0;
+  if (!parse_one_level({a.level}, &slot, &err)) {
+    report(err);
+    return 1;
+  }
+  std::uint32_t tag_option = 0;
+  if (a.tag && !parse_tag(*a.tag, &tag_option)) {
+    report("--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits");
+    return 1;
+  }
+  std::array<std::uint8_t, name_size> name_option{};
+  if (a.name) {
+    if (a.name->size() > name_size) {
+      report("--name: longer than " + std::to_string(name_size) + " bytes");
+      return 1;
+    }
+    std::copy(a.name->begin(), a.name->end(), name_option.begin());
+  }
+  // The whole map is judged before the level file is opened.
+  imported_map map;
+  if (!read_tiled_map(a.map, &map, &err)) {
+    report(err);
+    return 1;
+  }
+  std::vector<std::uint8_t> planes[num_planes];
+  for (int p = 0; p < num_planes; ++p)
+    if (!to_bytes(map.planes[p], &planes[p])) {
+      report(a.map + ": layer " + plane_letter(p) + " does not hold 128 × 128 cells");
+      return 1;
+    }
+
+  // The library's own messages (why the file fails its checks, a run that
+  // holds it) go to standard output, escaped on a terminal as mavpack's are.
+  set_escape_controls(isatty(STDOUT_FILENO) == 1);
+  filehdr_ptr hdr = open_mvl_file(a.file, true);
+  if (!hdr) {
+    report(a.file + ": not changed: it cannot be opened for writing a level into it (reason above)");
+    return 1;
+  }
+  const MVLMAP& old = hdr->levels[slot];
+  level_replacement r;
+  r.slot = slot;
+  r.record = old;
+  r.record.used = old.used != 0 ? old.used : 1;
+  const std::string where = a.file + ": level " + std::to_string(slot);
+  if (old.used == 0) {
+    // A new level takes its record from the map, or from the options.
+    if (!a.tag && !map.properties.RLEWtag) {
+      report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
+      return 1;
+    }
+    r.record.RLEWtag = a.tag ? tag_option : *map.properties.RLEWtag;
+    r.record.MapSpecials = map.properties.MapSpecials.value_or(0);
+    r.record.CRC = map.properties.CRC.value_or(0);
+    std::array<std::uint8_t, name_size> name{};
+    if (!a.name && !resolve_name(map.properties, &name, &err)) {
+      report(where + ": slot is empty and " + err + "; give --name");
+      return 1;
+    }
+    std::copy(name.begin(), name.end(), r.record.Name);
+  } else {
+    if (a.tag) r.record.RLEWtag = tag_option;
+    std::array<std::uint8_t, name_size> name{};
+    if (!a.name && (map.properties.name || map.properties.name_bytes)) {
+      if (!resolve_name(map.properties, &name, &err)) {
+        report(a.map + ": " + err);
+        return 1;
+      }
+      std::copy(name.begin(), name.end(), r.record.Name);
+    }
+  }
+  if (a.name) std::copy(name_option.begin(), name_option.end(), r.record.Name);
+  bool any_compressed = false;
+  for (int p = 0; p < num_planes; ++p) {
+    // A plane keeps its kind of storage unless told; a new level is compressed.
+    r.compress[p] = a.raw ? false : a.compressed || old.used == 0 || old.planelength[p] != raw_plane_size;
+    any_compressed = any_compressed || r.compress[p];
+    r.planes[p] = planes[p].data();
+  }
+  if (any_compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
+  if (!replace_level(*hdr, a.file, r)) {
+    report(where + ": not changed: the new file could not be written or put in place (reason above)");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+subcommand export_command() {
+  return {"export", "Write one level as a Tiled map (.tmj or .tmx)", [](CLI::App& sub) -> command_run {
+            auto a = std::make_shared<export_args>();
+            sub.add_option("FILE", a->file, "Level file")->required();
+            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
+            sub.add_option("-o,--output", a->out,
+                           "Map file (.tmj or .tmx) or a directory for FILE-NN.tmj (default: ./FILE-NN.tmj)");
+            sub.add_option("--palette", a->palette_file, "File of VALUE #RRGGBB [label] lines");
+            return [a] { return run_export(*a); };
+          }};
+}
+
+subcommand import_command() {
+  return {"import", "Put a Tiled map's layers into one level slot of a level file",
+          [](CLI::App& sub) -> command_run {
+            auto a = std::make_shared<import_args>();
+            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as .bak)")->required();
+            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
+            sub.add_option("MAP", a->map, "Tiled map (.tmj or .tmx)")->required();
+            CLI::Option* raw = sub.add_flag("--raw", a->raw, "Store the planes raw");
+            sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
+            sub.add_option("--name", a->name, "Level name (up to 24 bytes), instead of the map's");
+            sub.add_option("--tag", a->tag, "RLEW tag (hex), instead of the level's or the map's");
+            return [a] { return run_import(*a); };
+          }};
+}

@@ -1,0 +1,153 @@
+#include "level_replace.hpp"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "debug.hpp"
+#include "rle.hpp"
+#include "tmp_file.hpp"
+
+namespace {
+
+constexpr std::uint32_t min_rlewtag = 0x500;
+constexpr std::uint32_t default_rlewtag = 0xBEEF;
+
+std::uint16_t tag_of(std::uint32_t tag) { return static_cast<std::uint16_t>(tag & 0xFFFF); }
+
+struct buffers {
+  std::unique_ptr<std::uint8_t[]> stored{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  std::unique_ptr<std::uint8_t[]> packed{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  std::unique_ptr<std::uint8_t[]> check{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  bool ok() const { return stored && packed && check; }
+};
+
+// Appends length bytes and records where they went.
+bool append_plane(filehdr& out, int lvl, int plane, const std::uint8_t* data, std::uint32_t length) {
+  MVLMAP& m = out.levels[lvl];
+  m.planestart[plane] = static_cast<std::uint32_t>(out.stream->tell());
+  m.planelength[plane] = length;
+  return out.stream->write_block(data, length);
+}
+
+// A level that is not replaced keeps its record and its stored bytes.
+bool copy_level(const filehdr& in, filehdr& out, int lvl, buffers& buf) {
+  const MVLMAP& m = in.levels[lvl];
+  out.levels[lvl] = m;
+  if (m.used == 0) return true;
+  for (int p = 0; p < num_planes; ++p) {
+    if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], m.planelength[p]) ||
+        !append_plane(out, lvl, p, buf.stored.get(), m.planelength[p]))
+      return false;
+  }
+  return true;
+}
+
+// True when plane p of the input's slot already stores `raw` the way it is
+// asked for, so that its bytes can stay as they are.
+bool stored_as_asked(const filehdr& in, const level_replacement& r, int p, buffers& buf) {
+  const MVLMAP& m = in.levels[r.slot];
+  if (m.used == 0) return false;
+  const std::uint32_t length = m.planelength[p];
+  if ((length != raw_plane_size) != r.compress[p]) return false;
+  if (r.compress[p] && tag_of(m.RLEWtag) != tag_of(r.record.RLEWtag)) return false;
+  if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
+  if (!r.compress[p]) return std::memcmp(buf.stored.get(), r.planes[p], raw_plane_size) == 0;
+  return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length),
+                     raw_plane_size, tag_of(m.RLEWtag)) &&
+         std::memcmp(buf.check.get(), r.planes[p], raw_plane_size) == 0;
+}
+
+bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& r, buffers& buf) {
+  out.levels[r.slot] = r.record;
+  const std::uint16_t tag = tag_of(r.record.RLEWtag);
+  for (int p = 0; p < num_planes; ++p) {
+    if (stored_as_asked(in, r, p, buf)) {
+      if (!append_plane(out, r.slot, p, buf.stored.get(), in.levels[r.slot].planelength[p])) return false;
+      continue;
+    }
+    std::uint16_t newsize = 0;
+    if (r.compress[p] && RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag, &newsize)) {
+      // Read back as a reader of the file would, before it is kept.
+      if (!RLEW_Expand(buf.packed.get(), buf.check.get(), newsize, raw_plane_size, tag)) {
+        debug(3, "Level %d plane %d: Expand failed", r.slot, p);
+        return false;
+      }
+      if (std::memcmp(buf.check.get(), r.planes[p], raw_plane_size) != 0) {
+        debug(3, "Level %d plane %d: Verify failed", r.slot, p);
+        return false;
+      }
+      if (!append_plane(out, r.slot, p, buf.packed.get(), newsize)) return false;
+      continue;
+    }
+    // Stored raw when asked so, or when compressing would not make it shorter.
+    if (!append_plane(out, r.slot, p, r.planes[p], raw_plane_size)) return false;
+  }
+  return true;
+}
+
+bool copy_trailing(const filehdr& in, filehdr& out, buffers& buf) {
+  std::uint64_t extra = in.file_size - last_mvl_byte(in);
+  bool res = in.stream->seek(last_mvl_byte(in));
+  while (extra > 0 && res) {
+    const std::uint32_t amount = extra < raw_plane_size ? static_cast<std::uint32_t>(extra) : raw_plane_size;
+    res = in.stream->read_block(buf.stored.get(), amount) && out.stream->write_block(buf.stored.get(), amount);
+    extra -= amount;
+  }
+  if (!res) debug(3, "Failed to copy extra data across");
+  return res;
+}
+
+}  // namespace
+
+std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < min_rlewtag ? default_rlewtag : tag; }
+
+bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write) {
+  // Refused before any work: the new file could not take the input's place.
+  if (!backup_name_usable(infile, in_hdr.opened)) return false;
+  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened);
+  if (!tmp) return false;
+  filehdr_ptr out_hdr = make_filehdr();
+  if (!out_hdr) {
+    debug(4, "Sorry - out of memory");
+    return false;
+  }
+  // Written through at once, so that a full disk shows here and not as a
+  // failure of the first plane.
+  if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
+    report_stream_failure(tmp->stream(), tmp->name());
+    debug(3, "Failed to write header to temp file");
+    return false;
+  }
+  out_hdr->stream = tmp->release_stream();
+  bool res = write(*out_hdr);
+  if (res) {
+    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
+    std::memcpy(out_hdr->sig, in_hdr.sig, n);
+    out_hdr->version = in_hdr.version;
+    res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
+  }
+  if (!res) {
+    report_stream_failure(*in_hdr.stream, infile);
+    report_stream_failure(*out_hdr->stream, tmp->name());
+    return false;
+  }
+  tmp->adopt_stream(std::move(out_hdr->stream));
+  delete_filehdr(std::move(out_hdr));
+  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened);
+}
+
+bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r) {
+  buffers buf;
+  if (!buf.ok()) {
+    debug(4, "Sorry - out of memory");
+    return false;
+  }
+  return rewrite_level_file(in, infile, [&](filehdr& out) {
+    for (int lvl = 0; lvl < max_levels; ++lvl) {
+      const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf) : copy_level(in, out, lvl, buf);
+      if (!ok) return false;
+    }
+    return copy_trailing(in, out, buf);
+  });
+}

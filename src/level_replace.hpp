@@ -1,0 +1,40 @@
+// Rewriting an open level file in its own place: the sequence a conversion
+// and the replacement of one level's planes share, and that replacement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "mvlfiles.hpp"
+
+// Writes the levels of a new version of `in` (opened with its lock and the
+// strict checks) onto the end of out's stream, filling out's records.
+using level_writer = std::function<bool(filehdr& out)>;
+
+// Makes the new file beside `infile` with a header placeholder written
+// through, lets `write` add the levels, completes the header, then commits
+// the file and puts it in the input's place, the old file kept as ".bak".
+// On failure the input is as it was and no temporary file is left.
+bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write);
+
+// The tag a used level is recorded with: a tag below 0x500 becomes 0xBEEF.
+std::uint32_t recorded_rlewtag(std::uint32_t tag);
+
+// New planes for one slot of a level file.
+struct level_replacement {
+  int slot = 0;
+  // used, CRC, RLEWtag, MapSpecials and Name as they are to be recorded
+  // (the tag through recorded_rlewtag when a plane is compressed); the plane
+  // fields are ignored.
+  MVLMAP record{};
+  const std::uint8_t* planes[num_planes] = {};  // raw_plane_size bytes each
+  bool compress[num_planes] = {};
+};
+
+// Writes every level in slot order: the slot's planes from r, each
+// compressed and verified when asked (a stored stream with the same tag and
+// the same words is kept as it is), every other level's stored planes byte
+// for byte, then the trailing data; and puts the result in the input's
+// place as rewrite_level_file does. Reports its own failures.
+bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r);

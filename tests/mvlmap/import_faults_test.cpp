@@ -1,0 +1,146 @@
+// import run inside this process with system calls failing on purpose: the
+// level file is either replaced exactly (the old one as ".bak") or left as
+// it was, its name never empty, and no temporary file stays behind.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "app.hpp"
+#include "import_fixture.hpp"
+#include "stream.hpp"
+
+namespace {
+
+using levelgen::plane_kind;
+
+std::map<io_op, int> calls;
+std::vector<std::pair<io_op, int>> failing;  // call and its number
+
+bool hook(io_op op) {
+  const int n = ++calls[op];
+  for (const auto& [fop, nth] : failing)
+    if (fop == op && nth == n) return true;
+  return false;
+}
+
+struct outcome {
+  int status = -1;
+  std::string out;
+};
+
+// mvlmap's command line in this process, both outputs captured together.
+outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, int>>& faults) {
+  const std::string out_path = dir + "/stdout";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved = ::dup(1);
+  const int saved_err = ::dup(2);
+  const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, 1);
+  ::dup2(fd, 2);
+  ::close(fd);
+  std::vector<std::string> args = {"mvlmap", "import", dir + "/E1.MVL", "-l", "2", dir + "/E1-02.tmj",
+                                   "--raw", "--name", "After the faults"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  calls.clear();
+  failing = faults;
+  set_io_fault_hook(hook);
+  outcome o;
+  o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
+  set_io_fault_hook(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::dup2(saved_err, 2);
+  ::close(saved_err);
+  const bytes b = read_file(out_path);
+  o.out.assign(b.begin(), b.end());
+  ::unlink(out_path.c_str());
+  return o;
+}
+
+class ImportFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    original_ = build_file(round_trip_fixture(plane_kind::map, 0xABCD, true));
+    write_file(dir_.file("E1.MVL"), original_);
+    std::vector<std::string> args = {"mvlmap", "export", dir_.file("E1.MVL"), "-l", "2", "-o", dir_.file("E1-02.tmj")};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(mvlmap_main(static_cast<int>(args.size()), argv.data()), 0);
+    // A clean run: what the new file is and which calls a run makes.
+    const outcome o = run_import(dir_.path(), {});
+    ASSERT_EQ(o.status, 0) << o.out;
+    replaced_ = read_file(dir_.file("E1.MVL"));
+    ASSERT_NE(replaced_, original_);
+    clean_calls_ = calls;
+  }
+
+  // Puts the original back and takes away what a run left.
+  void reset(bool with_old_backup) {
+    write_file(dir_.file("E1.MVL"), original_);
+    ::unlink(dir_.file("E1.bak").c_str());
+    if (with_old_backup) write_file(dir_.file("E1.bak"), bytes_of("an older backup"));
+  }
+
+  // Replaced exactly or unchanged; with one fault, nothing else beside it
+  // (a second one may be the removal of the temporary file itself).
+  void expect_whole(const outcome& o, bool no_temp_left = true) {
+    ASSERT_TRUE(file_exists(dir_.file("E1.MVL"))) << "the level file's name is empty\n" << o.out;
+    const bytes now = read_file(dir_.file("E1.MVL"));
+    if (o.status == 0) {
+      EXPECT_EQ(now, replaced_) << o.out;
+      EXPECT_EQ(read_file(dir_.file("E1.bak")), original_);
+    } else {
+      EXPECT_EQ(now, original_) << "neither replaced nor unchanged\n" << o.out;
+    }
+    if (!no_temp_left) return;
+    for (const std::string& name : list_dir(dir_.path()))
+      EXPECT_EQ(name.find(".TMP"), std::string::npos) << name << " left behind\n" << o.out;
+  }
+
+  scratch_dir dir_;
+  bytes original_, replaced_;
+  std::map<io_op, int> clean_calls_;
+};
+
+TEST_F(ImportFaults, EveryCallFailingInTurn) {
+  int failures = 0;
+  for (const auto& [op, total] : clean_calls_)
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(std::string(io_op_name(op)) + " #" + std::to_string(n));
+      reset(false);
+      const outcome o = run_import(dir_.path(), {{op, n}});
+      expect_whole(o);
+      if (o.status != 0) ++failures;
+    }
+  // The sweep reached the steps that matter.
+  for (io_op op : {io_op::open, io_op::read, io_op::write, io_op::fsync, io_op::flock, io_op::link, io_op::rename})
+    EXPECT_GT(clean_calls_[op], 0) << io_op_name(op);
+  EXPECT_GT(failures, 0);
+}
+
+// Two failing calls of the replacement step, an older backup in the way.
+TEST_F(ImportFaults, EveryPairOfFailingCallsWhileReplacing) {
+  std::vector<std::pair<io_op, int>> step;
+  for (io_op op : {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync, io_op::close})
+    for (int n = 1; n <= clean_calls_[op]; ++n) step.emplace_back(op, n);
+  ASSERT_FALSE(step.empty());
+  for (std::size_t i = 0; i < step.size(); ++i)
+    for (std::size_t j = i + 1; j < step.size(); ++j) {
+      SCOPED_TRACE(std::string(io_op_name(step[i].first)) + " #" + std::to_string(step[i].second) + " and " +
+                   io_op_name(step[j].first) + " #" + std::to_string(step[j].second));
+      reset(true);
+      expect_whole(run_import(dir_.path(), {step[i], step[j]}), false);
+    }
+}
+
+}  // namespace
