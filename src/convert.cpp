@@ -10,10 +10,6 @@
 
 namespace {
 
-// Levels with a smaller tag are recorded with this one instead.
-constexpr std::uint32_t min_rlewtag = 0x500;
-constexpr std::uint32_t default_rlewtag = 0xBEEF;
-
 // Folds bytes into the level's check value when -x is given.
 void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
   if (!o_crc) return;
@@ -50,7 +46,7 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
   dst.MapSpecials = src.MapSpecials;
   std::memcpy(dst.Name, src.Name, sizeof dst.Name);
   if (src.used != 0) {
-    if (dst.RLEWtag < min_rlewtag) dst.RLEWtag = default_rlewtag;
+    dst.RLEWtag = recorded_rlewtag(dst.RLEWtag);
     // Restarted before every plane, so the stored value covers the last
     // plane only; files written so far rely on that.
     if (o_crc) dst.CRC = 0;
@@ -59,19 +55,15 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
 
 bool verify_plane(const filehdr& out, int lvl, std::uint16_t newsize,
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
-  // The fused check gives the verdict of expanding and comparing; only when
-  // it fails are both steps taken, to tell which one failed.
-  if (RLEW_Verify(wbuff, newsize, rbuff, raw_plane_size, tag_of(out.levels[lvl]))) {
-    debug(0, "Verify succeeeded");
-    return true;
-  }
-  if (!RLEW_Expand(wbuff, vbuff, newsize, raw_plane_size, tag_of(out.levels[lvl]))) {
-    debug(3, "Expand failed");
-    return false;
-  }
-  if (std::memcmp(rbuff, vbuff, raw_plane_size) != 0) {
-    debug(3, "Verify failed");
-    return false;
+  switch (check_compressed_plane(wbuff, newsize, rbuff, tag_of(out.levels[lvl]), vbuff)) {
+    case verify_result::expand_failed:
+      debug(3, "Expand failed");
+      return false;
+    case verify_result::compare_failed:
+      debug(3, "Verify failed");
+      return false;
+    case verify_result::ok:
+      break;
   }
   debug(0, "Verify succeeeded");
   return true;
@@ -201,4 +193,18 @@ bool process_levels(const filehdr& in, filehdr& out) {
   }
   if (o_extra && res) res = copy_extra(in, out, rbuff.get());
   return res;
+}
+
+// Levels with a smaller tag are recorded with 0xBEEF instead.
+std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < 0x500 ? 0xBEEF : tag; }
+
+verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
+                                          const std::uint8_t* raw, std::uint16_t tag,
+                                          std::uint8_t* vbuff) {
+  // The fused check gives the verdict of expanding and comparing; only when
+  // it fails are both steps taken, to tell which one failed.
+  if (RLEW_Verify(stream, newsize, raw, raw_plane_size, tag)) return verify_result::ok;
+  if (!RLEW_Expand(stream, vbuff, newsize, raw_plane_size, tag)) return verify_result::expand_failed;
+  if (std::memcmp(raw, vbuff, raw_plane_size) != 0) return verify_result::compare_failed;
+  return verify_result::ok;
 }

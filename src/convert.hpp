@@ -2,7 +2,23 @@
 // the plane operations, the level loop and the copy of the trailing data.
 #pragma once
 
+#include <cstdint>
+
 #include "mvlfiles.hpp"
+
+// The tag a used level is recorded with in a converted file: a tag below
+// 0x500 becomes 0xBEEF.
+std::uint32_t recorded_rlewtag(std::uint32_t tag);
+
+enum class verify_result { ok, expand_failed, compare_failed };
+
+// Whether the newsize bytes of stream expand with tag to exactly the raw
+// plane: the verdict of expanding and comparing, found without writing when
+// it holds; vbuff (a plane's room) takes the expansion only when it fails,
+// to tell which step failed.
+verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
+                                          const std::uint8_t* raw, std::uint16_t tag,
+                                          std::uint8_t* vbuff);
 
 // Converts every used level of in (compress with -c, expand with -d) onto
 // the end of out's stream, fills out's level records, then appends the

@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t min_rlewtag = 0x500;
-constexpr std::uint32_t default_rlewtag = 0xBEEF;
-
 std::uint16_t tag_of(std::uint32_t tag) { return static_cast<std::uint16_t>(tag & 0xFFFF); }
 
 struct buffers {
@@ -69,13 +66,15 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
     std::uint16_t newsize = 0;
     if (r.compress[p] && RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag, &newsize)) {
       // Read back as a reader of the file would, before it is kept.
-      if (!RLEW_Expand(buf.packed.get(), buf.check.get(), newsize, raw_plane_size, tag)) {
-        debug(3, "Level %d plane %d: Expand failed", r.slot, p);
-        return false;
-      }
-      if (std::memcmp(buf.check.get(), r.planes[p], raw_plane_size) != 0) {
-        debug(3, "Level %d plane %d: Verify failed", r.slot, p);
-        return false;
+      switch (check_compressed_plane(buf.packed.get(), newsize, r.planes[p], tag, buf.check.get())) {
+        case verify_result::expand_failed:
+          debug(3, "Level %d plane %d: Expand failed", r.slot, p);
+          return false;
+        case verify_result::compare_failed:
+          debug(3, "Level %d plane %d: Verify failed", r.slot, p);
+          return false;
+        case verify_result::ok:
+          break;
       }
       if (!append_plane(out, r.slot, p, buf.packed.get(), newsize)) return false;
       continue;
@@ -99,8 +98,6 @@ bool copy_trailing(const filehdr& in, filehdr& out, buffers& buf) {
 }
 
 }  // namespace
-
-std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < min_rlewtag ? default_rlewtag : tag; }
 
 bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write) {
   // Refused before any work: the new file could not take the input's place.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "convert.hpp"
 #include "mvlfiles.hpp"
 
 // Writes the levels of a new version of `in` (opened with its lock and the
@@ -17,9 +18,6 @@ using level_writer = std::function<bool(filehdr& out)>;
 // the file and puts it in the input's place, the old file kept as ".bak".
 // On failure the input is as it was and no temporary file is left.
 bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write);
-
-// The tag a used level is recorded with: a tag below 0x500 becomes 0xBEEF.
-std::uint32_t recorded_rlewtag(std::uint32_t tag);
 
 // New planes for one slot of a level file.
 struct level_replacement {
