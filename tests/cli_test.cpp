@@ -4,31 +4,12 @@
 
 #include <sys/stat.h>
 
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "fixtures.hpp"
+#include "mvlfiles.hpp"
+#include "tool_runner.hpp"
 
 namespace {
-
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-const std::string usage_text =
-    "Usage:\n\nMAVPACK [options] [input files]\n\nOptions:\n\n"
-    "-c\tcompress all specified input files\n"
-    "-d\tdecompress all specified input files\n"
-    "-i\tprint info on all specified files (default)\n"
-    "-q\tonly report errors\n"
-    "-v\tproduce extra debugging output\n"
-    "-x\tadd CRC field to output levels\n"
-    "-a\tdon't copy any extra data after levels\n"
-    "-j\tjunk levels which fail sanity checks from output\n\n"
-    "All input files should be MAVORN files .MVL, .MVC or .MVR\n\n";
-
-std::string headline(int n, const std::string& name) {
-  return "\nStarting file " + std::to_string(n) + " : " + name + "\n\n";
-}
-std::string summary(int done, int good) {
-  return "\nFiles processed : " + std::to_string(done) + ", Successful : " + std::to_string(good) +
-         "\n\n";
-}
 
 // Two used levels (slots 0 and 2) with raw planes and a printable note.
 fixture two_levels() {
@@ -147,9 +128,7 @@ TEST_P(FileTest, ListingOrRefusalIsExact) {
   std::vector<std::string> args = c.options;
   args.push_back("T.MVL");
   run_result r = run_mavpack(args, dir.path());
-  std::string expected = banner + headline(1, "T.MVL") + c.out +
-                         (c.ok ? "" : "File Processing failed.\n") + summary(1, c.ok ? 1 : 0);
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, one_file_run("T.MVL", c.out, c.ok));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, c.ok ? 0 : 1);
   EXPECT_EQ(read_file(dir.file("T.MVL")), c.file);
@@ -211,13 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"Empty", {}, {}, no_header, false},
         file_case{"ThreeBytes", bytes_of("MVL"), {}, no_header, false},
         file_case{"SevenBytes", truncated(build_file(small_level()), 7), {}, no_header, false},
-        file_case{"VersionHighByte", with(build_file(small_level()), 4, 0x01000101), {}, no_header,
+        file_case{"VersionHighByte", with(build_file(small_level()), mvl_field::version, 0x01000101), {}, no_header,
                   false},
-        file_case{"VersionThirdByte", with(build_file(small_level()), 4, 0x00010101), {}, no_header,
+        file_case{"VersionThirdByte", with(build_file(small_level()), mvl_field::version, 0x00010101), {}, no_header,
                   false},
-        file_case{"SignatureCase", with(build_file(small_level()), 0, 0x314C764D /* "MvL1" */), {},
+        file_case{"SignatureCase", with(build_file(small_level()), mvl_field::sig, 0x314C764D /* "MvL1" */), {},
                   not_mvl, false},
-        file_case{"SignatureTailIgnored", with(build_file(small_level()), 0, 0x00FF564D), {},
+        file_case{"SignatureTailIgnored", with(build_file(small_level()), mvl_field::sig, 0x00FF564D), {},
                   small_listing, true},
         // Eight bytes: every field of every slot reads 0xFEFFFEFF, so all
         // 100 levels are used and every plane of level 0 fails four tests.

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "stream.hpp"
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "fault_hook.hpp"
+#include "fixtures.hpp"
+#include "tool_runner.hpp"
 
 namespace {
 
@@ -64,9 +67,11 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
       }
       calls.clear();
       fault_at = 0;
-      set_io_fault_hook(fault_hook);
-      run_result r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
-      set_io_fault_hook(nullptr);
+      run_result r;
+      {
+        scoped_fault_hook hook(fault_hook);
+        r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
+      }
       ASSERT_EQ(r.status, 0) << r.out;
       clean_calls = calls;
       if (std::string(mode) == "-c") {
@@ -92,9 +97,11 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
         calls.clear();
         fault_op = op;
         fault_at = n;
-        set_io_fault_hook(fault_hook);
-        run_result r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
-        set_io_fault_hook(nullptr);
+        run_result r;
+        {
+          scoped_fault_hook hook(fault_hook);
+          r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
+        }
         ++injected;
         int failed = 0;
         struct { const char* name; const bytes& in; const bytes& out; } files[] = {
@@ -142,14 +149,9 @@ run_result run_with_faults(const std::vector<planned_fault>& faults,
                            const std::vector<std::string>& args) {
   calls.clear();
   plan = faults;
-  set_io_fault_hook(planned_hook);
-  run_result r = run_in_process(args);
-  set_io_fault_hook(nullptr);
-  return r;
+  scoped_fault_hook hook(planned_hook);
+  return run_in_process(args);
 }
-
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
 
 fixture one_level() {
   fixture f;
@@ -158,12 +160,6 @@ fixture one_level() {
   f.levels.push_back(l);
   f.trailing = bytes_of("tail");
   return f;
-}
-
-std::string tmp_leaf() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
-  return buf;
 }
 
 bytes converted_copy(const bytes& input) {
@@ -267,9 +263,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
           EXPECT_NE(r.out.find(reason), std::string::npos) << reason << r.out;
         }
       } else {
-        EXPECT_EQ(r.out, banner + "\nStarting file 1 : " + dir.file("E1.MVL") + "\n\n" +
-                             with_names(c.messages, dir) + (c.ok ? "" : "File Processing failed.\n") +
-                             "\nFiles processed : 1, Successful : " + (c.ok ? "1" : "0") + "\n\n");
+        EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"), with_names(c.messages, dir), c.ok));
       }
       EXPECT_EQ(r.status, c.ok ? 0 : 1);
       EXPECT_EQ(read_file(dir.file("E1.MVL")), c.input == left::original ? input : converted);
@@ -301,7 +295,7 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
     position = 0;
     step_calls = 0;
     link_err = err;
-    set_io_fault_hook([](io_op op) {
+    scoped_fault_hook counting([](io_op op) {
       if (position == 0 && op != io_op::stat) return false;
       ++position;
       ++step_calls;
@@ -312,7 +306,6 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
       return false;
     });
     ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
-    set_io_fault_hook(nullptr);
     longest = std::max(longest, static_cast<int>(step_calls));
   }
   auto hook = [](io_op op) {
@@ -338,9 +331,11 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
         second = j;
         first_err = err;
         failed_ops.clear();
-        set_io_fault_hook(hook);
-        run_result r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
-        set_io_fault_hook(nullptr);
+        run_result r;
+        {
+          scoped_fault_hook failing(hook);
+          r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
+        }
         ++runs;
         ASSERT_TRUE(file_exists(dir.file("E1.MVL"))) << "the input name is empty\n" << r.out;
         bytes now = read_file(dir.file("E1.MVL"));

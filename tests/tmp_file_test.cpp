@@ -17,18 +17,9 @@
 
 namespace {
 
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-
-std::string pid_leaf() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
-  return buf;
-}
-
 TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
   struct row { const char* input; std::string tmp; const char* bak; };
-  const std::string t = pid_leaf();
+  const std::string t = tmp_leaf();
   const row rows[] = {
       {"E1.MVL", t, "E1.bak"},
       {"LEVELS\\E1.MVL", "LEVELS\\" + t, "LEVELS\\E1.bak"},
@@ -57,11 +48,6 @@ fixture one_level(std::uint32_t seed) {
   return f;
 }
 
-std::string one_file(const std::string& name, const std::string& body, bool ok) {
-  return banner + "\nStarting file 1 : " + name + "\n\n" + body + (ok ? "" : "File Processing failed.\n") +
-         "\nFiles processed : 1, Successful : " + (ok ? "1" : "0") + "\n\n";
-}
-
 TEST(Guards, AFileAnotherRunIsConvertingFailsAtOnceUntouched) {
   scratch_dir dir;
   const bytes input = build_file(one_level(1));
@@ -71,7 +57,7 @@ TEST(Guards, AFileAnotherRunIsConvertingFailsAtOnceUntouched) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   run_result r = run_in_process({"-c", name});
-  EXPECT_EQ(r.out, one_file(name, name + " is being converted by another run.\n", false));
+  EXPECT_EQ(r.out, one_file_run(name, name + " is being converted by another run.\n", false));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   // Listing takes no lock.
@@ -98,10 +84,12 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   const bytes input = build_file(one_level(2));
   appended_to = dir.file("E1.MVL");
   write_file(appended_to, input);
-  set_io_fault_hook(append_before_check);
-  run_result r = run_in_process({"-c", appended_to});
-  set_io_fault_hook(nullptr);
-  EXPECT_EQ(r.out, one_file(appended_to,
+  run_result r;
+  {
+    scoped_fault_hook hook(append_before_check);
+    r = run_in_process({"-c", appended_to});
+  }
+  EXPECT_EQ(r.out, one_file_run(appended_to,
                             "Starting level : 000.\n" + appended_to +
                                 " changed while it was being converted.\n",
                             false));
@@ -116,12 +104,13 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   swap_from = dir.file("OTHER");
   swap_to = appended_to;
   write_file(appended_to, input);
-  set_io_fault_hook([](io_op op) {
-    if (op == io_op::stat) (void)!rename(swap_from.c_str(), swap_to.c_str());
-    return false;
-  });
-  r = run_in_process({"-q", "-c", appended_to});
-  set_io_fault_hook(nullptr);
+  {
+    scoped_fault_hook hook([](io_op op) {
+      if (op == io_op::stat) (void)!rename(swap_from.c_str(), swap_to.c_str());
+      return false;
+    });
+    r = run_in_process({"-q", "-c", appended_to});
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(appended_to), input);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
@@ -134,9 +123,8 @@ TEST(Guards, ARunNeverReplacesABackupItMadeItself) {
   write_file(dir.file("E1.MVL"), mvl);
   write_file(dir.file("E1.MVC"), mvc);
   run_result r = run_mavpack({"-q", "-c", "E1.MVL", "./E1.MVC"}, dir.path());
-  EXPECT_EQ(r.out, banner + "\nStarting file 1 : E1.MVL\n\n\nStarting file 2 : ./E1.MVC\n\n"
-                            "Couldn't rename ./E1.MVC to ./E1.bak.\nFile Processing failed.\n"
-                            "\nFiles processed : 2, Successful : 1\n\n");
+  EXPECT_EQ(r.out, banner + headline(1, "E1.MVL") + headline(2, "./E1.MVC") +
+                       "Couldn't rename ./E1.MVC to ./E1.bak.\n" + file_failed + summary(2, 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("E1.bak")), mvl);
   EXPECT_EQ(read_file(dir.file("E1.MVC")), mvc);
@@ -167,11 +155,13 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
   // and -v says why it kept ours.
   write_file(dir.file("E2.MVL"), build_file(one_level(5)));
   ASSERT_EQ(chown(dir.file("E2.MVL").c_str(), 1234, 5678), 0);
-  set_io_fault_hook([](io_op op) { return op == io_op::fchown; }, EPERM);
-  run_result r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
-  set_io_fault_hook(nullptr);
+  run_result r;
+  {
+    scoped_fault_hook hook([](io_op op) { return op == io_op::fchown; }, EPERM);
+    r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
+  }
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("fchown " + dir.file(pid_leaf()) + ": Operation not permitted.\n"),
+  EXPECT_NE(r.out.find("fchown " + dir.file(tmp_leaf()) + ": Operation not permitted.\n"),
             std::string::npos)
       << r.out;
   ASSERT_EQ(stat(dir.file("E2.MVL").c_str(), &st), 0);
