@@ -32,6 +32,26 @@ bytes generated(int levels, std::uint32_t seed, std::uint64_t extra) {
   return levelgen::make_file(opt);
 }
 
+// A conversion of E1.MVL in dir, talking (-v) into a pipe of one page that
+// nobody reads yet: the run blocks on its own detail messages in the middle
+// of the conversion, with the temporary file open.
+struct piped_run {
+  process_handle process;
+  int read_end = -1;
+};
+piped_run start_on_small_pipe(const scratch_dir& dir, const scratch_dir& io) {
+  piped_run run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  limits lim;
+  lim.stdout_fd = fds[1];
+  run.process = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
+  close(fds[1]);
+  run.read_end = fds[0];
+  return run;
+}
+
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
@@ -39,15 +59,9 @@ TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
   scratch_dir dir, io;
   bytes input = generated(100, 3, 0);
   write_file(dir.file("E1.MVL"), input);
-  // A tiny pipe that nobody reads: the run blocks on its own detail
-  // messages in the middle of the conversion, with the temporary file open.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETPIPE_SZ, 4096);
-  limits lim;
-  lim.stdout_fd = fds[1];
-  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
-  close(fds[1]);
+  const piped_run run = start_on_small_pipe(dir, io);
+  ASSERT_GE(run.read_end, 0);
+  const process_handle& p = run.process;
   const std::string tmp = dir.file(tmp_leaf(p.pid));
   bool started = false;
   off_t last_size = -1;
@@ -62,7 +76,7 @@ TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
   ASSERT_TRUE(started) << "the run never started its temporary file";
   ASSERT_EQ(kill(p.pid, sig), 0);
   finished f = wait_mavpack(p);
-  close(fds[0]);  // only now: a broken pipe would end the run first
+  close(run.read_end);  // only now: a broken pipe would end the run first
   EXPECT_EQ(f.result.status, 128 + sig);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
@@ -81,17 +95,12 @@ TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
   scratch_dir dir, io;
   bytes input = generated(100, 6, 0);
   write_file(dir.file("E1.MVL"), input);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETPIPE_SZ, 4096);
-  limits lim;
-  lim.stdout_fd = fds[1];
-  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
-  close(fds[1]);
+  const piped_run run = start_on_small_pipe(dir, io);
+  ASSERT_GE(run.read_end, 0);
   char first[256];
-  ASSERT_GT(read(fds[0], first, sizeof first), 0);
-  close(fds[0]);
-  finished f = wait_mavpack(p);
+  ASSERT_GT(read(run.read_end, first, sizeof first), 0);
+  close(run.read_end);
+  finished f = wait_mavpack(run.process);
   EXPECT_EQ(f.result.status, 128 + SIGPIPE);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
