@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "File is already compressed, skipping it.\n", true},
         file_case{"PlaneOneBytePastEof", truncated(build_file(small_level()), 6425), {"-c"},
                   "Data plane extends past EOF.\n" + not_mvl, false},
-        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), 0x8000), {},
+        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), raw_plane_size), {},
                   "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"

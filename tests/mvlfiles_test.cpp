@@ -184,11 +184,11 @@ TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
   // Larger than the stream's buffer, so a plane away from the current
   // position can only be reached by a real seek.
   scratch_dir dir;
-  bytes content(3 * 0x8000 + 100);
+  bytes content(3 * raw_plane_size + 100);
   for (std::size_t i = 0; i < content.size(); ++i)
     content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   auto in = open_bytes(dir, content);
-  std::vector<std::uint8_t> buf(0x8000);
+  std::vector<std::uint8_t> buf(raw_plane_size);
   auto matches = [&](std::uint32_t offset, std::uint32_t length) {
     return std::equal(buf.begin(), buf.begin() + length, content.begin() + offset);
   };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fault_hook.hpp"
+#include "mvlfiles.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -141,16 +142,16 @@ TEST(Stream, WriterSeeksBackToRewriteTheHeader) {
   const bytes body = pattern(40000);
   auto s = file_stream::create_new(path, 0600);
   ASSERT_TRUE(s);
-  for (int i = 0; i < 6408; ++i) s->put_byte(0);
+  for (std::size_t i = 0; i < header_size; ++i) s->put_byte(0);
   ASSERT_TRUE(s->write_block(body.data(), body.size()));
   ASSERT_TRUE(s->seek(0));
-  for (int i = 0; i < 6408; ++i) s->put_byte(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < header_size; ++i) s->put_byte(static_cast<std::uint8_t>(i));
   ASSERT_TRUE(s->close());
 
   const bytes got = read_file(path);
-  ASSERT_EQ(got.size(), 6408 + body.size());
-  for (int i = 0; i < 6408; ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
-  EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 6408));
+  ASSERT_EQ(got.size(), header_size + body.size());
+  for (std::size_t i = 0; i < header_size; ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + header_size));
 }
 
 bool fail_reads(io_op op) { return op == io_op::read; }

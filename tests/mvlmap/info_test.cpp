@@ -185,11 +185,11 @@ TEST(Info, AgreesOnDamagedAndTruncatedFiles) {
   b.name = "Broken";
   b.planes[0] = raw_plane(3);
   b.force[0] = true;  // zero length
-  b.start[0] = 6408;
+  b.start[0] = header_size;
   b.length[0] = 0;
   b.planes[1] = raw_plane(4);
   b.force[1] = true;  // too long and past the end
-  b.start[1] = 6408;
+  b.start[1] = header_size;
   b.length[1] = 0x10002;
   b.planes[2] = raw_plane(5);
   f.levels = {a, b};
@@ -216,8 +216,8 @@ TEST(Info, NamesProblemsByLevelPlaneAndCheck) {
   l.planes[1] = raw_plane(2);
   l.planes[2] = raw_plane(3);
   l.force[1] = true;
-  l.start[1] = 6408;
-  l.length[1] = 0x7FFE + 0x8000 * 3;  // 32-bit end beyond the file
+  l.start[1] = header_size;
+  l.length[1] = 0x7FFE + raw_plane_size * 3;  // 32-bit end beyond the file
   f.levels = {l};
   write_file(dir.file("p.mvl"), build_file(f));
   const json got = info_of("p.mvl", dir.path());
