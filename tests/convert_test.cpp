@@ -236,10 +236,7 @@ TEST(Compress, JunkedLevelBehindTheLastPlaneTravelsAsTrailingData) {
   // Without -j the same file fails and stays as it was.
   write_file(dir.file("K.MVL"), input);
   r = run_mavpack({"-c", "K.MVL"}, dir.path());
-  EXPECT_EQ(r.out, one_file_run("K.MVL",
-                            "Data plane has odd length.\n"
-                            "File does not appear to be a MAVORN level file.\n",
-                            false));
+  EXPECT_EQ(r.out, one_file_run("K.MVL", "Data plane has odd length.\n" + not_a_level_file, false));
   EXPECT_EQ(read_file(dir.file("K.MVL")), input);
 }
 
@@ -423,10 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         failing_case{"CutOffToken", cut_token_file(), "-d", "Failed to decompress.\n"},
         failing_case{"Truncated", header_only(build_file(sample())), "-c",
                      "Data plane extends past EOF.\n"
-                     "Data plane extends past EOF.\nData plane extends past EOF.\n"
-                     "File does not appear to be a MAVORN level file.\n"},
+                     "Data plane extends past EOF.\nData plane extends past EOF.\n" +
+                         not_a_level_file},
         failing_case{"NotALevelFile", bytes_of("MZ this is something else entirely"), "-c",
-                     "Could not read MVL header from file.\n"}),
+                     no_header}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replace, InputThatItsBackupNameNamesIsRefused) {

@@ -22,6 +22,10 @@ inline const std::string usage_text =
     "All input files should be MAVORN files .MVL, .MVC or .MVR\n\n";
 
 inline const std::string file_failed = "File Processing failed.\n";
+// Why a file was not taken, in the order they are found.
+inline const std::string cannot_open = "Could not open file for input.\n";
+inline const std::string no_header = "Could not read MVL header from file.\n";
+inline const std::string not_a_level_file = "File does not appear to be a MAVORN level file.\n";
 
 // The line before each file's own messages; n counts from 1.
 std::string headline(int n, const std::string& name);

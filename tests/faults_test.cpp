@@ -204,15 +204,15 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
   const bytes converted = converted_copy(input);
   const std::string level = "Starting level : 000.\n";
   const fault_case cases[] = {
-      {"open input", {{io_op::open, 1, ENOENT}}, "Could not open file for input.\n",
+      {"open input", {{io_op::open, 1, ENOENT}}, cannot_open,
        "open <IN>: No such file or directory.\n", left::original, backup::older, false},
       {"lock held", {{io_op::flock, 1, EWOULDBLOCK}}, "<IN> is being converted by another run.\n", "",
        left::original, backup::older, false},
-      {"lock fails", {{io_op::flock, 1, ENOLCK}}, "Could not open file for input.\n",
+      {"lock fails", {{io_op::flock, 1, ENOLCK}}, cannot_open,
        "flock <IN>: No locks available.\n", left::original, backup::older, false},
-      {"fstat input", {{io_op::fstat, 1, EIO}}, "Could not open file for input.\n",
+      {"fstat input", {{io_op::fstat, 1, EIO}}, cannot_open,
        "fstat <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"read header", {{io_op::read, 1, EIO}}, "Could not read MVL header from file.\n",
+      {"read header", {{io_op::read, 1, EIO}}, no_header,
        "read <IN>: Input/output error.\n", left::original, backup::older, false},
       {"remove leftover", {{io_op::remove, 1, EACCES}}, "Could not create temp file.\n",
        "remove <TMP>: Permission denied.\n", left::original, backup::older, false},
