@@ -153,15 +153,6 @@ run_result run_with_faults(const std::vector<planned_fault>& faults,
   return run_in_process(args);
 }
 
-fixture one_level() {
-  fixture f;
-  fixture_level l;
-  for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(7 + static_cast<std::uint32_t>(p));
-  f.levels.push_back(l);
-  f.trailing = bytes_of("tail");
-  return f;
-}
-
 bytes converted_copy(const bytes& input) {
   scratch_dir dir;
   write_file(dir.file("E1.MVL"), input);
@@ -199,7 +190,7 @@ std::string with_names(std::string text, const scratch_dir& dir) {
 // verbosity, the reason -v adds, and what stands under the three names. The
 // temporary file is never left.
 TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
-  const bytes input = build_file(one_level());
+  const bytes input = build_file(one_raw_level(7));
   const bytes older = bytes_of("an older backup");
   const bytes converted = converted_copy(input);
   const std::string level = "Starting level : 000.\n";
@@ -281,7 +272,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
 // replacement step fail, the first of them also failing as on a file system
 // without hard links.
 TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
-  const bytes input = build_file(one_level());
+  const bytes input = build_file(one_raw_level(7));
   const bytes converted = converted_copy(input);
   // The replacement step begins with the check of the input's name, the
   // only stat call of a conversion; its calls are counted from there.

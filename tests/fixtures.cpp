@@ -20,3 +20,12 @@ bytes raw_plane(std::uint32_t seed) {
 bytes zero_plane() { return bytes(raw_plane_size, 0); }
 
 bytes bytes_of(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+fixture one_raw_level(std::uint32_t seed) {
+  fixture f;
+  fixture_level l;
+  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
+  f.levels.push_back(l);
+  f.trailing = bytes_of("tail");
+  return f;
+}

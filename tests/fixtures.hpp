@@ -10,3 +10,7 @@
 bytes raw_plane(std::uint32_t seed);
 bytes zero_plane();
 bytes bytes_of(const std::string& s);
+
+// One used level in slot 0, its planes raw_plane(seed), raw_plane(seed + 1)
+// and raw_plane(seed + 2), then the trailing text "tail".
+fixture one_raw_level(std::uint32_t seed);

@@ -39,18 +39,9 @@ TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
   }
 }
 
-fixture one_level(std::uint32_t seed) {
-  fixture f;
-  fixture_level l;
-  for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
-  f.levels.push_back(l);
-  f.trailing = bytes_of("tail");
-  return f;
-}
-
 TEST(Guards, AFileAnotherRunIsConvertingFailsAtOnceUntouched) {
   scratch_dir dir;
-  const bytes input = build_file(one_level(1));
+  const bytes input = build_file(one_raw_level(1));
   const std::string name = dir.file("E1.MVL");
   write_file(name, input);
   int fd = open(name.c_str(), O_RDONLY);
@@ -81,7 +72,7 @@ bool append_before_check(io_op op) {
 
 TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   scratch_dir dir;
-  const bytes input = build_file(one_level(2));
+  const bytes input = build_file(one_raw_level(2));
   appended_to = dir.file("E1.MVL");
   write_file(appended_to, input);
   run_result r;
@@ -118,8 +109,8 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
 
 TEST(Guards, ARunNeverReplacesABackupItMadeItself) {
   scratch_dir dir;
-  const bytes mvl = build_file(one_level(3));
-  const bytes mvc = build_file(one_level(30));
+  const bytes mvl = build_file(one_raw_level(3));
+  const bytes mvc = build_file(one_raw_level(30));
   write_file(dir.file("E1.MVL"), mvl);
   write_file(dir.file("E1.MVC"), mvc);
   run_result r = run_mavpack({"-q", "-c", "E1.MVL", "./E1.MVC"}, dir.path());
@@ -139,7 +130,7 @@ TEST(Guards, ARunNeverReplacesABackupItMadeItself) {
 TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   scratch_dir dir;
-  write_file(dir.file("E1.MVL"), build_file(one_level(4)));
+  write_file(dir.file("E1.MVL"), build_file(one_raw_level(4)));
   ASSERT_EQ(chown(dir.file("E1.MVL").c_str(), 1234, 5678), 0);
   ASSERT_EQ(chmod(dir.file("E1.MVL").c_str(), 0640), 0);
   ASSERT_EQ(run_mavpack({"-q", "-c", "E1.MVL"}, dir.path()).status, 0);
@@ -153,7 +144,7 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
 
   // Best effort: a file system that refuses the owner still gets the file,
   // and -v says why it kept ours.
-  write_file(dir.file("E2.MVL"), build_file(one_level(5)));
+  write_file(dir.file("E2.MVL"), build_file(one_raw_level(5)));
   ASSERT_EQ(chown(dir.file("E2.MVL").c_str(), 1234, 5678), 0);
   run_result r;
   {
