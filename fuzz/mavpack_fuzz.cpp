@@ -19,6 +19,7 @@
 #include "mvlfiles.hpp"
 #include "process.hpp"
 #include "rle.hpp"
+#include "tmp_file.hpp"
 
 namespace {
 
@@ -65,15 +66,15 @@ std::vector<bytes> planes_of(const std::string& path, bool junk) {
   reset_options();
   std::vector<bytes> planes;
   if (!hdr) return planes;
-  std::uint8_t stored[0x8000];
+  std::uint8_t stored[raw_plane_size];
   for (const MVLMAP& m : hdr->levels) {
     if (m.used == 0) continue;
-    for (int p = 0; p < 3; ++p) {
-      bytes raw(0x8000);
+    for (int p = 0; p < num_planes; ++p) {
+      bytes raw(raw_plane_size);
       if (!read_mvl_plane(*hdr->stream, stored, m.planestart[p], m.planelength[p])) return {};
-      if (m.planelength[p] == 0x8000)
-        std::memcpy(raw.data(), stored, 0x8000);
-      else if (!RLEW_Expand(stored, raw.data(), static_cast<std::uint16_t>(m.planelength[p]), 0x8000,
+      if (m.planelength[p] == raw_plane_size)
+        std::memcpy(raw.data(), stored, raw_plane_size);
+      else if (!RLEW_Expand(stored, raw.data(), static_cast<std::uint16_t>(m.planelength[p]), raw_plane_size,
                             static_cast<std::uint16_t>(m.RLEWtag)))
         return {};
       planes.push_back(std::move(raw));
@@ -102,10 +103,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(tmpl.data()) == nullptr) abort();
   dir = tmpl;
   std::atexit([] {
-    for (const char* leaf : {"/F.MVL", "/F.bak"}) unlink((dir + leaf).c_str());
-    char tmp[64];
-    std::snprintf(tmp, sizeof tmp, "/MVL%05d.TMP", static_cast<int>(getpid()));
-    unlink((dir + tmp).c_str());
+    const std::string file = dir + "/F.MVL";
+    for (const std::string& name : {file, backup_name_for(file), tmp_name_for(file)}) unlink(name.c_str());
     rmdir(dir.c_str());
   });
   // The tool talks on standard output; the fuzzer needs none of it.
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string file = dir + "/F.MVL", bak = dir + "/F.bak";
+  const std::string file = dir + "/F.MVL", bak = backup_name_for(file);
   const bytes input(data, data + size);
   // The listing never changes anything and never fails after an open.
   spill(file, data, size);
@@ -160,8 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Nothing else may be left but what a failure leaves: the temporary file.
   unlink(file.c_str());
   unlink(bak.c_str());
-  char tmp[64];
-  std::snprintf(tmp, sizeof tmp, "/MVL%05d.TMP", static_cast<int>(getpid()));
-  unlink((dir + tmp).c_str());
+  unlink(tmp_name_for(file).c_str());
   return 0;
 }

@@ -93,6 +93,8 @@ int mavpack_main(int argc, char** argv) {
   std::printf("MAVPACK Version %s %s\n", version_text, notice);
   bool res;
   if (!process_args(argc, argv) || num_files == 0) {
+    // The banner goes to standard output and the usage text to standard
+    // error: where both reach one terminal or file, the banner comes first.
     std::fflush(stdout);
     usage();
     res = false;

@@ -114,6 +114,8 @@ bool update_mvl_header(file_stream& ofd, const filehdr& newhdr) {
 
 bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
                     std::uint32_t length) {
+  // Planes stored back to back need no seek. The position is 64-bit: cut to
+  // 32 bits, one past 4 GiB could pass for `offset`, so it always seeks.
   if (static_cast<std::uint32_t>(fd.tell()) != offset || fd.tell() > UINT32_MAX) {
     if (!fd.seek(offset)) return false;
   }
@@ -179,8 +181,8 @@ bool is_mvl_header(filehdr& what, bool stringent) {
   if (std::strncmp(what.sig, "MV", 2) != 0 || what.version != mvl_version) return false;
   bool res = true;
   for (int lvl = 0; res && lvl < max_levels; ++lvl) {
-    // Junking clears `used`, so test the level's own copy: its remaining
-    // checks still run and report.
+    // Every failed check of a level is reported, also after the first has
+    // failed the file or junked the level; a failed file stops at that level.
     const MVLMAP m = what.levels[lvl];
     if (m.used == 0) continue;
     for (int p = 0; p < num_planes; ++p) {

@@ -25,6 +25,9 @@ bool is_printable(const unsigned char* str) {
   return true;
 }
 
+// The preview shows at most this much of the trailing data.
+constexpr std::size_t preview_size = 2048;
+
 // Offsets in a level file are 32-bit: the trailing data of a larger file
 // could not be carried over whole.
 constexpr std::uint64_t max_convertible_size = UINT32_MAX;
@@ -76,8 +79,10 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk) {
 bool desc_extra(filehdr& in) {
   std::uint64_t extra = in.file_size - last_mvl_byte(in);
   if (extra == 0) return true;
-  if (extra > 0x800) extra = 0x800;
-  unsigned char buffer[0x801];
+  if (extra > preview_size) extra = preview_size;
+  // One byte more for the NUL that ends is_printable's look; a NUL inside
+  // the data ends it earlier, and what follows is shown unchecked.
+  unsigned char buffer[preview_size + 1];
   if (!in.stream->seek(last_mvl_byte(in)) || !in.stream->read_block(buffer, extra)) return false;
   std::fputs("\nExtra data after levels:\n", stdout);
   buffer[extra] = 0;

@@ -4,31 +4,12 @@
 
 #include <sys/stat.h>
 
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "fixtures.hpp"
+#include "mvlfiles.hpp"
+#include "tool_runner.hpp"
 
 namespace {
-
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-const std::string usage_text =
-    "Usage:\n\nMAVPACK [options] [input files]\n\nOptions:\n\n"
-    "-c\tcompress all specified input files\n"
-    "-d\tdecompress all specified input files\n"
-    "-i\tprint info on all specified files (default)\n"
-    "-q\tonly report errors\n"
-    "-v\tproduce extra debugging output\n"
-    "-x\tadd CRC field to output levels\n"
-    "-a\tdon't copy any extra data after levels\n"
-    "-j\tjunk levels which fail sanity checks from output\n\n"
-    "All input files should be MAVORN files .MVL, .MVC or .MVR\n\n";
-
-std::string headline(int n, const std::string& name) {
-  return "\nStarting file " + std::to_string(n) + " : " + name + "\n\n";
-}
-std::string summary(int done, int good) {
-  return "\nFiles processed : " + std::to_string(done) + ", Successful : " + std::to_string(good) +
-         "\n\n";
-}
 
 // Two used levels (slots 0 and 2) with raw planes and a printable note.
 fixture two_levels() {
@@ -91,7 +72,7 @@ TEST_P(CliTest, OutputErrorAndStatusAreExact) {
 
 const std::string listed = headline(1, "E1.MVL") + two_levels_listing + summary(1, 1);
 const std::string missing =
-    headline(1, "nofile") + "Could not open file for input.\nFile Processing failed.\n";
+    headline(1, "nofile") + cannot_open + file_failed;
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, CliTest,
@@ -102,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unknown option '-z'\nUnknown option '-'\n" + usage_text, 1},
         cli_case{"DoubleDashEndsTheOptions", {"--", "E1.MVL"}, listed, "", 0},
         cli_case{"OptionAfterDoubleDashIsAFileName", {"--", "-q"},
-                 headline(1, "-q") + "Could not open file for input.\nFile Processing failed.\n" +
+                 headline(1, "-q") + cannot_open + file_failed +
                      summary(1, 0),
                  "", 1},
         cli_case{"BothConflicts", {"-c", "-d", "-q", "-v", "E1.MVL"}, "",
@@ -118,11 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"OneOfTwoFails", {"nofile", "E1.MVL"},
                  missing + headline(2, "E1.MVL") + two_levels_listing + summary(2, 1), "", 1},
         cli_case{"UnmatchedPatternIsAFile", {"*.XYZ"},
-                 headline(1, "*.XYZ") + "Could not open file for input.\nFile Processing failed.\n" +
+                 headline(1, "*.XYZ") + cannot_open + file_failed +
                      summary(1, 0),
                  "", 1},
         cli_case{"DirectoryIsRefused", {"."},
-                 headline(1, ".") + "Could not read MVL header from file.\nFile Processing failed.\n" +
+                 headline(1, ".") + no_header + file_failed +
                      summary(1, 0),
                  "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -147,9 +128,7 @@ TEST_P(FileTest, ListingOrRefusalIsExact) {
   std::vector<std::string> args = c.options;
   args.push_back("T.MVL");
   run_result r = run_mavpack(args, dir.path());
-  std::string expected = banner + headline(1, "T.MVL") + c.out +
-                         (c.ok ? "" : "File Processing failed.\n") + summary(1, c.ok ? 1 : 0);
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, one_file_run("T.MVL", c.out, c.ok));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, c.ok ? 0 : 1);
   EXPECT_EQ(read_file(dir.file("T.MVL")), c.file);
@@ -182,8 +161,6 @@ const std::string small_listing =
     "Level: 000 CRC      RLETag   Specials Compr Name\n"
     "           12345678 0000beef 00000000 Yes   Small\n"
     "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n";
-const std::string not_mvl = "File does not appear to be a MAVORN level file.\n";
-const std::string no_header = "Could not read MVL header from file.\n";
 const std::string every_test_fails =
     "Data plane has odd start address.\nData plane has odd length.\n"
     "Data plane is > 32768 bytes.\nData plane extends past EOF.\n";
@@ -211,18 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"Empty", {}, {}, no_header, false},
         file_case{"ThreeBytes", bytes_of("MVL"), {}, no_header, false},
         file_case{"SevenBytes", truncated(build_file(small_level()), 7), {}, no_header, false},
-        file_case{"VersionHighByte", with(build_file(small_level()), 4, 0x01000101), {}, no_header,
+        file_case{"VersionHighByte", with(build_file(small_level()), mvl_field::version, 0x01000101), {}, no_header,
                   false},
-        file_case{"VersionThirdByte", with(build_file(small_level()), 4, 0x00010101), {}, no_header,
+        file_case{"VersionThirdByte", with(build_file(small_level()), mvl_field::version, 0x00010101), {}, no_header,
                   false},
-        file_case{"SignatureCase", with(build_file(small_level()), 0, 0x314C764D /* "MvL1" */), {},
-                  not_mvl, false},
-        file_case{"SignatureTailIgnored", with(build_file(small_level()), 0, 0x00FF564D), {},
+        file_case{"SignatureCase", with(build_file(small_level()), mvl_field::sig, 0x314C764D /* "MvL1" */), {},
+                  not_a_level_file, false},
+        file_case{"SignatureTailIgnored", with(build_file(small_level()), mvl_field::sig, 0x00FF564D), {},
                   small_listing, true},
         // Eight bytes: every field of every slot reads 0xFEFFFEFF, so all
         // 100 levels are used and every plane of level 0 fails four tests.
         file_case{"OnlyEightBytes", truncated(build_file(small_level()), 8), {"-c"},
-                  every_test_fails + every_test_fails + every_test_fails + not_mvl,
+                  every_test_fails + every_test_fails + every_test_fails + not_a_level_file,
                   false},
         file_case{"NoUsedLevelPreviewsWholeFile", file_no_levels(), {},
                   "\nExtra data after levels:\nIs not printable text\n", true},
@@ -235,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         file_case{"StrictFirstBadLevelOnly", with(with(build_file(two_bad_levels()), planelength_at(0, 0), 0),
                                                   planelength_at(1, 1), 3),
-                  {"-d"}, "Data plane is zero length.\n" + not_mvl, false},
+                  {"-d"}, "Data plane is zero length.\n" + not_a_level_file, false},
         file_case{"StrictJunkReportsEachFailure", badly_bad(), {"-d", "-j"},
                   "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
                   "Data plane is > 32768 bytes.\nThis level is junk and will not be copied\n.\n"
@@ -249,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"PlaneEndingAtEofPasses", build_file(small_level()), {"-c"},
                   "File is already compressed, skipping it.\n", true},
         file_case{"PlaneOneBytePastEof", truncated(build_file(small_level()), 6425), {"-c"},
-                  "Data plane extends past EOF.\n" + not_mvl, false},
-        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), 0x8000), {},
+                  "Data plane extends past EOF.\n" + not_a_level_file, false},
+        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), raw_plane_size), {},
                   "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
@@ -267,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         file_case{"EndPastTwoToTheThirtyTwoFailsTheCheck",
                   with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE), planelength_at(0, 2), 4),
-                  {"-c"}, "Data plane extends past EOF.\n" + not_mvl, false},
+                  {"-c"}, "Data plane extends past EOF.\n" + not_a_level_file, false},
         // The last plane ends beyond the file: the preview's read fails
         // silently and the file still counts as listed.
         file_case{"TruncatedLastPlaneInfo", truncated(build_file(small_level()), 6424), {},
@@ -312,8 +289,7 @@ TEST(CliTerminal, ControlBytesAreEscapedOnATerminalOnly) {
                    summary(1, 1));
   // Messages that carry a name are escaped as well.
   t = run_mavpack_on_terminal({"-c", "-q", "\x9b" "31m"}, dir.path());
-  EXPECT_EQ(t.out, banner + headline(1, "\\x9B31m") + "Could not open file for input.\n"
-                   "File Processing failed.\n" + summary(1, 0));
+  EXPECT_EQ(t.out, banner + headline(1, "\\x9B31m") + cannot_open + file_failed + summary(1, 0));
 }
 
 }  // namespace

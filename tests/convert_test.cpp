@@ -11,18 +11,11 @@
 #include "rle.hpp"
 #include "mvlfiles.hpp"
 #include "stream.hpp"
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "fixtures.hpp"
+#include "tool_runner.hpp"
 
 namespace {
-
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-
-std::string run_text(const std::string& name, const std::string& body, bool ok) {
-  return banner + "\nStarting file 1 : " + name + "\n\n" + body +
-         (ok ? "" : "File Processing failed.\n") + "\nFiles processed : 1, Successful : " +
-         (ok ? "1" : "0") + "\n\n";
-}
 
 bytes compressed(const bytes& raw, std::uint16_t tag) {
   bytes out(raw.size());
@@ -48,21 +41,21 @@ std::uint32_t length_of(const bytes& f, int lvl, int p) { return get32(f, planel
 void expect_planes(const bytes& file, const fixture& f) {
   for (const fixture_level& l : f.levels) {
     std::uint16_t tag = static_cast<std::uint16_t>(field(file, l.slot, mvl_field::RLEWtag));
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < num_planes; ++p) {
       bytes stored = slice(file, start_of(file, l.slot, p), length_of(file, l.slot, p));
-      bytes raw(0x8000);
-      if (stored.size() == 0x8000) {
+      bytes raw(raw_plane_size);
+      if (stored.size() == raw_plane_size) {
         raw = stored;
       } else {
         ASSERT_TRUE(RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(stored.size()),
-                                0x8000, tag))
+                                raw_plane_size, tag))
             << "level " << l.slot << " plane " << p;
       }
       bytes want = l.planes[p];
-      if (want.size() != 0x8000) {
-        want.assign(0x8000, 0);
+      if (want.size() != raw_plane_size) {
+        want.assign(raw_plane_size, 0);
         ASSERT_TRUE(RLEW_Expand(l.planes[p].data(), want.data(),
-                                static_cast<std::uint16_t>(l.planes[p].size()), 0x8000,
+                                static_cast<std::uint16_t>(l.planes[p].size()), raw_plane_size,
                                 static_cast<std::uint16_t>(l.tag)));
       }
       EXPECT_EQ(raw, want) << "level " << l.slot << " plane " << p;
@@ -82,7 +75,7 @@ fixture sample() {
     l.tag = 0xABCD;
     l.specials = 0x20u + static_cast<std::uint32_t>(i);
     l.name = "Map " + std::to_string(i);
-    for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(static_cast<std::uint32_t>(10 * i + p));
+    for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(static_cast<std::uint32_t>(10 * i + p));
     f.levels.push_back(l);
   }
   f.levels[1].planes[2] = zero_plane();
@@ -93,7 +86,7 @@ fixture sample() {
   ghost.tag = 0x0010;
   ghost.force[0] = true;
   ghost.start[0] = 0x12345;
-  ghost.length[0] = 0x8000;
+  ghost.length[0] = raw_plane_size;
   f.levels.push_back(ghost);
   f.trailing = bytes_of("Notes on these levels.\n");
   return f;
@@ -105,7 +98,7 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   bytes input = build_file(f);
   write_file(dir.file("E1.MVL"), input);
   run_result r = run_mavpack({"-c", "E1.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("E1.MVL",
+  EXPECT_EQ(r.out, one_file_run("E1.MVL",
                             "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
                             true));
   EXPECT_EQ(r.status, 0);
@@ -113,14 +106,14 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
 
   bytes out = read_file(dir.file("E1.MVL"));
-  EXPECT_EQ(slice(out, 0, 8), slice(input, 0, 8));
+  EXPECT_EQ(slice(out, 0, mvl_field::records), slice(input, 0, mvl_field::records));
   std::uint32_t pos = header_size;
   for (int i = 0; i < 3; ++i) {
     const fixture_level& l = f.levels[static_cast<std::size_t>(i)];
     // Everything but the plane fields passes through unchanged.
     EXPECT_EQ(slice(out, record_at(l.slot), mvl_field::planestart), slice(input, record_at(l.slot), mvl_field::planestart));
     EXPECT_EQ(slice(out, record_at(l.slot) + mvl_field::Name, name_size), slice(input, record_at(l.slot) + mvl_field::Name, name_size));
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < num_planes; ++p) {
       bytes stream = compressed(l.planes[p], static_cast<std::uint16_t>(l.tag));
       EXPECT_EQ(start_of(out, l.slot, p), pos);
       EXPECT_EQ(length_of(out, l.slot, p), stream.size());
@@ -181,11 +174,11 @@ TEST(Compress, AlreadyInTheWantedStateIsSkipped) {
     bytes input = build_file(r.f);
     write_file(dir.file("S.MVL"), input);
     run_result res = run_mavpack({r.option, "S.MVL"}, dir.path());
-    EXPECT_EQ(res.out, run_text("S.MVL", r.message, true)) << r.what;
+    EXPECT_EQ(res.out, one_file_run("S.MVL", r.message, true)) << r.what;
     EXPECT_EQ(res.status, 0) << r.what;
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"S.MVL"}) << r.what;
     res = run_mavpack({"-q", r.option, "S.MVL"}, dir.path());
-    EXPECT_EQ(res.out, run_text("S.MVL", "", true)) << r.what;
+    EXPECT_EQ(res.out, one_file_run("S.MVL", "", true)) << r.what;
   }
 }
 
@@ -228,12 +221,13 @@ TEST(Compress, JunkedLevelBehindTheLastPlaneTravelsAsTrailingData) {
   bytes input = build_file(f);
   write_file(dir.file("J.MVL"), input);
   run_result r = run_mavpack({"-c", "-j", "J.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("J.MVL",
+  EXPECT_EQ(r.out, one_file_run("J.MVL",
                             "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
                             "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
                             true));
   bytes out = read_file(dir.file("J.MVL"));
-  EXPECT_EQ(slice(out, record_at(70) + mvl_field::CRC, 60), slice(input, record_at(70) + mvl_field::CRC, 60));
+  EXPECT_EQ(slice(out, record_at(70) + mvl_field::CRC, level_record_size - mvl_field::CRC),
+            slice(input, record_at(70) + mvl_field::CRC, level_record_size - mvl_field::CRC));
   EXPECT_EQ(field(out, 70, mvl_field::used), 0u) << "junked: used is 0";
   std::uint32_t end = start_of(out, 57, 2) + length_of(out, 57, 2);
   std::uint32_t junk_start = start_of(input, 70, 0);
@@ -242,10 +236,7 @@ TEST(Compress, JunkedLevelBehindTheLastPlaneTravelsAsTrailingData) {
   // Without -j the same file fails and stays as it was.
   write_file(dir.file("K.MVL"), input);
   r = run_mavpack({"-c", "K.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("K.MVL",
-                            "Data plane has odd length.\n"
-                            "File does not appear to be a MAVORN level file.\n",
-                            false));
+  EXPECT_EQ(r.out, one_file_run("K.MVL", "Data plane has odd length.\n" + not_a_level_file, false));
   EXPECT_EQ(read_file(dir.file("K.MVL")), input);
 }
 
@@ -305,7 +296,7 @@ TEST(Compress, DetailMessagesWithVerbose) {
   fixture_level mixed;
   mixed.planes[0] = zero_plane();
   mixed.planes[1] = bytes{0xCD, 0xAB, 0x00, 0x40, 0x07, 0x00};
-  mixed.planes[2] = bytes(0x8000);
+  mixed.planes[2] = bytes(raw_plane_size);
   levelgen::make_plane(levelgen::plane_kind::noise, 1, 0, 0, mixed.planes[2].data());
   fixture_level raw;
   raw.slot = 1;
@@ -315,7 +306,7 @@ TEST(Compress, DetailMessagesWithVerbose) {
   const std::string zero_compressed =
       "Plane needs compressing.\nCompressed to 6, Verifying.\nVerify succeeeded.\n";
   run_result r = run_mavpack({"-v", "-c", "V.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("V.MVL",
+  EXPECT_EQ(r.out, one_file_run("V.MVL",
                             "Starting level : 000.\n"
                             "\tReading plane 0 (32768 bytes at offset 6408).\n" + zero_compressed +
                             "\tReading plane 1 (6 bytes at offset 39176).\n"
@@ -330,7 +321,7 @@ TEST(Compress, DetailMessagesWithVerbose) {
                             true));
   // The new file: 6, 6, 32768 for level 0 and 6, 6, 6 for level 1.
   r = run_mavpack({"-v", "-d", "V.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("V.MVL",
+  EXPECT_EQ(r.out, one_file_run("V.MVL",
                             "Starting level : 000.\n"
                             "\tReading plane 0 (6 bytes at offset 6408).\n"
                             "Plane needs decmpressing.\n"
@@ -372,9 +363,8 @@ TEST_P(Failing, InputStaysAndTheRunGoesOn) {
   bytes good = build_file(healthy);
   write_file(dir.file("GOOD.MVL"), good);
   run_result r = run_mavpack({"-q", c.option, "BAD.MVL", "GOOD.MVL"}, dir.path());
-  EXPECT_EQ(r.out, banner + "\nStarting file 1 : BAD.MVL\n\n" + c.messages +
-                       "File Processing failed.\n\nStarting file 2 : GOOD.MVL\n\n"
-                       "\nFiles processed : 2, Successful : 1\n\n");
+  EXPECT_EQ(r.out, banner + headline(1, "BAD.MVL") + c.messages + file_failed +
+                       headline(2, "GOOD.MVL") + summary(2, 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("BAD.MVL")), c.file);
   EXPECT_FALSE(file_exists(dir.file("BAD.bak")));
@@ -413,7 +403,7 @@ TEST(Compress, StoredPlaneUnderItsOwnTagIsCopiedAsItIsEvenWhenDamaged) {
   const bytes input = bad_stream_file();
   write_file(dir.file("D.MVL"), input);
   run_result r = run_mavpack({"-q", "-c", "D.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("D.MVL", "", true));
+  EXPECT_EQ(r.out, one_file_run("D.MVL", "", true));
   const bytes out = read_file(dir.file("D.MVL"));
   EXPECT_EQ(slice(out, start_of(out, 3, 1), length_of(out, 3, 1)),
             slice(input, start_of(input, 3, 1), length_of(input, 3, 1)));
@@ -430,10 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
         failing_case{"CutOffToken", cut_token_file(), "-d", "Failed to decompress.\n"},
         failing_case{"Truncated", header_only(build_file(sample())), "-c",
                      "Data plane extends past EOF.\n"
-                     "Data plane extends past EOF.\nData plane extends past EOF.\n"
-                     "File does not appear to be a MAVORN level file.\n"},
+                     "Data plane extends past EOF.\nData plane extends past EOF.\n" +
+                         not_a_level_file},
         failing_case{"NotALevelFile", bytes_of("MZ this is something else entirely"), "-c",
-                     "Could not read MVL header from file.\n"}),
+                     no_header}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replace, InputThatItsBackupNameNamesIsRefused) {
@@ -441,32 +431,26 @@ TEST(Replace, InputThatItsBackupNameNamesIsRefused) {
   bytes input = build_file(sample());
   write_file(dir.file("E1.bak"), input);
   run_result r = run_mavpack({"-c", "E1.bak"}, dir.path());
-  EXPECT_EQ(r.out, run_text("E1.bak", "Couldn't rename E1.bak to E1.bak.\n", false));
+  EXPECT_EQ(r.out, one_file_run("E1.bak", "Couldn't rename E1.bak to E1.bak.\n", false));
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.bak"});
   EXPECT_EQ(read_file(dir.file("E1.bak")), input);
   // The same file under a second name, a hard link, counts as the same.
   write_file(dir.file("E2.MVL"), input);
   ASSERT_EQ(link(dir.file("E2.MVL").c_str(), dir.file("E2.bak").c_str()), 0);
   r = run_mavpack({"-c", "./E2.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("./E2.MVL", "Couldn't rename ./E2.MVL to ./E2.bak.\n", false));
+  EXPECT_EQ(r.out, one_file_run("./E2.MVL", "Couldn't rename ./E2.MVL to ./E2.bak.\n", false));
   EXPECT_EQ(read_file(dir.file("E2.MVL")), input);
-}
-
-std::string pid_tmp_name() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
-  return buf;
 }
 
 TEST(Replace, InputNamedLikeItsTemporaryFileIsRefused) {
   scratch_dir dir;
   bytes input = build_file(sample());
-  std::string name = dir.file(pid_tmp_name());
+  std::string name = dir.file(tmp_leaf());
   write_file(name, input);
   run_result r = run_in_process({"-c", name});
-  EXPECT_EQ(r.out, run_text(name, "Could not create temp file.\n", false));
+  EXPECT_EQ(r.out, one_file_run(name, "Could not create temp file.\n", false));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{pid_tmp_name()});
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{tmp_leaf()});
   EXPECT_EQ(read_file(name), input);
 }
 
@@ -475,17 +459,17 @@ TEST(Replace, LeftoversAndPlantedLinksAtTheTemporaryNameAreNotFollowed) {
   bytes input = build_file(sample());
   write_file(dir.file("E1.MVL"), input);
   write_file(dir.file("victim"), bytes_of("must survive"));
-  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(pid_tmp_name()).c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file(tmp_leaf()).c_str()), 0);
   run_result r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file(dir.file("victim")), bytes_of("must survive"));
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak", "victim"}));
   // A plain leftover is removed and replaced.
-  write_file(dir.file(pid_tmp_name()), bytes(100000, 9));
+  write_file(dir.file(tmp_leaf()), bytes(100000, 9));
   write_file(dir.file("E2.MVL"), input);
   r = run_in_process({"-q", "-c", dir.file("E2.MVL")});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_FALSE(file_exists(dir.file(pid_tmp_name())));
+  EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
   EXPECT_EQ(read_file(dir.file("E2.MVL")), read_file(dir.file("E1.MVL")));
 }
 
@@ -518,14 +502,14 @@ TEST(Replace, FilesOfFourGigabytesAreListedButNotConverted) {
   for (const char* mode : {"-c", "-d"}) {
     for (const char* name : {"H.MVL", "Z.MVL"}) {
       run_result r = run_mavpack({mode, name}, dir.path());
-      EXPECT_EQ(r.out, run_text(name, "File is too large to convert.\n", false)) << mode;
+      EXPECT_EQ(r.out, one_file_run(name, "File is too large to convert.\n", false)) << mode;
     }
   }
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"H.MVL", "Z.MVL"}));
   // Listed with its true size: no plane passes its end, and the preview
   // starts behind the last plane as always.
   run_result r = run_mavpack({"H.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("H.MVL",
+  EXPECT_EQ(r.out, one_file_run("H.MVL",
                             "Level: 000 CRC      RLETag   Specials Compr Name\n"
                             "           12345678 0000abcd 00000000 Yes   Big\n"
                             "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
@@ -539,7 +523,7 @@ TEST(Compress, DoubleDashEndsTheOptions) {
   const bytes input = build_file(sample());
   write_file(dir.file("-a.MVL"), input);
   run_result r = run_mavpack({"-q", "-c", "--", "-a.MVL"}, dir.path());
-  EXPECT_EQ(r.out, run_text("-a.MVL", "", true));
+  EXPECT_EQ(r.out, one_file_run("-a.MVL", "", true));
   EXPECT_EQ(read_file(dir.file("-a.bak")), input);
   const bytes out = read_file(dir.file("-a.MVL"));
   const bytes tail = sample().trailing;

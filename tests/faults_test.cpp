@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "stream.hpp"
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "fault_hook.hpp"
+#include "fixtures.hpp"
+#include "tool_runner.hpp"
 
 namespace {
 
@@ -64,9 +67,11 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
       }
       calls.clear();
       fault_at = 0;
-      set_io_fault_hook(fault_hook);
-      run_result r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
-      set_io_fault_hook(nullptr);
+      run_result r;
+      {
+        scoped_fault_hook hook(fault_hook);
+        r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
+      }
       ASSERT_EQ(r.status, 0) << r.out;
       clean_calls = calls;
       if (std::string(mode) == "-c") {
@@ -92,9 +97,11 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
         calls.clear();
         fault_op = op;
         fault_at = n;
-        set_io_fault_hook(fault_hook);
-        run_result r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
-        set_io_fault_hook(nullptr);
+        run_result r;
+        {
+          scoped_fault_hook hook(fault_hook);
+          r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
+        }
         ++injected;
         int failed = 0;
         struct { const char* name; const bytes& in; const bytes& out; } files[] = {
@@ -142,28 +149,8 @@ run_result run_with_faults(const std::vector<planned_fault>& faults,
                            const std::vector<std::string>& args) {
   calls.clear();
   plan = faults;
-  set_io_fault_hook(planned_hook);
-  run_result r = run_in_process(args);
-  set_io_fault_hook(nullptr);
-  return r;
-}
-
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-
-fixture one_level() {
-  fixture f;
-  fixture_level l;
-  for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(7 + static_cast<std::uint32_t>(p));
-  f.levels.push_back(l);
-  f.trailing = bytes_of("tail");
-  return f;
-}
-
-std::string tmp_leaf() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
-  return buf;
+  scoped_fault_hook hook(planned_hook);
+  return run_in_process(args);
 }
 
 bytes converted_copy(const bytes& input) {
@@ -203,20 +190,20 @@ std::string with_names(std::string text, const scratch_dir& dir) {
 // verbosity, the reason -v adds, and what stands under the three names. The
 // temporary file is never left.
 TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
-  const bytes input = build_file(one_level());
+  const bytes input = build_file(one_raw_level(7));
   const bytes older = bytes_of("an older backup");
   const bytes converted = converted_copy(input);
   const std::string level = "Starting level : 000.\n";
   const fault_case cases[] = {
-      {"open input", {{io_op::open, 1, ENOENT}}, "Could not open file for input.\n",
+      {"open input", {{io_op::open, 1, ENOENT}}, cannot_open,
        "open <IN>: No such file or directory.\n", left::original, backup::older, false},
       {"lock held", {{io_op::flock, 1, EWOULDBLOCK}}, "<IN> is being converted by another run.\n", "",
        left::original, backup::older, false},
-      {"lock fails", {{io_op::flock, 1, ENOLCK}}, "Could not open file for input.\n",
+      {"lock fails", {{io_op::flock, 1, ENOLCK}}, cannot_open,
        "flock <IN>: No locks available.\n", left::original, backup::older, false},
-      {"fstat input", {{io_op::fstat, 1, EIO}}, "Could not open file for input.\n",
+      {"fstat input", {{io_op::fstat, 1, EIO}}, cannot_open,
        "fstat <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"read header", {{io_op::read, 1, EIO}}, "Could not read MVL header from file.\n",
+      {"read header", {{io_op::read, 1, EIO}}, no_header,
        "read <IN>: Input/output error.\n", left::original, backup::older, false},
       {"remove leftover", {{io_op::remove, 1, EACCES}}, "Could not create temp file.\n",
        "remove <TMP>: Permission denied.\n", left::original, backup::older, false},
@@ -267,9 +254,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
           EXPECT_NE(r.out.find(reason), std::string::npos) << reason << r.out;
         }
       } else {
-        EXPECT_EQ(r.out, banner + "\nStarting file 1 : " + dir.file("E1.MVL") + "\n\n" +
-                             with_names(c.messages, dir) + (c.ok ? "" : "File Processing failed.\n") +
-                             "\nFiles processed : 1, Successful : " + (c.ok ? "1" : "0") + "\n\n");
+        EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"), with_names(c.messages, dir), c.ok));
       }
       EXPECT_EQ(r.status, c.ok ? 0 : 1);
       EXPECT_EQ(read_file(dir.file("E1.MVL")), c.input == left::original ? input : converted);
@@ -287,7 +272,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
 // replacement step fail, the first of them also failing as on a file system
 // without hard links.
 TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
-  const bytes input = build_file(one_level());
+  const bytes input = build_file(one_raw_level(7));
   const bytes converted = converted_copy(input);
   // The replacement step begins with the check of the input's name, the
   // only stat call of a conversion; its calls are counted from there.
@@ -301,7 +286,7 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
     position = 0;
     step_calls = 0;
     link_err = err;
-    set_io_fault_hook([](io_op op) {
+    scoped_fault_hook counting([](io_op op) {
       if (position == 0 && op != io_op::stat) return false;
       ++position;
       ++step_calls;
@@ -312,7 +297,6 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
       return false;
     });
     ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
-    set_io_fault_hook(nullptr);
     longest = std::max(longest, static_cast<int>(step_calls));
   }
   auto hook = [](io_op op) {
@@ -338,9 +322,11 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
         second = j;
         first_err = err;
         failed_ops.clear();
-        set_io_fault_hook(hook);
-        run_result r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
-        set_io_fault_hook(nullptr);
+        run_result r;
+        {
+          scoped_fault_hook failing(hook);
+          r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
+        }
         ++runs;
         ASSERT_TRUE(file_exists(dir.file("E1.MVL"))) << "the input name is empty\n" << r.out;
         bytes now = read_file(dir.file("E1.MVL"));

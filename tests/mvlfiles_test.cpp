@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "mvlfiles.hpp"
-#include "test_support.hpp"
+#include "fault_hook.hpp"
+#include "fixtures.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -182,11 +184,11 @@ TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
   // Larger than the stream's buffer, so a plane away from the current
   // position can only be reached by a real seek.
   scratch_dir dir;
-  bytes content(3 * 0x8000 + 100);
+  bytes content(3 * raw_plane_size + 100);
   for (std::size_t i = 0; i < content.size(); ++i)
     content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   auto in = open_bytes(dir, content);
-  std::vector<std::uint8_t> buf(0x8000);
+  std::vector<std::uint8_t> buf(raw_plane_size);
   auto matches = [&](std::uint32_t offset, std::uint32_t length) {
     return std::equal(buf.begin(), buf.begin() + length, content.begin() + offset);
   };
@@ -200,15 +202,16 @@ TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
       {100, 0x8000, 1},        // behind the position: must seek
       {0x10000 + 50, 0x4000, 1},  // ahead, outside anything buffered
   };
-  set_io_fault_hook(count_seeks);
-  for (const step& st : steps) {
-    SCOPED_TRACE(st.offset);
-    seeks = 0;
-    ASSERT_TRUE(read_mvl_plane(*in, buf.data(), st.offset, st.length));
-    EXPECT_TRUE(matches(st.offset, st.length));
-    EXPECT_EQ(seeks, st.system_seeks);
+  {
+    scoped_fault_hook hook(count_seeks);
+    for (const step& st : steps) {
+      SCOPED_TRACE(st.offset);
+      seeks = 0;
+      ASSERT_TRUE(read_mvl_plane(*in, buf.data(), st.offset, st.length));
+      EXPECT_TRUE(matches(st.offset, st.length));
+      EXPECT_EQ(seeks, st.system_seeks);
+    }
   }
-  set_io_fault_hook(nullptr);
   EXPECT_FALSE(read_mvl_plane(*in, buf.data(), 0x18000, 200)) << "runs past the end";
   EXPECT_FALSE(read_mvl_plane(*in, buf.data(), 10, 0)) << "zero length";
 }
@@ -218,9 +221,10 @@ TEST(PlaneRead, FailedSeekFailsTheRead) {
   bytes content(200000, 7);
   auto in = open_bytes(dir, content);
   std::uint8_t buf[16];
-  set_io_fault_hook([](io_op op) { return op == io_op::seek; });
-  EXPECT_FALSE(read_mvl_plane(*in, buf, 150000, 16));
-  set_io_fault_hook(nullptr);
+  {
+    scoped_fault_hook hook([](io_op op) { return op == io_op::seek; });
+    EXPECT_FALSE(read_mvl_plane(*in, buf, 150000, 16));
+  }
   EXPECT_TRUE(read_mvl_plane(*in, buf, 150000, 16));
   EXPECT_EQ(buf[0], 7);
 }
@@ -229,7 +233,7 @@ TEST(Header, WriteErrorsAreReported) {
   scratch_dir dir;
   filehdr_ptr hdr = make_filehdr();
   auto out = file_stream::create_new(dir.file("w"), 0600);
-  set_io_fault_hook([](io_op op) { return op == io_op::write; });
+  scoped_fault_hook hook([](io_op op) { return op == io_op::write; });
   // The header fits the stream's buffer, so the failure may show only at
   // the flush, but it must show there, and stick for later puts.
   put_mvl_header(*hdr, *out);
@@ -237,7 +241,6 @@ TEST(Header, WriteErrorsAreReported) {
   EXPECT_TRUE(out->error());
   EXPECT_FALSE(put_mvl_header(*hdr, *out));
   EXPECT_FALSE(update_mvl_header(*out, *hdr));
-  set_io_fault_hook(nullptr);
 }
 
 }  // namespace

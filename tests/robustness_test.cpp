@@ -12,20 +12,11 @@
 #include <thread>
 
 #include "levelgen.hpp"
-#include "test_support.hpp"
+#include "expected_text.hpp"
+#include "mvlfiles.hpp"
+#include "tool_runner.hpp"
 
 namespace {
-
-bool is_tmp_name(const std::string& name) {
-  return name.size() >= 12 && name.compare(0, 3, "MVL") == 0 &&
-         name.compare(name.size() - 4, 4, ".TMP") == 0;
-}
-
-std::string find_tmp(const std::string& dir) {
-  for (const auto& n : list_dir(dir))
-    if (is_tmp_name(n)) return n;
-  return "";
-}
 
 std::string numbered(const char* format, int i) {
   char name[64];
@@ -41,6 +32,26 @@ bytes generated(int levels, std::uint32_t seed, std::uint64_t extra) {
   return levelgen::make_file(opt);
 }
 
+// A conversion of E1.MVL in dir, talking (-v) into a pipe of one page that
+// nobody reads yet: the run blocks on its own detail messages in the middle
+// of the conversion, with the temporary file open.
+struct piped_run {
+  process_handle process;
+  int read_end = -1;
+};
+piped_run start_on_small_pipe(const scratch_dir& dir, const scratch_dir& io) {
+  piped_run run;
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
+  limits lim;
+  lim.stdout_fd = fds[1];
+  run.process = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
+  close(fds[1]);
+  run.read_end = fds[0];
+  return run;
+}
+
 class Signals : public ::testing::TestWithParam<int> {};
 
 TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
@@ -48,30 +59,24 @@ TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
   scratch_dir dir, io;
   bytes input = generated(100, 3, 0);
   write_file(dir.file("E1.MVL"), input);
-  // A tiny pipe that nobody reads: the run blocks on its own detail
-  // messages in the middle of the conversion, with the temporary file open.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETPIPE_SZ, 4096);
-  limits lim;
-  lim.stdout_fd = fds[1];
-  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
-  close(fds[1]);
-  std::string tmp;
+  const piped_run run = start_on_small_pipe(dir, io);
+  ASSERT_GE(run.read_end, 0);
+  const process_handle& p = run.process;
+  const std::string tmp = dir.file(tmp_leaf(p.pid));
+  bool started = false;
   off_t last_size = -1;
   for (int i = 0; i < 500; ++i) {  // until the temporary file stops growing
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    tmp = find_tmp(dir.path());
-    if (tmp.empty()) continue;
     struct stat st {};
-    if (stat(dir.file(tmp).c_str(), &st) != 0) continue;
-    if (st.st_size == last_size && st.st_size > 6408) break;
+    if (stat(tmp.c_str(), &st) != 0) continue;
+    started = true;
+    if (st.st_size == last_size && st.st_size > static_cast<off_t>(header_size)) break;
     last_size = st.st_size;
   }
-  ASSERT_FALSE(tmp.empty()) << "the run never started its temporary file";
+  ASSERT_TRUE(started) << "the run never started its temporary file";
   ASSERT_EQ(kill(p.pid, sig), 0);
   finished f = wait_mavpack(p);
-  close(fds[0]);  // only now: a broken pipe would end the run first
+  close(run.read_end);  // only now: a broken pipe would end the run first
   EXPECT_EQ(f.result.status, 128 + sig);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
@@ -90,17 +95,12 @@ TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
   scratch_dir dir, io;
   bytes input = generated(100, 6, 0);
   write_file(dir.file("E1.MVL"), input);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  fcntl(fds[0], F_SETPIPE_SZ, 4096);
-  limits lim;
-  lim.stdout_fd = fds[1];
-  process_handle p = start_mavpack({"-v", "-c", "E1.MVL"}, dir.path(), lim, io);
-  close(fds[1]);
+  const piped_run run = start_on_small_pipe(dir, io);
+  ASSERT_GE(run.read_end, 0);
   char first[256];
-  ASSERT_GT(read(fds[0], first, sizeof first), 0);
-  close(fds[0]);
-  finished f = wait_mavpack(p);
+  ASSERT_GT(read(run.read_end, first, sizeof first), 0);
+  close(run.read_end);
+  finished f = wait_mavpack(run.process);
   EXPECT_EQ(f.result.status, 128 + SIGPIPE);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
@@ -113,9 +113,8 @@ TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
   write_file(dir.file("A.MVL"), generated(2, 7, 10));
   ASSERT_EQ(mkfifo(dir.file("F.MVL").c_str(), 0600), 0);
   process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
-  const std::string log = "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n"
-                          "\nStarting file 1 : A.MVL\n\nStarting level : 000.\nStarting level : 001.\n"
-                          "\nStarting file 2 : F.MVL\n\n";
+  const std::string log = banner + headline(1, "A.MVL") +
+                          "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
   std::string seen;
   for (int i = 0; i < 1000 && seen != log; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -138,11 +137,8 @@ TEST(Limits, FileSizeLimitFailsThatFileOnly) {
   lim.fsize = 300000;  // the big file's output passes it in its trailing data
   finished f = wait_mavpack(start_mavpack({"-q", "-c", "BIG.MVL", "SMALL.MVL"}, dir.path(), lim, io));
   EXPECT_EQ(f.result.status, 1);
-  EXPECT_EQ(f.result.out,
-            "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n"
-            "\nStarting file 1 : BIG.MVL\n\nFailed to copy extra data across\n.\n"
-            "File Processing failed.\n\nStarting file 2 : SMALL.MVL\n\n"
-            "\nFiles processed : 2, Successful : 1\n\n");
+  EXPECT_EQ(f.result.out, banner + headline(1, "BIG.MVL") + "Failed to copy extra data across\n.\n" +
+                              file_failed + headline(2, "SMALL.MVL") + summary(2, 1));
   EXPECT_EQ(read_file(dir.file("BIG.MVL")), big);
   EXPECT_FALSE(file_exists(dir.file("BIG.bak")));
   EXPECT_EQ(read_file(dir.file("SMALL.bak")), small);
@@ -169,7 +165,10 @@ TEST(Parallel, EightRunsInOneDirectoryAllSucceed) {
     EXPECT_EQ(read_file(stem + ".MVL"), expected[static_cast<std::size_t>(i)]) << i;
     EXPECT_EQ(read_file(stem + ".bak"), inputs[static_cast<std::size_t>(i)]) << i;
   }
-  EXPECT_EQ(find_tmp(dir.path()), "");
+  std::vector<std::string> left;  // no temporary file among them
+  for (int i = 0; i < 8; ++i)
+    for (const char* ext : {".MVL", ".bak"}) left.push_back(numbered("P%d", i) + ext);
+  EXPECT_EQ(list_dir(dir.path()), left);
 }
 
 // Many runs converting one file at once: one of them converts it, every
@@ -243,7 +242,7 @@ TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
   ASSERT_EQ(one.result.status, 0);
   finished all = wait_mavpack(start_mavpack(args, dir.path(), lim, io));
   EXPECT_EQ(all.result.status, 0);
-  EXPECT_NE(all.result.out.find("Files processed : 1000, Successful : 1000"), std::string::npos);
+  EXPECT_NE(all.result.out.find(summary(1000, 1000)), std::string::npos);
   bytes packed = read_file(dir.file("ONE.MVL"));
   EXPECT_EQ(read_file(dir.file("F0000.MVL")), packed);
   EXPECT_EQ(read_file(dir.file("F0999.MVL")), packed);

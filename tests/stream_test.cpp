@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "test_support.hpp"
+#include "fault_hook.hpp"
+#include "mvlfiles.hpp"
+#include "scratch.hpp"
 
 namespace {
 
@@ -122,7 +124,7 @@ TEST(Stream, SeeksInsideTheBufferWithoutASystemCallAndOutsideWithOne) {
       {50000, 1}, {50001, 0}, {49999, 1},       // away, then inside the new buffer, then behind it
       {99999, 1}, {0, 1},
   };
-  set_io_fault_hook(count_seeks);
+  scoped_fault_hook hook(count_seeks);
   for (const step& st : steps) {
     SCOPED_TRACE("offset " + std::to_string(st.offset));
     system_seeks = 0;
@@ -132,7 +134,6 @@ TEST(Stream, SeeksInsideTheBufferWithoutASystemCallAndOutsideWithOne) {
     // Reading the byte at the buffer's end refills; that is a read, not a seek.
     EXPECT_EQ(system_seeks, st.system_calls);
   }
-  set_io_fault_hook(nullptr);
 }
 
 TEST(Stream, WriterSeeksBackToRewriteTheHeader) {
@@ -141,16 +142,16 @@ TEST(Stream, WriterSeeksBackToRewriteTheHeader) {
   const bytes body = pattern(40000);
   auto s = file_stream::create_new(path, 0600);
   ASSERT_TRUE(s);
-  for (int i = 0; i < 6408; ++i) s->put_byte(0);
+  for (std::size_t i = 0; i < header_size; ++i) s->put_byte(0);
   ASSERT_TRUE(s->write_block(body.data(), body.size()));
   ASSERT_TRUE(s->seek(0));
-  for (int i = 0; i < 6408; ++i) s->put_byte(static_cast<std::uint8_t>(i));
+  for (std::size_t i = 0; i < header_size; ++i) s->put_byte(static_cast<std::uint8_t>(i));
   ASSERT_TRUE(s->close());
 
   const bytes got = read_file(path);
-  ASSERT_EQ(got.size(), 6408 + body.size());
-  for (int i = 0; i < 6408; ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
-  EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 6408));
+  ASSERT_EQ(got.size(), header_size + body.size());
+  for (std::size_t i = 0; i < header_size; ++i) ASSERT_EQ(got[i], static_cast<std::uint8_t>(i)) << i;
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + header_size));
 }
 
 bool fail_reads(io_op op) { return op == io_op::read; }
@@ -162,9 +163,10 @@ TEST(Stream, AFailedSystemCallSetsTheStickyErrorFlag) {
   {
     auto s = file_stream::open_read(dir.file("in"));
     ASSERT_TRUE(s);
-    set_io_fault_hook(fail_reads);
-    EXPECT_EQ(s->get_byte(), -1);
-    set_io_fault_hook(nullptr);
+    {
+      scoped_fault_hook hook(fail_reads);
+      EXPECT_EQ(s->get_byte(), -1);
+    }
     EXPECT_TRUE(s->error());
     EXPECT_EQ(s->get_byte(), -1);  // stays failed once the system works again
   }
@@ -172,9 +174,10 @@ TEST(Stream, AFailedSystemCallSetsTheStickyErrorFlag) {
     auto s = file_stream::create_new(dir.file("out"), 0600);
     ASSERT_TRUE(s);
     s->put_byte(1);  // buffered: nothing reaches the system yet
-    set_io_fault_hook(fail_writes);
-    EXPECT_FALSE(s->flush());
-    set_io_fault_hook(nullptr);
+    {
+      scoped_fault_hook hook(fail_writes);
+      EXPECT_FALSE(s->flush());
+    }
     EXPECT_TRUE(s->error());
     EXPECT_FALSE(s->write_block("x", 1));
     EXPECT_FALSE(s->close());

@@ -17,18 +17,9 @@
 
 namespace {
 
-const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
-
-std::string pid_leaf() {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "MVL%05d.TMP", static_cast<int>(getpid()));
-  return buf;
-}
-
 TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
   struct row { const char* input; std::string tmp; const char* bak; };
-  const std::string t = pid_leaf();
+  const std::string t = tmp_leaf();
   const row rows[] = {
       {"E1.MVL", t, "E1.bak"},
       {"LEVELS\\E1.MVL", "LEVELS\\" + t, "LEVELS\\E1.bak"},
@@ -48,30 +39,16 @@ TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
   }
 }
 
-fixture one_level(std::uint32_t seed) {
-  fixture f;
-  fixture_level l;
-  for (int p = 0; p < 3; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
-  f.levels.push_back(l);
-  f.trailing = bytes_of("tail");
-  return f;
-}
-
-std::string one_file(const std::string& name, const std::string& body, bool ok) {
-  return banner + "\nStarting file 1 : " + name + "\n\n" + body + (ok ? "" : "File Processing failed.\n") +
-         "\nFiles processed : 1, Successful : " + (ok ? "1" : "0") + "\n\n";
-}
-
 TEST(Guards, AFileAnotherRunIsConvertingFailsAtOnceUntouched) {
   scratch_dir dir;
-  const bytes input = build_file(one_level(1));
+  const bytes input = build_file(one_raw_level(1));
   const std::string name = dir.file("E1.MVL");
   write_file(name, input);
   int fd = open(name.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   run_result r = run_in_process({"-c", name});
-  EXPECT_EQ(r.out, one_file(name, name + " is being converted by another run.\n", false));
+  EXPECT_EQ(r.out, one_file_run(name, name + " is being converted by another run.\n", false));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
   // Listing takes no lock.
@@ -95,13 +72,15 @@ bool append_before_check(io_op op) {
 
 TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   scratch_dir dir;
-  const bytes input = build_file(one_level(2));
+  const bytes input = build_file(one_raw_level(2));
   appended_to = dir.file("E1.MVL");
   write_file(appended_to, input);
-  set_io_fault_hook(append_before_check);
-  run_result r = run_in_process({"-c", appended_to});
-  set_io_fault_hook(nullptr);
-  EXPECT_EQ(r.out, one_file(appended_to,
+  run_result r;
+  {
+    scoped_fault_hook hook(append_before_check);
+    r = run_in_process({"-c", appended_to});
+  }
+  EXPECT_EQ(r.out, one_file_run(appended_to,
                             "Starting level : 000.\n" + appended_to +
                                 " changed while it was being converted.\n",
                             false));
@@ -116,12 +95,13 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   swap_from = dir.file("OTHER");
   swap_to = appended_to;
   write_file(appended_to, input);
-  set_io_fault_hook([](io_op op) {
-    if (op == io_op::stat) (void)!rename(swap_from.c_str(), swap_to.c_str());
-    return false;
-  });
-  r = run_in_process({"-q", "-c", appended_to});
-  set_io_fault_hook(nullptr);
+  {
+    scoped_fault_hook hook([](io_op op) {
+      if (op == io_op::stat) (void)!rename(swap_from.c_str(), swap_to.c_str());
+      return false;
+    });
+    r = run_in_process({"-q", "-c", appended_to});
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(appended_to), input);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
@@ -129,14 +109,13 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
 
 TEST(Guards, ARunNeverReplacesABackupItMadeItself) {
   scratch_dir dir;
-  const bytes mvl = build_file(one_level(3));
-  const bytes mvc = build_file(one_level(30));
+  const bytes mvl = build_file(one_raw_level(3));
+  const bytes mvc = build_file(one_raw_level(30));
   write_file(dir.file("E1.MVL"), mvl);
   write_file(dir.file("E1.MVC"), mvc);
   run_result r = run_mavpack({"-q", "-c", "E1.MVL", "./E1.MVC"}, dir.path());
-  EXPECT_EQ(r.out, banner + "\nStarting file 1 : E1.MVL\n\n\nStarting file 2 : ./E1.MVC\n\n"
-                            "Couldn't rename ./E1.MVC to ./E1.bak.\nFile Processing failed.\n"
-                            "\nFiles processed : 2, Successful : 1\n\n");
+  EXPECT_EQ(r.out, banner + headline(1, "E1.MVL") + headline(2, "./E1.MVC") +
+                       "Couldn't rename ./E1.MVC to ./E1.bak.\n" + file_failed + summary(2, 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("E1.bak")), mvl);
   EXPECT_EQ(read_file(dir.file("E1.MVC")), mvc);
@@ -151,7 +130,7 @@ TEST(Guards, ARunNeverReplacesABackupItMadeItself) {
 TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   scratch_dir dir;
-  write_file(dir.file("E1.MVL"), build_file(one_level(4)));
+  write_file(dir.file("E1.MVL"), build_file(one_raw_level(4)));
   ASSERT_EQ(chown(dir.file("E1.MVL").c_str(), 1234, 5678), 0);
   ASSERT_EQ(chmod(dir.file("E1.MVL").c_str(), 0640), 0);
   ASSERT_EQ(run_mavpack({"-q", "-c", "E1.MVL"}, dir.path()).status, 0);
@@ -165,13 +144,15 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
 
   // Best effort: a file system that refuses the owner still gets the file,
   // and -v says why it kept ours.
-  write_file(dir.file("E2.MVL"), build_file(one_level(5)));
+  write_file(dir.file("E2.MVL"), build_file(one_raw_level(5)));
   ASSERT_EQ(chown(dir.file("E2.MVL").c_str(), 1234, 5678), 0);
-  set_io_fault_hook([](io_op op) { return op == io_op::fchown; }, EPERM);
-  run_result r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
-  set_io_fault_hook(nullptr);
+  run_result r;
+  {
+    scoped_fault_hook hook([](io_op op) { return op == io_op::fchown; }, EPERM);
+    r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
+  }
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("fchown " + dir.file(pid_leaf()) + ": Operation not permitted.\n"),
+  EXPECT_NE(r.out.find("fchown " + dir.file(tmp_leaf()) + ": Operation not permitted.\n"),
             std::string::npos)
       << r.out;
   ASSERT_EQ(stat(dir.file("E2.MVL").c_str(), &st), 0);

@@ -169,7 +169,7 @@ void place_objects(layout& m, rng& r, std::vector<std::uint16_t>& out, bool info
 // Header and planes; the trailing data is produced separately so that
 // write_file can stream it.
 std::vector<std::uint8_t> make_body(const options& opt) {
-  if (opt.levels < 0 || opt.levels > 100) throw std::invalid_argument("levelgen: levels must be 0..100");
+  if (opt.levels < 0 || opt.levels > max_levels) throw std::invalid_argument("levelgen: levels must be 0..100");
   fixture f;
   std::vector<std::uint8_t> raw(plane_bytes), packed(plane_bytes);
   for (int lv = 0; lv < opt.levels; ++lv) {
@@ -181,7 +181,7 @@ std::vector<std::uint8_t> make_body(const options& opt) {
     l.specials = static_cast<std::uint32_t>(r.below(8));
     l.name = "Level " + std::to_string(lv + 1);
     if (lv % 9 == 4) l.name += ": The Forgotten Catacombs";  // fills the field, no NUL left
-    for (int pl = 0; pl < 3; ++pl) {
+    for (int pl = 0; pl < num_planes; ++pl) {
       make_plane(opt.kind, opt.seed, lv, pl, raw.data());
       std::uint16_t len = 0;
       // A plane that does not get shorter is stored raw.

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "mvlfiles.hpp"
+
 namespace levelgen {
 
-constexpr std::size_t plane_bytes = 0x8000;
+constexpr std::size_t plane_bytes = raw_plane_size;
 
 enum class plane_kind {
   map,    // rooms, corridors, doors and scattered objects, like a real level

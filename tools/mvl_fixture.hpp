@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mvlfiles.hpp"
+
 using bytes = std::vector<std::uint8_t>;
 
 // Little-endian fields in a byte vector; the put functions grow it as needed.
@@ -24,16 +26,16 @@ struct fixture_level {
   std::uint32_t crc = 0x12345678;
   std::uint32_t tag = 0xABCD;
   std::uint32_t specials = 0;
-  std::string name = "Level";  // cut to the field's 24 bytes, NUL-padded
-  bytes planes[3];
-  bool force[3] = {false, false, false};  // record start/length below as given
-  std::uint32_t start[3] = {0, 0, 0};
-  std::uint32_t length[3] = {0, 0, 0};
+  std::string name = "Level";  // cut to the field's name_size bytes, NUL-padded
+  bytes planes[num_planes];
+  bool force[num_planes] = {false, false, false};  // record start/length below as given
+  std::uint32_t start[num_planes] = {0, 0, 0};
+  std::uint32_t length[num_planes] = {0, 0, 0};
 };
 
 struct fixture {
   char sig[4] = {'M', 'V', 'L', '1'};
-  std::uint32_t version = 0x101;
+  std::uint32_t version = static_cast<std::uint32_t>(mvl_version);
   std::vector<fixture_level> levels;
   bytes trailing;
 };

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const std::string_view v = takes_value ? std::string_view(argv[++i]) : std::string_view();
     if (a == "--levels") {
       const auto n = parse_number<int>(v, 10);
-      if (!n || *n < 0 || *n > 100) return usage("--levels wants a number from 0 to 100");
+      if (!n || *n < 0 || *n > max_levels) return usage("--levels wants a number from 0 to 100");
       opt.levels = *n;
     } else if (a == "--seed") {
       const bool hex = v.starts_with("0x") || v.starts_with("0X");

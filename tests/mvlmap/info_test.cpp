@@ -8,6 +8,7 @@
 
 #include "levelgen.hpp"
 #include "run_tool.hpp"
+#include "mvlfiles.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -98,22 +99,22 @@ void expect_agreement(const std::string& name, const bytes& content) {
     EXPECT_EQ(g["compressed"], w.compressed);
     EXPECT_EQ(g["name"], w.name);
     // The raw name bytes, as stored in the slot's record.
-    const std::size_t rec = 8 + 64 * static_cast<std::size_t>(w.slot) + 40;
+    const std::size_t rec = record_at(w.slot) + mvl_field::Name;
     std::string hex;
-    for (std::size_t k = 0; k < 24 && rec + k < content.size(); ++k) {
+    for (std::size_t k = 0; k < name_size && rec + k < content.size(); ++k) {
       char two[3];
       std::snprintf(two, sizeof two, "%02x", content[rec + k]);
       hex += two;
     }
-    if (rec + 24 <= content.size()) {
+    if (rec + name_size <= content.size()) {
       EXPECT_EQ(g["name_hex"], hex);
     }
     ASSERT_EQ(g["planes"].size(), 3u);
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < num_planes; ++p) {
       EXPECT_EQ(g["planes"][p]["letter"], std::string(1, "WSI"[p]));
       EXPECT_EQ(g["planes"][p]["start"], w.start[p]);
       EXPECT_EQ(g["planes"][p]["length"], w.length[p]);
-      EXPECT_EQ(g["planes"][p]["compressed"], w.length[p] != 0x8000);
+      EXPECT_EQ(g["planes"][p]["compressed"], w.length[p] != raw_plane_size);
     }
   }
   std::vector<std::string> problems;
@@ -184,11 +185,11 @@ TEST(Info, AgreesOnDamagedAndTruncatedFiles) {
   b.name = "Broken";
   b.planes[0] = raw_plane(3);
   b.force[0] = true;  // zero length
-  b.start[0] = 6408;
+  b.start[0] = header_size;
   b.length[0] = 0;
   b.planes[1] = raw_plane(4);
   b.force[1] = true;  // too long and past the end
-  b.start[1] = 6408;
+  b.start[1] = header_size;
   b.length[1] = 0x10002;
   b.planes[2] = raw_plane(5);
   f.levels = {a, b};
@@ -203,7 +204,7 @@ TEST(Info, AgreesOnDamagedAndTruncatedFiles) {
   expect_agreement("CUTPLANE.MVL", bytes(whole.begin(), whole.end() - 100));
   // Cut inside the level records: the records past the end read as garbage
   // that every slot takes for a used level.
-  expect_agreement("CUTHEAD.MVL", bytes(whole.begin(), whole.begin() + 8 + 64 * 5 + 30));
+  expect_agreement("CUTHEAD.MVL", bytes(whole.begin(), whole.begin() + record_at(5) + 30));
 }
 
 TEST(Info, NamesProblemsByLevelPlaneAndCheck) {
@@ -215,8 +216,8 @@ TEST(Info, NamesProblemsByLevelPlaneAndCheck) {
   l.planes[1] = raw_plane(2);
   l.planes[2] = raw_plane(3);
   l.force[1] = true;
-  l.start[1] = 6408;
-  l.length[1] = 0x7FFE + 0x8000 * 3;  // 32-bit end beyond the file
+  l.start[1] = header_size;
+  l.length[1] = 0x7FFE + raw_plane_size * 3;  // 32-bit end beyond the file
   f.levels = {l};
   write_file(dir.file("p.mvl"), build_file(f));
   const json got = info_of("p.mvl", dir.path());

@@ -3,6 +3,7 @@
 
 #include "level_planes.hpp"
 #include "pattern_fixture.hpp"
+#include "mvlfiles.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -51,12 +52,12 @@ TEST(LevelPlanes, EachPlaneFailsOnItsOwn) {
   odd.planes[1] = raw_plane(7);
   odd.planes[2] = bytes{1, 2, 3, 4};
   odd.force[2] = true;
-  odd.start[2] = 6408;
+  odd.start[2] = header_size;
   odd.length[2] = 3;
   f.levels = {l, odd};
   bytes content = build_file(f);
   // Level 0's last plane runs one word past the end of the file.
-  put32(content, 8 + 16 + 8, static_cast<std::uint32_t>(content.size()) - 0x8000 + 2);
+  put32(content, planestart_at(0, 2), static_cast<std::uint32_t>(content.size()) - raw_plane_size + 2);
   write_file(dir.file("b.mvl"), content);
 
   level_file file;
@@ -82,7 +83,7 @@ TEST(LevelPlanes, OpeningRefusesWhatIsNoLevelFile) {
   scratch_dir dir;
   fixture good;
   bytes wrong_version = build_file(good);
-  put32(wrong_version, 4, 0x102);
+  put32(wrong_version, mvl_field::version, 0x102);
   bytes wrong_sig = build_file(good);
   wrong_sig[1] = 'v';
   const struct {

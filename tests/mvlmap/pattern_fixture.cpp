@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "mvlfiles.hpp"
 #include "rle.hpp"
 
 std::uint16_t wall(int x, int y) { return static_cast<std::uint16_t>(1 + (x + 2 * y) % 3); }
 
 bytes plane_of(std::uint16_t (*value)(int, int)) {
-  bytes p(0x8000);
+  bytes p(raw_plane_size);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) put16(p, 2 * static_cast<std::size_t>(y * 128 + x), value(x, y));
   return p;
@@ -22,7 +23,7 @@ bytes single(int x, int y, std::uint16_t v) {
 bytes compress(const bytes& raw, std::uint16_t tag) {
   bytes out(raw.size());
   std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), 0x8000, tag, &len));
+  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len));
   out.resize(len);
   return out;
 }

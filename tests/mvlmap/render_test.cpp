@@ -6,6 +6,7 @@
 #include "pattern_fixture.hpp"
 #include "png_image.hpp"
 #include "run_tool.hpp"
+#include "mvlfiles.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -163,7 +164,7 @@ TEST(Render, SampleFileGivesAPicturePerLevel) {
   ASSERT_EQ(names.size(), 10u);
   levelgen::options sample;  // how the build makes the sample
   sample.levels = 10;
-  bytes walls(0x8000);
+  bytes walls(raw_plane_size);
   for (int lvl = 0; lvl < 10; ++lvl) {
     char name[16];
     std::snprintf(name, sizeof name, "E1-%02d.png", lvl);
@@ -173,7 +174,7 @@ TEST(Render, SampleFileGivesAPicturePerLevel) {
     ASSERT_TRUE(read_png(dir.file(name), &img, &err)) << err;
     ASSERT_EQ(img.width, 128u);
     // Where the objects and info planes are zero, a pixel is its wall's colour.
-    bytes objects(0x8000), info(0x8000);
+    bytes objects(raw_plane_size), info(raw_plane_size);
     levelgen::make_plane(levelgen::plane_kind::map, 1, lvl, 0, walls.data());
     levelgen::make_plane(levelgen::plane_kind::map, 1, lvl, 1, objects.data());
     levelgen::make_plane(levelgen::plane_kind::map, 1, lvl, 2, info.data());

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tool_runner.hpp"
+
 namespace {
 
 // Reads both descriptors to their end (EOF, or EIO once a terminal's last
@@ -42,11 +44,7 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 tool_result run_tool(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, output_to where, const std::vector<std::string>& env) {
-  std::vector<std::string> argv_s = {program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_s) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  tool_argv argv({program}, args);
   std::vector<std::string> env_s = env;
 
   int err_pipe[2];
@@ -82,7 +80,7 @@ tool_result run_tool(const std::string& program, const std::vector<std::string>&
     dup2(null_fd, 0);
     for (auto& e : env_s) putenv(e.data());
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execv(argv[0].c_str(), argv.argv());
     _exit(127);
   }
   close(err_pipe[1]);
@@ -92,7 +90,7 @@ tool_result run_tool(const std::string& program, const std::vector<std::string>&
   close(err_pipe[0]);
   int ws = 0;
   waitpid(pid, &ws, 0);
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  r.status = exit_status(ws);
   return r;
 }
 

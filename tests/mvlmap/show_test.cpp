@@ -6,6 +6,7 @@
 
 #include "pattern_fixture.hpp"
 #include "run_tool.hpp"
+#include "mvlfiles.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -113,8 +114,8 @@ TEST_F(ShowPattern, UnreadablePlaneIsHatchedAndReported) {
   fixture f;
   fixture_level l = pattern_level(2);
   l.force[0] = true;  // the walls plane runs past the end of the file
-  l.start[0] = 6408 + 0x10000;
-  l.length[0] = 0x8000;
+  l.start[0] = header_size + 0x10000;
+  l.length[0] = raw_plane_size;
   f.levels = {l};
   write_file(dir.file("BAD.MVL"), build_file(f));
   const tool_result r = run_mvlmap({"show", "BAD.MVL", "-l", "2"}, dir.path());

@@ -1,0 +1,31 @@
+#include "fixtures.hpp"
+
+#include "mvlfiles.hpp"
+
+bytes raw_plane(std::uint32_t seed) {
+  constexpr std::size_t words = raw_plane_size / 2;
+  bytes p(raw_plane_size);
+  // Runs of varying length, so the plane compresses well but not trivially.
+  std::uint32_t x = seed * 2654435761u + 1;
+  std::size_t i = 0;
+  while (i < words) {
+    x = x * 1103515245u + 12345u;
+    std::uint16_t value = static_cast<std::uint16_t>((x >> 16) % 50);
+    std::size_t run = 1 + (x >> 8) % 40;
+    for (std::size_t k = 0; k < run && i < words; ++k, ++i) put16(p, 2 * i, value);
+  }
+  return p;
+}
+
+bytes zero_plane() { return bytes(raw_plane_size, 0); }
+
+bytes bytes_of(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+fixture one_raw_level(std::uint32_t seed) {
+  fixture f;
+  fixture_level l;
+  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
+  f.levels.push_back(l);
+  f.trailing = bytes_of("tail");
+  return f;
+}
