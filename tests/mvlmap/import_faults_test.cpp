@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app.hpp"
+#include "fault_hook.hpp"
 #include "import_fixture.hpp"
 #include "stream.hpp"
 
@@ -50,10 +51,11 @@ outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, in
   argv.push_back(nullptr);
   calls.clear();
   failing = faults;
-  set_io_fault_hook(hook);
   outcome o;
-  o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
-  set_io_fault_hook(nullptr);
+  {
+    scoped_fault_hook faults_on(hook);
+    o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   ::dup2(saved, 1);
