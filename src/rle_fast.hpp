@@ -33,32 +33,6 @@ inline size_t trailing_ones(uint64_t mask) { return mask == ~uint64_t{0} ? 64 : 
 inline uint32_t low_words(size_t n) { return n >= 16 ? ~0u : (1u << (2 * n)) - 1; }
 inline size_t first_word16(uint32_t mask) { return lowest_bit(mask) / 2; }
 
-// Copies an even number of bytes exactly: the compressor writes nothing the
-// word-by-word loop would not.
-inline void copy_literals(uint8_t* dst, const uint8_t* src, size_t bytes) {
-  if (bytes >= 32) {
-    for (size_t b = 0; b + 32 < bytes; b += 32) std::memcpy(dst + b, src + b, 32);
-    std::memcpy(dst + bytes - 32, src + bytes - 32, 32);
-  } else if (bytes >= 16) {
-    std::memcpy(dst, src, 16);
-    std::memcpy(dst + bytes - 16, src + bytes - 16, 16);
-  } else if (bytes >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + bytes - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + bytes - 8, &b, 8);
-  } else if (bytes >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + bytes - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + bytes - 4, &b, 4);
-  } else if (bytes == 2) {
-    std::memcpy(dst, src, 2);
-  }
-}
-
 // First word index at or after `from` that differs from value, or `words`.
 template <class B>
 size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value) {
@@ -89,83 +63,65 @@ template <class B>
   return i;
 }
 
-// Compresses the elements that start in the window of words from in_word
-// (which needs one word more). Every write is checked against the limit as
-// in the word-by-word loop; when one does not fit it returns false with
-// in_word and out_bytes at that element, so the word-by-word loop can
-// decide from there.
-//
-// The masks of the window give all its element boundaries at once: a stop
-// (a word equal to the next one, or the tag) ends a stretch of literals, and
-// a run of equal words is a stretch of consecutive `same` bits. Walking them
-// needs no further loads, which keeps the chain from one element to the next
-// short. A run that reaches the window's end is followed to its end at once.
+// Output bytes a window can need at most: a tag token per word, and the
+// token of a run that goes on past it.
 template <class B>
-bool compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t limit, uint16_t rlewtag,
+constexpr size_t window_output = 6 * B::window + 6;
+
+// Compresses the elements that start in the window of words from in_word
+// (which needs one word more); the caller has made sure that the window's
+// output fits below the limit, so no element needs a check of its own
+// (only the stretch of noise after a window of literals is checked).
+//
+// The masks of the window give all its element boundaries at once; walking
+// them needs no further loads. Each step writes one element without a branch
+// on its kind: a literal word, a token for a tag, or a token for a run of
+// three or more (a pair is two literal steps). The token's last two words go
+// to a scratch word pair for a literal, so nothing is written that the
+// word-by-word loop would not write. A run that reaches the window's end is
+// followed to its end at once, and the next window starts there.
+template <class B>
+void compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t limit, uint16_t rlewtag,
                      size_t& in_word, size_t& out_bytes) {
   constexpr size_t W = B::window;
   const size_t i = in_word;
   size_t o = out_bytes;
   const uint8_t* const in = source + 2 * i;
   const window_masks_t w = B::window_masks(in, rlewtag);
-  const uint64_t stops = w.same | w.tags;
-
-  size_t pos = 0;  // words of the window done
-  const auto done = [&](bool fits) {
-    in_word = i + pos;
+  if ((w.same | w.tags) == 0) {  // all literals: most likely noise
+    std::memcpy(dest + o, in, 2 * W);
+    o += 2 * W;
+    in_word = copy_noise<B>(source, words, dest, limit, rlewtag, i + W, o);
     out_bytes = o;
-    return fits;
-  };
-  for (;;) {
-    const uint64_t rest = pos < W ? stops >> pos : 0;
-    const size_t k = rest == 0 ? W : pos + lowest_bit(rest);
-    if (k != pos) {
-      const size_t bytes = 2 * (k - pos);
-      if (o + bytes >= limit) return done(false);
-      copy_literals(dest + o, in + 2 * pos, bytes);
-      o += bytes;
-      pos = k;
-      if (bytes == 2 * W) {
-        pos = copy_noise<B>(source, words, dest, limit, rlewtag, i + W, o) - i;
-        return done(true);
-      }
-    }
-    if (k == W) return done(true);  // the window ends in literals
-    if ((w.tags >> k) & 1) {
-      if (o + 6 >= limit) return done(false);
-      put_tag_token(dest + o, rlewtag);
-      o += 6;
-      pos = k + 1;
-      continue;
-    }
-    const size_t same = trailing_ones(w.same >> k);
-    const uint16_t value = getword(in + 2 * k);
-    if (k + same < W) {
-      // Two words or more: a pair of literals or a token, written without
-      // a branch on which (the token's third word goes to a scratch word
-      // for a pair).
-      const size_t runlength = same + 1;
-      const bool token = runlength > 2;
-      const size_t bytes = token ? 6 : 4;
-      if (o + bytes >= limit) return done(false);
-      uint8_t scratch[2];
-      putword(dest + o, token ? rlewtag : value);
-      putword(dest + o + 2, token ? static_cast<uint16_t>(runlength) : value);
-      putword(token ? dest + o + 4 : scratch, value);
-      o += bytes;
-      pos = k + runlength;
-      continue;
-    }
-    // Every word from k on equals its next: the run takes in the word after
-    // the window and may go on.
-    const size_t end = run_end<B>(source, i + W + 1, words, value) - i;
-    const size_t runlength = end - k;
-    if (o + run_bytes(runlength) >= limit) return done(false);
-    put_run(dest + o, runlength, value, rlewtag);
-    o += run_bytes(runlength);
-    pos = end;
-    return done(true);
+    return;
   }
+  uint8_t scratch[4];
+  size_t pos = 0;
+  do {
+    const size_t same = trailing_ones(w.same >> pos);  // never past the window: the shift brings in zeros
+    const bool is_tag = ((w.tags >> pos) & 1) != 0;
+    const uint16_t value = getword(in + 2 * pos);
+    if (!is_tag && pos + same == W) {
+      // Every word from pos on equals its next: the run takes in the word
+      // after the window and may go on.
+      const size_t end = run_end<B>(source, i + W + 1, words, value);
+      const size_t runlength = end - (i + pos);
+      o = static_cast<size_t>(put_run(dest + o, runlength, value, rlewtag) - dest);
+      in_word = end;
+      out_bytes = o;
+      return;
+    }
+    const size_t runlength = same + 1;
+    const bool token = is_tag || runlength > 2;
+    putword(dest + o, token ? rlewtag : value);
+    uint8_t* const rest = token ? dest + o + 2 : scratch;
+    putword(rest, is_tag ? uint16_t{1} : static_cast<uint16_t>(runlength));
+    putword(rest + 2, value);
+    o += token ? 6 : 2;
+    pos += token && !is_tag ? runlength : 1;
+  } while (pos < W);
+  in_word = i + W;
+  out_bytes = o;
 }
 
 template <class B>
@@ -175,11 +131,9 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
   const size_t words = length / 2;
   size_t i = 0;  // next input word; no run is open there
   size_t o = 0;  // bytes written
-  while (i + B::window + 1 <= words) {
-    if (!compress_window<B>(source, words, dest, length, rlewtag, i, o)) break;
-  }
-  // The last few words, and the decision when the limit is near, are left to
-  // the word-by-word loop.
+  while (i + B::window + 1 <= words && o + window_output<B> < length) compress_window<B>(source, words, dest, length, rlewtag, i, o);
+  // The last few words, and every decision near the limit, are left to the
+  // word-by-word loop.
   uint8_t* const out = rle_compress_words(source + 2 * i, source + length, dest, dest + o, length, rlewtag);
   if (out == nullptr) return false;
   *newlength = static_cast<uint16_t>(out - dest);
