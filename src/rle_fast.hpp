@@ -73,17 +73,20 @@ constexpr size_t window_output = 6 * B::window + 6;
 // output fits below the limit, so no element needs a check of its own
 // (only the stretch of noise after a window of literals is checked).
 //
-// The masks of the window give all its element boundaries at once; walking
-// them needs no further loads. Each step writes one element without a branch
-// on its kind: a literal word, a token for a tag, or a token for a run of
-// three or more (a pair is two literal steps). The token's last two words go
-// to a scratch word pair for a literal, so nothing is written that the
-// word-by-word loop would not write. A run that reaches the window's end is
-// followed to its end at once, and the next window starts there.
+// The masks of the window give the first word of every element at once: a
+// literal word, a tag, the first word of a run of three or more (a pair is
+// two literals). The walk over them only clears one bit per element, and
+// each element is written as three words without a branch on its kind. For
+// a literal the last two words are spare: the next element, written from
+// the word after the literal, overwrites them, so only the four bytes after
+// the stream so far may hold them when this returns. A run that reaches the
+// window's end is followed to its end at once, and the next window starts
+// there.
 template <class B>
 void compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t limit, uint16_t rlewtag,
                      size_t& in_word, size_t& out_bytes) {
   constexpr size_t W = B::window;
+  constexpr uint64_t all = W == 64 ? ~uint64_t{0} : (uint64_t{1} << W) - 1;
   const size_t i = in_word;
   size_t o = out_bytes;
   const uint8_t* const in = source + 2 * i;
@@ -95,34 +98,49 @@ void compress_window(const uint8_t* source, size_t words, uint8_t* dest, size_t 
     out_bytes = o;
     return;
   }
-  uint8_t scratch[4];
-  size_t pos = 0;
-  do {
-    const size_t same = trailing_ones(w.same >> pos);  // never past the window: the shift brings in zeros
-    const bool is_tag = ((w.tags >> pos) & 1) != 0;
-    const uint16_t value = getword(in + 2 * pos);
-    if (!is_tag && pos + same == W) {
-      // Every word from pos on equals its next: the run takes in the word
-      // after the window and may go on.
-      const size_t end = run_end<B>(source, i + W + 1, words, value);
-      const size_t runlength = end - (i + pos);
-      o = static_cast<size_t>(put_run(dest + o, runlength, value, rlewtag) - dest);
-      in_word = end;
-      out_bytes = o;
-      return;
-    }
-    const size_t runlength = same + 1;
-    const bool token = is_tag || runlength > 2;
-    putword(dest + o, token ? rlewtag : value);
-    uint8_t* const rest = token ? dest + o + 2 : scratch;
-    putword(rest, is_tag ? uint16_t{1} : static_cast<uint16_t>(runlength));
-    putword(rest + 2, value);
-    o += token ? 6 : 2;
-    pos += token && !is_tag ? runlength : 1;
-  } while (pos < W);
-  in_word = i + W;
+  // Tags never join a run. A word starts an element unless it goes on a run
+  // from the word before; the second word of a pair starts one too.
+  const uint64_t same = w.same & ~w.tags;
+  const uint64_t run_first = same & ~(same << 1);
+  const uint64_t pair_second = (run_first << 1) & ~same;
+  uint64_t starts = (~(same << 1) | pair_second) & all;
+  // When the last word equals the one after the window, the last element is
+  // a run that goes on; it is written apart from the others.
+  const bool carried = ((same >> (W - 1)) & 1) != 0;
+  size_t stop = W;  // where the elements written in the walk end
+  if (carried) {
+    stop = 63 - static_cast<size_t>(__builtin_clzll(starts));
+    starts &= ~(uint64_t{1} << stop);
+  }
+  while (starts != 0) {
+    const size_t k = lowest_bit(starts);
+    starts &= starts - 1;
+    const size_t next = starts != 0 ? lowest_bit(starts) : stop;
+    const size_t count = next - k;  // 1 for a literal or a tag
+    const uint16_t value = getword(in + 2 * k);
+    // Masks and arithmetic instead of conditions, so that the compiler
+    // makes no branches of them.
+    const size_t token = static_cast<size_t>(count > 1) | ((w.tags >> k) & 1);
+    const auto token_mask = static_cast<uint16_t>(0 - token);
+    putword(dest + o, static_cast<uint16_t>(value ^ ((value ^ rlewtag) & token_mask)));
+    putword(dest + o + 2, static_cast<uint16_t>(count));
+    putword(dest + o + 4, value);
+    o += 2 + 4 * token;
+  }
+  if (carried) {
+    const uint16_t value = getword(in + 2 * stop);
+    const size_t end = run_end<B>(source, i + W + 1, words, value);
+    o = static_cast<size_t>(put_run(dest + o, end - (i + stop), value, rlewtag) - dest);
+    in_word = end;
+  } else {
+    in_word = i + W;
+  }
   out_bytes = o;
 }
+
+// Room the word-by-word loop needs after the windows: its first two
+// elements, which overwrite the spare words a window may leave.
+constexpr size_t tail_room = 12;
 
 template <class B>
 bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rlewtag, uint16_t* newlength) {
@@ -131,8 +149,11 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
   const size_t words = length / 2;
   size_t i = 0;  // next input word; no run is open there
   size_t o = 0;  // bytes written
-  while (i + B::window + 1 <= words && o + window_output<B> < length) compress_window<B>(source, words, dest, length, rlewtag, i, o);
-  // The last few words, and every decision near the limit, are left to the
+  // Two words or more stay for the word-by-word loop, so that it writes at
+  // least four bytes.
+  while (i + B::window + 2 <= words && o + window_output<B> + tail_room < length)
+    compress_window<B>(source, words, dest, length, rlewtag, i, o);
+  // The last words, and every decision near the limit, are left to the
   // word-by-word loop.
   uint8_t* const out = rle_compress_words(source + 2 * i, source + length, dest, dest + o, length, rlewtag);
   if (out == nullptr) return false;
