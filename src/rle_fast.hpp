@@ -116,9 +116,15 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
   uint64_t carry_same = 0, carry_run_first = 0;
   // Two words or more stay for the word-by-word loop, so that it writes at
   // least four bytes.
+  // The masks of the next window are made before the walk over this one,
+  // whose end the branch predictor rarely guesses: they are ready then.
+  const auto masks_at = [&](size_t at) {
+    return at + W + 1 <= words ? B::window_masks(source + 2 * at, rlewtag) : window_masks_t{0, 0};
+  };
+  window_masks_t w = masks_at(0);
   while (i + W + 2 <= words && o + window_output<B> + tail_room < length) {
     const uint8_t* const in = source + 2 * i;
-    const window_masks_t w = B::window_masks(in, rlewtag);
+    const window_masks_t next = masks_at(i + W);
     if (carry_same == 0 && carry_run_first == 0 && (w.same | w.tags) == 0) {  // literals only: most likely noise
       if (!fresh) o = put_element(dest, o, pending_value, i - pending, pending_tag, rlewtag);
       std::memcpy(dest + o, in, 2 * W);
@@ -126,6 +132,7 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
       i = copy_noise<B>(source, words, dest, length, rlewtag, i + W, o);
       pending = i;
       fresh = true;
+      w = masks_at(i);
       continue;
     }
     // Tags never join a run. A word starts an element unless it goes on a
@@ -149,6 +156,7 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
       i = pending = end;
       fresh = true;
       carry_same = carry_run_first = 0;
+      w = masks_at(i);
       continue;
     }
     while (starts != 0) {
@@ -162,6 +170,7 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
     carry_same = (same >> (W - 1)) & 1;
     carry_run_first = (run_first >> (W - 1)) & 1;
     i += W;
+    w = next;
   }
   uint8_t* const out =
       rle_compress_words(source + 2 * pending, source + length, dest, dest + o, length, rlewtag);
