@@ -32,6 +32,8 @@ inline size_t trailing_ones(uint64_t mask) { return mask == ~uint64_t{0} ? 64 : 
 // The bits of the first n words in a 16-word mask of two bits per word.
 inline uint32_t low_words(size_t n) { return n >= 16 ? ~0u : (1u << (2 * n)) - 1; }
 inline size_t first_word16(uint32_t mask) { return lowest_bit(mask) / 2; }
+// The bits of the first n words in a window's mask, n up to 64.
+inline uint64_t low_bits(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
 // First word index at or after `from` that differs from value, or `words`.
 template <class B>
@@ -318,7 +320,32 @@ bool verify(const uint8_t* source, uint16_t c_length, const uint8_t* raw, uint16
   const uint8_t* const end = source + c_length;
   const uint8_t* const raw_end = raw + u_length;
   const uint8_t* r = raw;
-  for (const uint8_t* p = source; p < end;) {
+  const uint8_t* p = source;
+  // Far from both ends, each step takes up to 16 literal words and the
+  // token after them, if one follows, with one compare for each and no
+  // branch on what the step holds; differences are gathered and looked at
+  // once. Only a run longer than a window takes a branch of its own.
+  constexpr size_t W = B::window;
+  uint64_t differs = 0;
+  while (end - p >= 38 && static_cast<size_t>(raw_end - r) >= 32 + 2 * W) {
+    const uint32_t tags = B::tags16(p, rlewtag);
+    const size_t n = tags != 0 ? first_word16(tags) : 16;  // literal words
+    differs |= B::unequal16(p, r) & low_words(n);
+    p += 2 * n;
+    r += 2 * n;
+    const size_t token = n < 16;
+    const size_t count = getword(p + 2) & (0 - token);  // no token: 0
+    const uint16_t value = getword(p + 4);
+    if (count > W) {
+      if (static_cast<size_t>(raw_end - r) < 2 * count || !run_matches<B>(r, raw_end, count, value)) return false;
+    } else if (token != 0) {  // seldom false but in noise
+      differs |= B::differ(r, value) & low_bits(count);
+    }
+    p += 6 * token;
+    r += 2 * count;
+  }
+  if (differs != 0) return false;
+  while (p < end) {
     const auto room = static_cast<size_t>(raw_end - r);
     if (end - p >= 32) {
       const uint32_t tags = B::tags16(p, rlewtag);
