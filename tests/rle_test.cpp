@@ -302,13 +302,14 @@ TEST(WriteRun, WritesLiteralsUpToTwoWordsElseToken) {
 }
 
 // Planes made of runs of random length over a few values, the tag among
-// them, so runs of every length meet tags and block edges everywhere.
-bytes random_runs(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag) {
+// them, so runs of every length meet tags and block edges everywhere. With
+// a larger longest, some runs cover whole blocks or go on across several.
+bytes random_runs(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag, std::size_t longest = 40) {
   const std::uint16_t values[] = {rlewtag, 0, 1, 0x00FF, static_cast<std::uint16_t>(rlewtag ^ 0x0100)};
   words w;
   while (w.size() < n_words) {
     const std::uint16_t v = rng() % 4 == 0 ? static_cast<std::uint16_t>(rng()) : values[rng() % 5];
-    const std::size_t len = rng() % 3 == 0 ? 1 + rng() % 40 : 1 + rng() % 4;
+    const std::size_t len = rng() % 3 == 0 ? 1 + rng() % longest : 1 + rng() % 4;
     for (std::size_t k = 0; k < len && w.size() < n_words; ++k) w.push_back(v);
   }
   return to_bytes(w);
@@ -326,6 +327,30 @@ bytes near_limit(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag) 
     const std::size_t len = 2 + rng() % 5, at = rng() % n_words;
     for (std::size_t k = at; k < at + len && k < n_words; ++k) w[k] = 0x0077;
   }
+  return to_bytes(w);
+}
+
+// Stretches of literals, of tags (three times as dear) and of runs, mixed so
+// that the stream comes out near the limit, with many tags just before the
+// point where it would reach it.
+bytes tag_stretches(std::mt19937& rng, std::size_t n_words, std::uint16_t rlewtag) {
+  words w;
+  std::uint16_t next = 0x2000;
+  while (w.size() < n_words) {
+    const std::size_t kind = rng() % 5, len = 1 + rng() % 70;
+    for (std::size_t k = 0; k < len && w.size() < n_words; ++k) {
+      if (kind < 2) {
+        w.push_back(next++);
+      } else if (kind == 2) {
+        w.push_back(rlewtag);
+      } else {
+        w.push_back(0x0055);
+      }
+    }
+    next = next == rlewtag ? next + 1 : next;
+    if (kind >= 3) w.push_back(next++);  // ends the run
+  }
+  w.resize(n_words);
   return to_bytes(w);
 }
 
@@ -465,6 +490,8 @@ TEST(RlewFastAgainstPlain, RandomInputs) {
     const auto rlewtag = static_cast<std::uint16_t>(round % 3 == 0 ? 0xABCD : rng());
     const std::size_t n_words = round % 4 == 0 ? 16384 : rng() % 600;
     expect_codecs_agree(random_runs(rng, n_words, rlewtag), rlewtag);
+    expect_codecs_agree(random_runs(rng, n_words, rlewtag, 300), rlewtag);
+    expect_codecs_agree(tag_stretches(rng, n_words, rlewtag), rlewtag);
     expect_codecs_agree(near_limit(rng, n_words, rlewtag), rlewtag);
     bytes odd = random_runs(rng, n_words, rlewtag);
     odd.push_back(0);
