@@ -65,6 +65,12 @@ def fstype(path):
     r = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
     return r.stdout.strip()
 
+def shown(path):
+    """A path inside the repository as relative to it, so figures pasted
+    into the docs do not name the machine they were measured on."""
+    rel = os.path.relpath(path, ROOT)
+    return path if rel.startswith("..") else rel
+
 def machine_report():
     with open("/proc/cpuinfo") as f:
         model = next((l.split(":", 1)[1].strip() for l in f if l.startswith("model name")), "?")
@@ -78,9 +84,9 @@ def machine_report():
     print(f"model:       {model}")
     print(f"kernel:      {os.uname().sysname} {os.uname().release}")
     print(f"memory:      {mem / 1048576:.1f} GiB")
-    print(f"tmpfs dir:   {SHM_BASE} ({fstype(SHM)})")
-    print(f"disk dir:    {DISK_BASE} ({fstype(DISK)})")
-    print(f"tool:        {os.path.relpath(TOOL_SRC, ROOT)} (source tree {rev}, binary of {built})")
+    print(f"tmpfs dir:   {shown(SHM_BASE)} ({fstype(SHM)})")
+    print(f"disk dir:    {shown(DISK_BASE)} ({fstype(DISK)})")
+    print(f"tool:        {shown(TOOL_SRC)} (source tree {rev}, binary of {built})")
     print(f"mode:        {'quick' if Q else 'full'}")
     if fstype(SHM) != "tmpfs":
         print(f"warning: {SHM_BASE} is not tmpfs", file=sys.stderr)
@@ -301,10 +307,13 @@ hdr = ("case", "runs", "tool ms", "base ms", "ratio", "target", "peak RSS KiB")
 lines = []
 for name, tt, tb, target, rss in rows:
     mt, mb = statistics.median(tt), statistics.median(tb)
-    lines.append((name, str(len(tt)), f"{mt:.2f}", f"{mb:.2f}", f"{mt / mb:.2f}",
+    # Each tool run is paired with the baseline run right after it, so a
+    # slow spell of the machine weighs on both sides of a ratio.
+    ratio = statistics.median(t / b for t, b in zip(tt, tb))
+    lines.append((name, str(len(tt)), f"{mt:.2f}", f"{mb:.2f}", f"{ratio:.2f}",
                   f"<= {target:.2f}" if target else "-", str(rss)))
 w = [max(len(r[i]) for r in lines + [hdr]) for i in range(len(hdr))]
-print("== results (medians of interleaved runs; ratio = tool / baseline)")
+print("== results (medians of interleaved runs; ratio = median of the paired tool / baseline ratios)")
 print("  ".join(h.ljust(w[i]) if i == 0 else h.rjust(w[i]) for i, h in enumerate(hdr)))
 print("  ".join("-" * x for x in w))
 for r in lines:
