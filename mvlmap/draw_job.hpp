@@ -12,7 +12,7 @@
 
 struct draw_request {
   std::string file;
-  std::vector<std::string> levels;  // "-l" specs; empty: every used level
+  std::vector<std::string> levels;  // "-l" arguments; empty: every used level
   std::string planes = "W,S,I";
   std::string palette_file;         // empty: the built-in colours only
 };

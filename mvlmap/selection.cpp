@@ -19,10 +19,10 @@ bool parse_slot(std::string_view s, int* out) {
 
 }  // namespace
 
-bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots, std::string* err) {
+bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err) {
   std::set<int> all;
-  for (const std::string& spec : specs) {
-    const std::string_view s = spec;
+  for (const std::string& arg : args) {
+    const std::string_view s = arg;
     const std::size_t dash = s.find('-');
     int first = 0;
     int last = 0;
@@ -30,7 +30,7 @@ bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots
                   ? parse_slot(s, &first) && parse_slot(s, &last)
                   : parse_slot(s.substr(0, dash), &first) && parse_slot(s.substr(dash + 1), &last);
     if (!ok || first > last) {
-      *err = "-l " + spec + ": not a level slot from 0 to 99 or a range such as 0-9";
+      *err = "-l " + arg + ": not a level slot from 0 to 99 or a range such as 0-9";
       return false;
     }
     for (int k = first; k <= last; ++k) all.insert(k);
@@ -64,10 +64,10 @@ bool header_complete(const level_file& file, std::string* err) {
   return false;
 }
 
-bool parse_planes(const std::string& spec, plane_set* out, std::string* err) {
+bool parse_planes(const std::string& arg, plane_set* out, std::string* err) {
   plane_set set;
   for (bool& b : set.on) b = false;
-  std::string_view s = spec;
+  std::string_view s = arg;
   bool any = false;
   while (true) {
     const std::size_t comma = s.find(',');
@@ -77,7 +77,7 @@ bool parse_planes(const std::string& spec, plane_set* out, std::string* err) {
                                                  static_cast<unsigned char>(item[0]))))
                                            : std::string_view::npos;
     if (p == std::string_view::npos) {
-      *err = "--planes " + spec + ": a list of the plane letters W, S and I, such as W,S";
+      *err = "--planes " + arg + ": a list of the plane letters W, S and I, such as W,S";
       return false;
     }
     set.on[p] = true;
@@ -103,10 +103,10 @@ std::string file_stem(const std::string& path) {
   return name;
 }
 
-bool parse_one_level(const std::vector<std::string>& specs, int* slot, std::string* err) {
+bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err) {
   std::vector<int> slots;
-  if (!parse_levels(specs, &slots, err)) return false;
-  if (specs.size() != 1 || slots.size() != 1) {
+  if (!parse_levels(args, &slots, err)) return false;
+  if (args.size() != 1 || slots.size() != 1) {
     *err = "-l: give exactly one level slot";
     return false;
   }

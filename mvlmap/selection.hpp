@@ -6,9 +6,9 @@
 
 #include "level_planes.hpp"
 
-// The slots that "-l" specs ("3", "0-9"; repeatable) name, ascending and without repeats; false with *err
-// for a spec that is no slot number or range within 0..99.
-bool parse_levels(const std::vector<std::string>& specs, std::vector<int>* slots, std::string* err);
+// The slots that "-l" arguments ("3", "0-9"; repeatable) name, ascending and without repeats; false with *err
+// for an argument that is no slot number or range within 0..99.
+bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err);
 
 // The slots to draw from file: the chosen ones, or every used one. A chosen
 // slot that is empty gives an error ("FILE: level 5: slot is empty") and is
@@ -24,7 +24,7 @@ bool header_complete(const level_file& file, std::string* err);
 struct plane_set {
   bool on[num_planes] = {true, true, true};
 };
-bool parse_planes(const std::string& spec, plane_set* out, std::string* err);
+bool parse_planes(const std::string& arg, plane_set* out, std::string* err);
 
 // The level's name as text: its bytes up to the first zero, at most 24.
 std::string level_name(const MVLMAP& m);
@@ -32,6 +32,6 @@ std::string level_name(const MVLMAP& m);
 // "build/E1.MVL").
 std::string file_stem(const std::string& path);
 
-// The one slot that a single "-l" spec names; false with *err for a range,
-// several specs or a number outside 0..99.
-bool parse_one_level(const std::vector<std::string>& specs, int* slot, std::string* err);
+// The one slot that a single "-l" argument names; false with *err for a range,
+// several arguments or a number outside 0..99.
+bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err);
