@@ -11,6 +11,7 @@
 
 namespace {
 
+// Also for the compressor and the expanders, which include this header.
 using std::size_t;
 using std::uint16_t;
 using std::uint32_t;

@@ -15,12 +15,6 @@
 
 namespace {
 
-using std::size_t;
-using std::uint16_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
-
 // Copies literal words 16 at a time from word i on, while they are literals
 // and fit below the limit; returns where it stopped. Used after a window
 // without stops, which is most likely noise, where this test is cheaper

@@ -16,12 +16,6 @@
 
 namespace {
 
-using std::size_t;
-using std::uint16_t;
-using std::uint32_t;
-using std::uint64_t;
-using std::uint8_t;
-
 // Returned for a stream of odd length or with its last token cut off; larger
 // than any u_length.
 constexpr uint32_t incomplete_stream = 0xFFFFFFFF;
