@@ -155,20 +155,6 @@ bool process_level(const filehdr& in, filehdr& out, int lvl, std::uint8_t* rbuff
   return res;
 }
 
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
-  std::uint32_t extra = in.file_size - last_mvl_byte(in);
-  debug(0, "%ld extra bytes to copy over", static_cast<long>(extra));
-  bool res = in.stream->seek(last_mvl_byte(in));
-  while (extra > 0 && res) {
-    std::uint32_t amount = extra < raw_plane_size ? extra : raw_plane_size;
-    if (!in.stream->read_block(buff, amount) || !out.stream->write_block(buff, amount))
-      res = false;
-    else
-      extra -= amount;
-  }
-  if (!res) debug(3, "Failed to copy extra data across\n");
-  return res;
-}
 
 }  // namespace
 
@@ -192,6 +178,21 @@ bool process_levels(const filehdr& in, filehdr& out) {
     }
   }
   if (o_extra && res) res = copy_extra(in, out, rbuff.get());
+  return res;
+}
+
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
+  std::uint64_t extra = in.file_size - last_mvl_byte(in);
+  debug(0, "%ld extra bytes to copy over", static_cast<long>(extra));
+  bool res = in.stream->seek(last_mvl_byte(in));
+  while (extra > 0 && res) {
+    const std::uint32_t amount = extra < raw_plane_size ? static_cast<std::uint32_t>(extra) : raw_plane_size;
+    if (!in.stream->read_block(buff, amount) || !out.stream->write_block(buff, amount))
+      res = false;
+    else
+      extra -= amount;
+  }
+  if (!res) debug(3, "Failed to copy extra data across\n");
   return res;
 }
 

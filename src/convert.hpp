@@ -10,6 +10,10 @@
 // 0x500 becomes 0xBEEF.
 std::uint32_t recorded_rlewtag(std::uint32_t tag);
 
+// Appends the bytes after in's last plane to out's stream, through buff (a
+// plane's room). Reports its own failure.
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff);
+
 enum class verify_result { ok, expand_failed, compare_failed };
 
 // Whether the newsize bytes of stream expand with tag to exactly the raw

@@ -85,18 +85,6 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
   return true;
 }
 
-bool copy_trailing(const filehdr& in, filehdr& out, buffers& buf) {
-  std::uint64_t extra = in.file_size - last_mvl_byte(in);
-  bool res = in.stream->seek(last_mvl_byte(in));
-  while (extra > 0 && res) {
-    const std::uint32_t amount = extra < raw_plane_size ? static_cast<std::uint32_t>(extra) : raw_plane_size;
-    res = in.stream->read_block(buf.stored.get(), amount) && out.stream->write_block(buf.stored.get(), amount);
-    extra -= amount;
-  }
-  if (!res) debug(3, "Failed to copy extra data across");
-  return res;
-}
-
 }  // namespace
 
 bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write) {
@@ -145,6 +133,6 @@ bool replace_level(filehdr& in, const std::string& infile, const level_replaceme
       const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf) : copy_level(in, out, lvl, buf);
       if (!ok) return false;
     }
-    return copy_trailing(in, out, buf);
+    return copy_extra(in, out, buf.stored.get());
   });
 }
