@@ -78,7 +78,7 @@ nlohmann::ordered_json describe_level_file(const level_file& file) {
                         {"start", m.planestart[p]},
                         {"length", m.planelength[p]},
                         {"compressed", m.planelength[p] != raw_plane_size}});
-      const unsigned failed = failed_plane_checks(m, p, file.size);
+      const unsigned failed = failed_plane_checks(m, p, file.size());
       for (int c = 0; c < num_plane_checks; ++c) {
         if ((failed & (1u << c)) == 0) continue;
         const auto check = static_cast<plane_check>(c);
@@ -101,12 +101,12 @@ nlohmann::ordered_json describe_level_file(const level_file& file) {
   // A file that ends before its last plane has no trailing data.
   const std::uint64_t last = last_mvl_byte(hdr);
   return {{"file", file.path},
-          {"size", file.size},
+          {"size", file.size()},
           {"signature", std::string(hdr.sig, sizeof hdr.sig)},
           {"signature_hex", hex_bytes(hdr.sig, sizeof hdr.sig)},
           {"version", hdr.version},
           {"levels", std::move(levels)},
-          {"trailing", {{"offset", last}, {"length", file.size > last ? file.size - last : 0}}},
+          {"trailing", {{"offset", last}, {"length", file.size() > last ? file.size() - last : 0}}},
           {"problems", std::move(problems)}};
 }
 

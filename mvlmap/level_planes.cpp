@@ -31,10 +31,9 @@ bool open_level_file(const std::string& path, level_file* out, std::string* err)
     return false;
   }
   hdr->stream = std::move(stream);
-  hdr->file_size = static_cast<std::uint32_t>(st.st_size);
+  hdr->file_size = static_cast<std::uint64_t>(st.st_size);
   out->path = path;
   out->hdr = std::move(hdr);
-  out->size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
@@ -54,10 +53,7 @@ std::string plane_problem_text(plane_check check) {
 }
 
 level_planes read_level_planes(level_file& file, int lvl) {
-  return read_level_planes(*file.hdr, file.size, lvl);
-}
-
-level_planes read_level_planes(filehdr& hdr, std::uint64_t file_size, int lvl) {
+  filehdr& hdr = *file.hdr;
   level_planes result;
   result.level = lvl;
   const MVLMAP& m = hdr.levels[lvl];
@@ -65,7 +61,7 @@ level_planes read_level_planes(filehdr& hdr, std::uint64_t file_size, int lvl) {
   std::vector<std::uint8_t> raw(raw_plane_size);
   for (int p = 0; p < num_planes; ++p) {
     plane_data& out = result.planes[p];
-    const unsigned failed = failed_plane_checks(m, p, file_size);
+    const unsigned failed = failed_plane_checks(m, p, hdr.file_size);
     if (failed != 0) {
       for (int c = 0; c < num_plane_checks; ++c)
         if (failed & (1u << c)) {

@@ -11,12 +11,12 @@
 constexpr int map_side = 128;                              // cells a row and rows a plane
 constexpr std::uint32_t plane_words = raw_plane_size / 2;  // 16384 = map_side²
 
-// An open level file: its header (which owns the stream) and its real size,
-// which may exceed what the header's 32-bit field holds.
+// An open level file: its header, which owns the stream and holds the
+// file's real size.
 struct level_file {
   std::string path;
   filehdr_ptr hdr;
-  std::uint64_t size = 0;
+  std::uint64_t size() const { return hdr->file_size; }
 };
 
 // Opens path and reads its header. False with *err ("FILE: not a level
@@ -43,8 +43,6 @@ struct level_planes {
 // RLEWtag. A plane that fails a sanity check, cannot be read or does not
 // expand to 32768 bytes is left not ok with its problem; the others are
 // still read.
-// hdr's stream must be open; file_size bounds the sanity checks.
-level_planes read_level_planes(filehdr& hdr, std::uint64_t file_size, int lvl);
 level_planes read_level_planes(level_file& file, int lvl);
 
 // "W", "S" or "I".

@@ -58,8 +58,8 @@ std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& c
 }
 
 bool header_complete(const level_file& file, std::string* err) {
-  if (file.size >= header_size) return true;
-  *err = file.path + ": truncated: " + std::to_string(file.size) + " bytes, shorter than the " +
+  if (file.size() >= header_size) return true;
+  *err = file.path + ": truncated: " + std::to_string(file.size()) + " bytes, shorter than the " +
          std::to_string(header_size) + "-byte header";
   return false;
 }

@@ -119,7 +119,7 @@ TEST(LevelPlanes, TruncatedHeaderStillOpensAndItsPlanesFail) {
   level_file file;
   std::string err;
   ASSERT_TRUE(open_level_file(dir.file("t"), &file, &err)) << err;
-  EXPECT_EQ(file.size, 8u);
+  EXPECT_EQ(file.size(), 8u);
   const level_planes lp = read_level_planes(file, 99);
   for (const auto& p : lp.planes) {
     EXPECT_FALSE(p.ok);
