@@ -1,8 +1,10 @@
 // The whole tool on arbitrary bytes as a level file: listing, -c and -d
 // (with and without -j), in a private directory. Checks what users rely on:
-// a failed file is unchanged; a converted file opens under the strict checks,
-// every plane of every used level expands with its recorded tag, its old
-// content is under the ".bak" name, and -c then -d gives back the planes.
+// a failed file is unchanged; a converted file opens under the strict checks
+// and holds the same levels in the same slots, every plane expanding with
+// its recorded tag to the same words, except a stored plane that did not
+// expand, which is copied as it is; its old content is under the ".bak" name,
+// and -c then -d gives back the planes.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -58,40 +60,69 @@ void check(bool ok, const char* what) {
   }
 }
 
-// Every used level's planes, expanded; empty on any failure.
-std::vector<bytes> planes_of(const std::string& path, bool junk) {
+// A used level's planes as stored and, where they expand, expanded.
+struct level_planes {
+  int slot = 0;
+  std::uint32_t tag = 0;
+  bytes stored[num_planes];
+  bytes raw[num_planes];  // empty where the stored plane does not expand
+};
+
+// Every used level of the file, opened under the strict checks (and -j when
+// junk is set); false when it does not open or a plane cannot be read.
+bool levels_of(const std::string& path, bool junk, std::vector<level_planes>& levels) {
+  levels.clear();
   reset_options();
   o_junk = junk;
   filehdr_ptr hdr = open_mvl_file(path, true);
   reset_options();
-  std::vector<bytes> planes;
-  if (!hdr) return planes;
-  std::uint8_t stored[raw_plane_size];
+  if (!hdr) return false;
   for (const MVLMAP& m : hdr->levels) {
     if (m.used == 0) continue;
+    level_planes l;
+    l.slot = static_cast<int>(&m - hdr->levels);
+    l.tag = m.RLEWtag;
     for (int p = 0; p < num_planes; ++p) {
-      bytes raw(raw_plane_size);
-      if (!read_mvl_plane(*hdr->stream, stored, m.planestart[p], m.planelength[p])) return {};
-      if (m.planelength[p] == raw_plane_size)
-        std::memcpy(raw.data(), stored, raw_plane_size);
-      else if (!RLEW_Expand(stored, raw.data(), static_cast<std::uint16_t>(m.planelength[p]), raw_plane_size,
-                            static_cast<std::uint16_t>(m.RLEWtag)))
-        return {};
-      planes.push_back(std::move(raw));
+      bytes& stored = l.stored[p];
+      stored.resize(m.planelength[p]);
+      if (!read_mvl_plane(*hdr->stream, stored.data(), m.planestart[p], m.planelength[p])) return false;
+      if (m.planelength[p] == raw_plane_size) {
+        l.raw[p] = stored;
+      } else {
+        bytes raw(raw_plane_size);
+        if (RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(m.planelength[p]), raw_plane_size,
+                        static_cast<std::uint16_t>(m.RLEWtag)))
+          l.raw[p] = std::move(raw);
+      }
     }
+    levels.push_back(std::move(l));
   }
-  return planes;
+  return true;
 }
 
-std::size_t used_levels(const std::string& path, bool junk) {
-  reset_options();
-  o_junk = junk;
-  filehdr_ptr hdr = open_mvl_file(path, true);
-  reset_options();
-  std::size_t n = 0;
-  if (hdr)
-    for (const MVLMAP& m : hdr->levels) n += m.used != 0;
-  return n;
+bool all_expand(const std::vector<level_planes>& levels) {
+  for (const level_planes& l : levels)
+    for (const bytes& raw : l.raw)
+      if (raw.empty()) return false;
+  return true;
+}
+
+// The converted file holds the same levels in the same slots: each plane
+// expands to the words it held, or, where the input's stored plane did not
+// expand, is that plane copied byte for byte under the same tag.
+void check_same_levels(const std::vector<level_planes>& in, const std::vector<level_planes>& out) {
+  check(in.size() == out.size(), "the converted file holds other levels");
+  for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
+    check(in[i].slot == out[i].slot, "a level moved to another slot");
+    for (int p = 0; p < num_planes; ++p) {
+      if (!in[i].raw[p].empty()) {
+        check(out[i].raw[p] == in[i].raw[p], "a converted plane does not expand to its words");
+      } else {
+        check(out[i].stored[p] == in[i].stored[p], "a plane that did not expand was not copied as stored");
+        check(out[i].tag == in[i].tag, "a plane copied as stored lost its tag");
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -135,15 +166,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!exists(bak), "a failed or skipped file got a backup");
     } else {
       check(slurp(bak) == input, "the backup is not the old content");
-      const std::vector<bytes> want = planes_of(bak, junk);
-      const std::vector<bytes> got = planes_of(file, false);
-      check(!got.empty() || used_levels(file, false) == 0, "converted file does not read back");
-      check(got == want, "compressed planes differ from the input's");
-      // And back again.
+      std::vector<level_planes> in, out;
+      check(levels_of(bak, junk, in), "the input of a conversion does not open");
+      check(levels_of(file, false, out), "converted file does not read back");
+      check_same_levels(in, out);
+      // And back again: only a file whose every plane expands can be.
+      const bytes converted = after;
       unlink(bak.c_str());
       int back = run({"-q", "-d", file});
-      check(back == 0, "expanding a converted file failed");
-      check(planes_of(file, false) == want, "-c then -d changed the planes");
+      if (all_expand(out)) {
+        check(back == 0, "expanding a converted file failed");
+        std::vector<level_planes> expanded;
+        check(levels_of(file, false, expanded), "an expanded file does not read back");
+        check_same_levels(in, expanded);
+      } else {
+        check(back != 0, "a plane that does not expand was expanded");
+        check(slurp(file) == converted, "a failed -d changed the file");
+      }
     }
     // The same bytes expanded directly.
     spill(file, data, size);
@@ -153,7 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(slurp(file) == input, "a failed or skipped -d changed the file");
     } else {
       check(slurp(bak) == input, "the backup is not the old content (-d)");
-      check(planes_of(file, false) == planes_of(bak, junk), "expanded planes differ");
+      std::vector<level_planes> in, out;
+      check(levels_of(bak, junk, in), "the input of an expansion does not open");
+      check(levels_of(file, false, out), "an expanded file does not read back");
+      check(all_expand(in), "a plane that does not expand was expanded (-d)");
+      check_same_levels(in, out);
     }
   }
   // Nothing else may be left but what a failure leaves: the temporary file.

@@ -33,6 +33,23 @@ bytes generated(int levels, std::uint32_t seed, bool compressed, levelgen::plane
   return levelgen::make_file(opt);
 }
 
+// A raw level beside a compressed one whose first stream does not expand: -c
+// compresses the first and copies the second's planes as they are stored.
+bytes damaged_stored_plane() {
+  fixture f;
+  fixture_level raw;
+  raw.slot = 0;
+  for (bytes& plane : raw.planes) plane.assign(raw_plane_size, 0);
+  fixture_level stored;
+  stored.slot = 1;
+  const bytes zeros = {0xCD, 0xAB, 0x00, 0x40, 0x00, 0x00};  // 16384 words of 0
+  stored.planes[0] = {0xCD, 0xAB, 0x10, 0x00, 0x01, 0x00};    // 16 words only
+  stored.planes[1] = zeros;
+  stored.planes[2] = zeros;
+  f.levels = {raw, stored};
+  return build_file(f);
+}
+
 std::vector<seed> seeds() {
   using levelgen::plane_kind;
   const bytes two = generated(2, 11, true, plane_kind::map, 0xABCD, 200, true);
@@ -46,6 +63,7 @@ std::vector<seed> seeds() {
       // Below 0x500: -c records the tag 0xBEEF and compresses again.
       {"small-tag.MVL", generated(1, 12, true, plane_kind::map, 0x100, 0, false)},
       {"empty-planes.MVL", generated(3, 13, true, plane_kind::empty, 0xABCD, 50, false)},
+      {"damaged-stored-plane.MVL", damaged_stored_plane()},
   };
 }
 
