@@ -9,7 +9,7 @@ fi
 build=$1
 seconds=$2
 status=0
-for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz; do
+for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz tiled_map_fuzz; do
   bin="$build/fuzz/$name"
   if [ ! -x "$bin" ]; then
     echo "$name: not built ($bin missing)" >&2
@@ -22,6 +22,8 @@ for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz; do
   # Whole level files with a raw plane run past 100 KB.
   max_len=66000
   [ "$name" = mavpack_fuzz ] && max_len=110000
+  # Seed maps with a CSV layer are about 35 KB.
+  [ "$name" = tiled_map_fuzz ] && max_len=64000
   echo "== $name for ${seconds}s"
   # New inputs go to the build's corpus; the committed seeds only feed it.
   if ! "$bin" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 -print_final_stats=1 \

@@ -207,6 +207,33 @@ TEST(TiledMap, ReadsEveryLayerEncoding) {
 }
 
 // The tileset kept in a file of its own, beside the map or in a folder.
+// The fuzz target's seeds, written by fuzz/make_tiled_seeds.py and not by
+// the exporter: a frame of word 0x2A round a floor of word 1 in W, word
+// 0xFFFF at two cells of S and I, the rest 0.
+TEST(TiledMap, ReadsMapsWrittenWithoutTheExporter) {
+  for (const char* name : {"zlib.tmj", "gzip.tmx", "csv-zlib.tmj", "csv-gzip.tmx"}) {
+    SCOPED_TRACE(name);
+    imported_map m;
+    std::string err;
+    ASSERT_TRUE(read_tiled_map(std::string(TILED_SEEDS) + "/" + name, &m, &err)) << err;
+    for (int p = 0; p < num_planes; ++p) {
+      ASSERT_EQ(m.planes[p].size(), plane_words);
+      int odd = 0;
+      for (std::uint32_t i = 0; i < plane_words; ++i) {
+        const std::uint32_t x = i % 128, y = i / 128;
+        const bool edge = x == 0 || x == 127 || y == 0 || y == 127;
+        const bool marked = (x == 5 && y == 5) || (x == 60 && y == 70);
+        const std::uint16_t want = p == 0 ? (edge ? 0x2A : 1) : (marked ? 0xFFFF : 0);
+        if (m.planes[p][i] != want && odd++ < 3) ADD_FAILURE() << "plane " << p << " cell " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(m.properties.slot, 3);
+    EXPECT_EQ(m.properties.name, "Seed");
+    EXPECT_EQ(m.properties.RLEWtag, 0xABCDu);
+    EXPECT_EQ(m.properties.CRC, 0xFFFFFFFFu);
+  }
+}
+
 TEST(TiledMap, ReadsExternalTilesets) {
   scratch_dir dir;
   const map_level lv = make_level(levelgen::plane_kind::map, 0x500);
