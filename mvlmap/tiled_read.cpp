@@ -211,6 +211,13 @@ void json_tileset_body(const json& ts, tileset_words* out) {
 bool load_external_tileset(const std::string& map_path, const std::string& source, tileset_words* out,
                            std::string* err) {
   const std::filesystem::path file = std::filesystem::path(map_path).parent_path() / source;
+  // The map names the file: a device or a pipe there could be read forever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    const bool there = std::filesystem::exists(file, ec);
+    *err = "tileset " + file.string() + (there ? " is not a regular file" : " cannot be read");
+    return false;
+  }
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".tsx" || ext == ".xml") {

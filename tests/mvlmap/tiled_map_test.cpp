@@ -2,13 +2,16 @@
 // and the level record's fields back; every layer encoding Tiled writes is
 // read; every map that does not stand for a level is refused with a reason.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "layer_data.hpp"
 #include "levelgen.hpp"
@@ -266,6 +269,22 @@ TEST(TiledMap, ReadsExternalTilesets) {
   spit(dir.file("gone.tmj"), m.dump());
   EXPECT_FALSE(read_tiled_map(dir.file("gone.tmj"), &back, &err));
   EXPECT_NE(err.find("gone.tsj"), std::string::npos) << err;
+
+  // A pipe or a device is refused unread, even one that would hand over a
+  // good tileset: /dev/zero, say, would be read until memory ran out.
+  const std::string fifo = dir.file("sets/pipe.tsj");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The tileset fits the pipe's buffer, so the write never waits for a read.
+  ASSERT_LT(ts.dump().size(), 65536u);
+  std::thread writer([&] { spit(fifo, ts.dump()); });  // until someone opens it to read
+  m["tilesets"][0]["source"] = "sets/pipe.tsj";
+  spit(dir.file("pipe.tmj"), m.dump());
+  EXPECT_FALSE(read_tiled_map(dir.file("pipe.tmj"), &back, &err));
+  EXPECT_NE(err.find("pipe.tsj is not a regular file"), std::string::npos) << err;
+  // Let the writer through, had the reader not opened the pipe.
+  const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (drain >= 0) ::close(drain);
 }
 
 // One change to an exported map and the reason the import must give.
