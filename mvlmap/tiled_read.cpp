@@ -177,6 +177,22 @@ bool json_int(const json& obj, const char* key, std::int64_t* out) {
   return true;
 }
 
+// A whole JSON number from 0 to 2^32 - 1; a float or anything out of range
+// is not one (converting those would be undefined).
+bool json_u32(const json& v, std::uint32_t* out) {
+  if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    if (u > UINT32_MAX) return false;
+    *out = static_cast<std::uint32_t>(u);
+    return true;
+  }
+  if (!v.is_number_integer()) return false;
+  const std::int64_t i = v.get<std::int64_t>();
+  if (i < 0 || i > std::int64_t{UINT32_MAX}) return false;
+  *out = static_cast<std::uint32_t>(i);
+  return true;
+}
+
 std::string json_text(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
 bool json_properties(const json& obj, map_properties& props, std::string* err) {
@@ -192,20 +208,27 @@ bool json_properties(const json& obj, map_properties& props, std::string* err) {
 bool xml_tileset_body(const pugi::xml_node& ts, tileset_words* out, std::string* err);
 
 // The tileset's own fields, from the map or from its file.
-void json_tileset_body(const json& ts, tileset_words* out) {
+bool json_tileset_body(const json& ts, tileset_words* out, std::string* err) {
   out->name = ts.value("name", "");
   std::int64_t count;
   if (json_int(ts, "tilecount", &count)) out->tilecount = count;
   const auto tiles = ts.find("tiles");
-  if (tiles == ts.end()) return;
+  if (tiles == ts.end()) return true;
   for (const json& tile : *tiles) {
     const auto props = tile.find("properties");
     if (props == tile.end()) continue;
+    std::uint32_t id;
+    if (!json_u32(tile.at("id"), &id)) {
+      *err = "tileset \"" + out->name + "\": tile id " + tile.at("id").dump() + " is not a whole number from 0 to " +
+             std::to_string(UINT32_MAX);
+      return false;
+    }
     for (const json& p : *props) {
       if (p.at("name").get<std::string>() != prop_word || !p.at("value").is_number_integer()) continue;
-      out->words[tile.at("id").get<std::uint32_t>()] = p.at("value").get<std::int64_t>();
+      out->words[id] = p.at("value").get<std::int64_t>();
     }
   }
+  return true;
 }
 
 bool load_external_tileset(const std::string& map_path, const std::string& source, tileset_words* out,
@@ -241,8 +264,7 @@ bool load_external_tileset(const std::string& map_path, const std::string& sourc
     *err = "tileset " + file.string() + " is not valid JSON";
     return false;
   }
-  json_tileset_body(ts, out);
-  return true;
+  return json_tileset_body(ts, out, err);
 }
 
 bool json_layer(const json& layer, map_content& m, std::string* err) {
@@ -304,11 +326,15 @@ bool read_json_map(const std::string& path, map_content& m, std::string* err) {
   if (const auto sets = doc.find("tilesets"); sets != doc.end())
     for (const json& ts : *sets) {
       tileset_words t;
-      t.firstgid = ts.at("firstgid").get<std::uint32_t>();
+      if (!json_u32(ts.at("firstgid"), &t.firstgid)) {
+        *err = "a tileset's firstgid " + ts.at("firstgid").dump() + " is not a whole number from 0 to " +
+               std::to_string(UINT32_MAX);
+        return false;
+      }
       if (ts.contains("source")) {
         if (!load_external_tileset(path, ts.at("source").get<std::string>(), &t, err)) return false;
       } else {
-        json_tileset_body(ts, &t);
+        if (!json_tileset_body(ts, &t, err)) return false;
       }
       m.tilesets.push_back(std::move(t));
     }

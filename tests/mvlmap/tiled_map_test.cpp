@@ -361,6 +361,12 @@ const refusal refusals[] = {
      [](pugi::xml_node m) { set_xml_cell(m, "I", 7, 100000); }, "tile 100000 belongs to no tileset"},
     {"a tile before the first tileset", [](json& m) { m["tilesets"][0]["firstgid"] = 300; },
      [](pugi::xml_node m) { m.child("tileset").attribute("firstgid") = 300; }, "belongs to no tileset"},
+    {"a firstgid that is no whole number", [](json& m) { m["tilesets"][0]["firstgid"] = 1.5; }, nullptr,
+     "firstgid 1.5 is not a whole number"},
+    {"a tile id far past any number", [](json& m) { m["tilesets"][0]["tiles"][3]["id"] = 4.4e100; }, nullptr,
+     "is not a whole number from 0 to 4294967295"},
+    {"a negative tile id", [](json& m) { m["tilesets"][0]["tiles"][3]["id"] = -3; }, nullptr,
+     "tile id -3 is not a whole number"},
     {"a tileset that is not one of words",
      [](json& m) { m["tilesets"][0]["tiles"] = json::array(); },
      [](pugi::xml_node m) {
