@@ -345,6 +345,18 @@ bool read_json_map(const std::string& path, map_content& m, std::string* err) {
 
 // ---- XML ----
 
+// An attribute that holds a whole number from 0 to 2^32 - 1 and nothing else.
+bool xml_u32(const pugi::xml_attribute& a, std::uint32_t* out) {
+  std::int64_t v;
+  if (!parse_int(a.as_string(), &v) || v < 0 || v > std::int64_t{UINT32_MAX}) return false;
+  *out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+std::string not_a_u32(const char* what, const pugi::xml_attribute& a) {
+  return std::string(what) + " \"" + a.as_string() + "\" is not a whole number from 0 to " + std::to_string(UINT32_MAX);
+}
+
 bool xml_tileset_body(const pugi::xml_node& ts, tileset_words* out, std::string* err) {
   if (!ts) {
     *err = "no tileset element";
@@ -352,13 +364,19 @@ bool xml_tileset_body(const pugi::xml_node& ts, tileset_words* out, std::string*
   }
   out->name = ts.attribute("name").as_string();
   if (ts.attribute("tilecount")) out->tilecount = ts.attribute("tilecount").as_llong();
-  for (pugi::xml_node tile : ts.children("tile"))
+  for (pugi::xml_node tile : ts.children("tile")) {
+    std::uint32_t id;
+    if (!xml_u32(tile.attribute("id"), &id)) {
+      *err = "tileset \"" + out->name + "\": " + not_a_u32("tile id", tile.attribute("id"));
+      return false;
+    }
     for (pugi::xml_node p : tile.child("properties").children("property")) {
       std::int64_t v;
       if (std::string(p.attribute("name").as_string()) == prop_word &&
           std::string(p.attribute("type").as_string()) == "int" && parse_int(p.attribute("value").as_string(), &v))
-        out->words[tile.attribute("id").as_uint()] = v;
+        out->words[id] = v;
     }
+  }
   return true;
 }
 
@@ -374,7 +392,15 @@ bool xml_layer(const pugi::xml_node& layer, map_content& m, std::string* err) {
   if (encoding.empty()) {
     // The oldest form: one element per cell.
     gids.clear();
-    for (pugi::xml_node tile : data.children("tile")) gids.push_back(tile.attribute("gid").as_uint());
+    for (pugi::xml_node tile : data.children("tile")) {
+      std::uint32_t gid = 0;  // Tiled writes an empty cell as <tile/>
+      if (tile.attribute("gid") && !xml_u32(tile.attribute("gid"), &gid)) {
+        *err = "layer " + name + ": cell " + std::to_string(gids.size() + 1) + ": " +
+               not_a_u32("tile", tile.attribute("gid"));
+        return false;
+      }
+      gids.push_back(gid);
+    }
     if (gids.size() != plane_words) {
       *err = "layer " + name + " holds " + std::to_string(gids.size()) + " cells, not 128 × 128";
       return false;
@@ -416,7 +442,10 @@ bool read_xml_map(const std::string& path, map_content& m, std::string* err) {
     const std::string kind = child.name();
     if (kind == "tileset") {
       tileset_words t;
-      t.firstgid = child.attribute("firstgid").as_uint();
+      if (!xml_u32(child.attribute("firstgid"), &t.firstgid)) {
+        *err = "a tileset's " + not_a_u32("firstgid", child.attribute("firstgid"));
+        return false;
+      }
       const bool ok = child.attribute("source")
                           ? load_external_tileset(path, child.attribute("source").as_string(), &t, err)
                           : xml_tileset_body(child, &t, err);
