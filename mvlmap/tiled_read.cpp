@@ -177,6 +177,11 @@ bool json_int(const json& obj, const char* key, std::int64_t* out) {
   return true;
 }
 
+// The reason for a tile number, tile id or firstgid given as value.
+std::string not_a_u32(const std::string& what, const std::string& value) {
+  return what + " " + value + " is not a whole number from 0 to " + std::to_string(UINT32_MAX);
+}
+
 // A whole JSON number from 0 to 2^32 - 1; a float or anything out of range
 // is not one (converting those would be undefined).
 bool json_u32(const json& v, std::uint32_t* out) {
@@ -219,8 +224,7 @@ bool json_tileset_body(const json& ts, tileset_words* out, std::string* err) {
     if (props == tile.end()) continue;
     std::uint32_t id;
     if (!json_u32(tile.at("id"), &id)) {
-      *err = "tileset \"" + out->name + "\": tile id " + tile.at("id").dump() + " is not a whole number from 0 to " +
-             std::to_string(UINT32_MAX);
+      *err = "tileset \"" + out->name + "\": " + not_a_u32("tile id", tile.at("id").dump());
       return false;
     }
     for (const json& p : *props) {
@@ -327,8 +331,7 @@ bool read_json_map(const std::string& path, map_content& m, std::string* err) {
     for (const json& ts : *sets) {
       tileset_words t;
       if (!json_u32(ts.at("firstgid"), &t.firstgid)) {
-        *err = "a tileset's firstgid " + ts.at("firstgid").dump() + " is not a whole number from 0 to " +
-               std::to_string(UINT32_MAX);
+        *err = "a tileset's " + not_a_u32("firstgid", ts.at("firstgid").dump());
         return false;
       }
       if (ts.contains("source")) {
@@ -354,7 +357,10 @@ bool xml_u32(const pugi::xml_attribute& a, std::uint32_t* out) {
 }
 
 std::string not_a_u32(const char* what, const pugi::xml_attribute& a) {
-  return std::string(what) + " \"" + a.as_string() + "\" is not a whole number from 0 to " + std::to_string(UINT32_MAX);
+  std::string quoted = "\"";
+  quoted += a.as_string();
+  quoted += '"';
+  return not_a_u32(what, quoted);
 }
 
 bool xml_tileset_body(const pugi::xml_node& ts, tileset_words* out, std::string* err) {
