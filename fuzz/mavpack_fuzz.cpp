@@ -171,7 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(levels_of(file, false, out), "converted file does not read back");
       check_same_levels(in, out);
       // And back again: only a file whose every plane expands can be.
-      const bytes converted = after;
       unlink(bak.c_str());
       int back = run({"-q", "-d", file});
       if (all_expand(out)) {
@@ -181,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_same_levels(in, expanded);
       } else {
         check(back != 0, "a plane that does not expand was expanded");
-        check(slurp(file) == converted, "a failed -d changed the file");
+        check(slurp(file) == after, "a failed -d changed the file");
       }
     }
     // The same bytes expanded directly.

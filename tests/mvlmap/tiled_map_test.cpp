@@ -209,7 +209,6 @@ TEST(TiledMap, ReadsEveryLayerEncoding) {
   expect_same_level(lv, back);
 }
 
-// The tileset kept in a file of its own, beside the map or in a folder.
 // The fuzz target's seeds, written by fuzz/make_tiled_seeds.py and not by
 // the exporter: a frame of word 0x2A round a floor of word 1 in W, word
 // 0xFFFF at two cells of S and I, the rest 0.
@@ -237,6 +236,7 @@ TEST(TiledMap, ReadsMapsWrittenWithoutTheExporter) {
   }
 }
 
+// The tileset kept in a file of its own, beside the map or in a folder.
 TEST(TiledMap, ReadsExternalTilesets) {
   scratch_dir dir;
   const map_level lv = make_level(levelgen::plane_kind::map, 0x500);
