@@ -24,6 +24,9 @@ command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
 { command -v tiled >/dev/null && command -v tmxrasterizer >/dev/null; } || need+=(tiled)
+# A case-insensitive file system the backup tests mount on a loop device.
+[ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
+[ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || [ "$(uname -m)" != x86_64 ] || need+=(libclang-rt-dev)
 
