@@ -21,6 +21,20 @@
 
 #include "stream.hpp"
 
+// How the temporary file beside a target is named: mavpack's own
+// "MVLnnnnn.TMP", or a name no other run or writer can share.
+enum class tmp_naming { pid_form, unique };
+
+// What becomes of the old file when a new one takes its name, after GNU's
+// backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
+// numbered backups exist.
+enum class backup_control { none, simple, numbered, existing };
+
+struct replace_options {
+  tmp_naming naming = tmp_naming::pid_form;
+  backup_control backup = backup_control::simple;
+};
+
 // The directory part of `name` (through its last "/", or else its last
 // "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
 std::string tmp_name_for(const std::string& name);
