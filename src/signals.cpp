@@ -3,47 +3,58 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// A copy of the name in memory the handler may read, and the identity.
-struct {
-  char* volatile name = nullptr;
+// A copy of each name in memory the handler may read, and its identity. The
+// name is published last and taken away first, so the handler never sees a
+// slot half filled; nothing in the handler allocates.
+struct watched_file {
+  std::atomic<char*> name{nullptr};
   dev_t dev = 0;
   ino_t ino = 0;
-} pending_tmp;
+};
+static_assert(std::atomic<char*>::is_always_lock_free, "the handler reads the names");
+watched_file watched[max_watched_tmp_files];
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void on_fatal_signal(int sig) {
-  const char* name = pending_tmp.name;
-  struct stat st {};
-  if (name != nullptr && ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) &&
-      st.st_dev == pending_tmp.dev && st.st_ino == pending_tmp.ino)
-    ::unlink(name);
+  for (watched_file& w : watched) {
+    const char* name = w.name.load();
+    struct stat st {};
+    if (name != nullptr && ::lstat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == w.dev &&
+        st.st_ino == w.ino)
+      ::unlink(name);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 }  // namespace
 
-void watch_tmp_file(const char* name, dev_t dev, ino_t ino) {
-  std::size_t n = std::strlen(name) + 1;
-  char* copy = new (std::nothrow) char[n];
-  if (copy == nullptr) return;
-  std::memcpy(copy, name, n);
-  unwatch_tmp_file();
-  pending_tmp.dev = dev;
-  pending_tmp.ino = ino;
-  pending_tmp.name = copy;
+int watch_tmp_file(const char* name, dev_t dev, ino_t ino) {
+  for (int slot = 0; slot < max_watched_tmp_files; ++slot) {
+    watched_file& w = watched[slot];
+    if (w.name.load() != nullptr) continue;
+    std::size_t n = std::strlen(name) + 1;
+    char* copy = new (std::nothrow) char[n];
+    if (copy == nullptr) return -1;
+    std::memcpy(copy, name, n);
+    w.dev = dev;
+    w.ino = ino;
+    w.name.store(copy);
+    return slot;
+  }
+  return -1;
 }
 
-void unwatch_tmp_file() {
-  char* name = pending_tmp.name;
-  pending_tmp.name = nullptr;
-  delete[] name;
+void unwatch_tmp_file(int slot) {
+  if (slot < 0 || slot >= max_watched_tmp_files) return;
+  delete[] watched[slot].name.exchange(nullptr);
 }
 
 signals_held::signals_held() {

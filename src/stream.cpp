@@ -142,6 +142,8 @@ int sys_flock(int fd, int operation) {
   return r;
 }
 
+mode_t sys_umask(mode_t mask) { return ::umask(mask); }
+
 int sys_unlink(const char* path) {
   if (faulted(io_op::remove)) return -1;
   return ::unlink(path);

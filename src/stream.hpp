@@ -44,6 +44,9 @@ int sys_link(const char* from, const char* to);
 int sys_fchmod(int fd, mode_t mode);
 int sys_fchown(int fd, uid_t uid, gid_t gid);
 int sys_flock(int fd, int operation);
+// Sets the file-creation mask and returns the old one; it cannot fail, so no
+// hook sees it.
+mode_t sys_umask(mode_t mask);
 
 // The first failed system call of a stream: which call, and its errno.
 struct io_failure {

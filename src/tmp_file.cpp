@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -74,6 +75,35 @@ void sync_directory(const std::string& name) {
   if (!ok) debug(3, "Could not sync the directory of %s", shown(name).c_str());
 }
 
+// For a new file put in place: it is there already, and its callers have
+// no use for a warning that the name may not yet survive a crash.
+void sync_directory_quietly(const std::string& name) {
+  const std::string dir = directory_of(name);
+  int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  sys_fsync(fd);
+  sys_close(fd);
+}
+
+// A file system that keeps no permissions (FAT through FUSE) says so with
+// one of these; the new file then has whatever that file system shows.
+bool keeps_no_permissions(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+// Tries for unique names go on while the name is taken, up to this many.
+constexpr int max_name_tries = 100;
+unsigned long next_attempt = 0;
+
+std::unique_ptr<file_stream> open_unique(const std::string& target, std::string* name, io_failure* why) {
+  for (int i = 0; i < max_name_tries; ++i) {
+    *name = unique_tmp_name_for(target, next_attempt++);
+    std::unique_ptr<file_stream> stream = file_stream::create_new(*name, 0600);
+    if (stream) return stream;
+    *why = {"open", errno};
+    if (errno != EEXIST) break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string tmp_name_for(const std::string& name) {
@@ -132,6 +162,21 @@ bool backup_name_usable(const std::string& input, const file_identity& id) {
 
 void forget_own_backups() { own_backups.clear(); }
 
+std::string unique_tmp_name_for(const std::string& target, unsigned long attempt) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%lu.tmp", static_cast<long>(::getpid()), attempt);
+  std::string leaf = target.substr(start);
+  const std::size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
+  if (leaf.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
+    leaf.resize(cut);
+  }
+  return target.substr(0, start) + "." + leaf + suffix;
+}
+
 void report_stream_failure(const file_stream& s, const std::string& name) {
   if (s.failure().call != nullptr) debug_failure(s.failure().call, name, s.failure().err);
 }
@@ -139,48 +184,142 @@ void report_stream_failure(const file_stream& s, const std::string& name) {
 tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino)
     : name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
 
-std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id) {
-  std::string name = tmp_name_for(input);
-  // Removing the leftover below would remove the input itself.
-  if (names_file(name, id.dev, id.ino)) {
-    debug(3, "Could not create temp file");
-    return nullptr;
-  }
-  // A leftover from an earlier failed run goes first; then the file is made
-  // exclusively, so nothing planted at that name is followed or truncated.
-  if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
-    debug_failure("remove", name, errno);
-    debug(3, "Could not create temp file");
-    return nullptr;
-  }
-  std::unique_ptr<file_stream> stream = file_stream::create_new(name, 0600);
-  if (!stream) {
-    debug_failure("open", name, errno);
-    debug(3, "Could not create temp file");
-    return nullptr;
-  }
+std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_stream> stream,
+                                         io_failure* why) {
   struct stat st {};
   if (sys_fstat(stream->fd(), &st) != 0) {
-    debug_failure("fstat", name, errno);
+    *why = {"fstat", errno};
     stream.reset();
     sys_unlink(name.c_str());
-    debug(3, "Could not create temp file");
     return nullptr;
   }
   std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st.st_dev, st.st_ino));
   if (!tmp) {
     sys_unlink(name.c_str());
-    debug(4, "Sorry - out of memory");
+    *why = {nullptr, ENOMEM};
     return nullptr;
   }
-  watch_tmp_file(name.c_str(), st.st_dev, st.st_ino);
+  tmp->watch_slot_ = watch_tmp_file(tmp->name_.c_str(), st.st_dev, st.st_ino);
+  return tmp;
+}
+
+std::unique_ptr<tmp_file> tmp_file::create_for(const std::string& target, io_failure* why) {
+  std::string name;
+  std::unique_ptr<file_stream> stream = open_unique(target, &name, why);
+  if (!stream) return nullptr;
+  std::unique_ptr<tmp_file> tmp = make(std::move(name), std::move(stream), why);
+  if (!tmp && why->call == nullptr) why->call = "open";  // out of memory
+  return tmp;
+}
+
+std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id,
+                                           tmp_naming naming) {
+  std::string name;
+  io_failure why;
+  std::unique_ptr<file_stream> stream;
+  if (naming == tmp_naming::unique) {
+    stream = open_unique(input, &name, &why);
+    if (!stream) {
+      debug_failure(why.call, name, why.err);
+      debug(3, "Could not create temp file");
+      return nullptr;
+    }
+  } else {
+    name = tmp_name_for(input);
+    // Removing the leftover below would remove the input itself.
+    if (names_file(name, id.dev, id.ino)) {
+      debug(3, "Could not create temp file");
+      return nullptr;
+    }
+    // A leftover from an earlier failed run goes first; then the file is made
+    // exclusively, so nothing planted at that name is followed or truncated.
+    if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
+      debug_failure("remove", name, errno);
+      debug(3, "Could not create temp file");
+      return nullptr;
+    }
+    stream = file_stream::create_new(name, 0600);
+    if (!stream) {
+      debug_failure("open", name, errno);
+      debug(3, "Could not create temp file");
+      return nullptr;
+    }
+  }
+  std::unique_ptr<tmp_file> tmp = make(name, std::move(stream), &why);
+  if (!tmp && why.call != nullptr) {
+    debug_failure(why.call, name, why.err);
+    debug(3, "Could not create temp file");
+  } else if (!tmp) {
+    debug(4, "Sorry - out of memory");
+  }
   return tmp;
 }
 
 tmp_file::~tmp_file() {
   stream_.reset();
   if (!replaced_ && names_file(name_, dev_, ino_)) sys_unlink(name_.c_str());
-  unwatch_tmp_file();
+  unwatch_tmp_file(watch_slot_);
+}
+
+bool tmp_file::fail(const char* call, int err) {
+  if (failure_.call == nullptr) failure_ = {call, err};
+  return false;
+}
+
+void tmp_file::installed() {
+  replaced_ = true;
+  unwatch_tmp_file(watch_slot_);
+  watch_slot_ = -1;
+}
+
+bool tmp_file::commit_new() {
+  if (!stream_) return fail("close", EBADF);
+  file_stream& s = *stream_;
+  const mode_t mask = sys_umask(0);
+  sys_umask(mask);
+  if (sys_fchmod(s.fd(), 0666 & ~mask) != 0 && !keeps_no_permissions(errno)) return fail("fchmod", errno);
+  const bool ok = s.sync() && s.close();
+  if (!ok) {
+    const io_failure& f = s.failure();
+    // A stream that failed before without a call of its own (a write to a
+    // closed stream) still names one.
+    fail(f.call != nullptr ? f.call : "write", f.call != nullptr ? f.err : EIO);
+  }
+  stream_.reset();
+  return ok;
+}
+
+bool tmp_file::install(const std::string& target) {
+  if (stream_ || replaced_) return fail("rename", EINVAL);  // not committed, or done
+  {
+    signals_held held;
+    if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
+    installed();
+  }
+  sync_directory_quietly(target);
+  return true;
+}
+
+bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
+                            const std::string& second_target) {
+  if (first.stream_ || first.replaced_) return first.fail("rename", EINVAL);
+  if (second.stream_ || second.replaced_) return second.fail("rename", EINVAL);
+  {
+    signals_held held;  // no signal between the two renames
+    if (sys_rename(first.name_.c_str(), first_target.c_str()) != 0) return first.fail("rename", errno);
+    first.installed();
+    if (sys_rename(second.name_.c_str(), second_target.c_str()) != 0) {
+      const int err = errno;
+      // The first file alone would be half a pair; it goes again, if the
+      // name still holds the file put there.
+      if (names_file(first_target, first.dev_, first.ino_)) sys_unlink(first_target.c_str());
+      return second.fail("rename", err);
+    }
+    second.installed();
+  }
+  sync_directory_quietly(first_target);
+  if (directory_of(second_target) != directory_of(first_target)) sync_directory_quietly(second_target);
+  return true;
 }
 
 bool tmp_file::commit(const file_identity& like) {
@@ -244,8 +383,7 @@ bool tmp_file::replace(const std::string& input, const file_identity& id) {
     rename_failed(input, bakname);
     return false;
   }
-  replaced_ = true;
-  unwatch_tmp_file();
+  installed();
   own_backups.emplace_back(id.dev, id.ino);
   sync_directory(input);
   return true;

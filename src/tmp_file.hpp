@@ -14,6 +14,15 @@
 // A tmp_file that is destroyed before replace() succeeded removes its file,
 // on every path. Every step reports its own failure through `debug` (the
 // reason of a failed system call with -v) and yields false.
+//
+// A caller that makes a new file for `target` (a picture, a map) instead:
+//   1. makes it with tmp_file::create_for(target, &why), under a name
+//      beside the target that no other run or writer shares;
+//   2. writes it through stream() and calls commit_new();
+//   3. puts it in place with install(target), or two such files at once
+//      with install_pair().
+// These steps report nothing: a failure leaves the call and its errno in
+// failure() (or in `why`), for the caller to word.
 #pragma once
 
 #include <memory>
@@ -58,6 +67,12 @@ bool backup_name_usable(const std::string& input, const file_identity& id);
 // Forgets the backups this process made (a new run starts).
 void forget_own_backups();
 
+// The name tmp_file::create_for tries for `target` as its attempt-th try:
+// "." + the target's last component + ".PID.N.tmp" in the target's
+// directory, the component shortened (at a character boundary) so that the
+// name fits in a directory entry.
+std::string unique_tmp_name_for(const std::string& target, unsigned long attempt);
+
 // The -v line for the first failed system call of a stream, if it had one.
 void report_stream_failure(const file_stream& s, const std::string& name);
 
@@ -67,7 +82,16 @@ class tmp_file {
   // (mode 0600, no link followed) and has a fatal signal remove it. Refuses
   // an input that its own temporary name names. Null after reporting
   // "Could not create temp file".
-  static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id);
+  // With tmp_naming::unique the file is made as create_for() makes it
+  // (no leftover to remove, the input never in the way), and a failure is
+  // reported the same way.
+  static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id,
+                                          tmp_naming naming = tmp_naming::pid_form);
+  // A new file to take `target`'s name: created exclusively (mode 0600, no
+  // link followed) under unique_tmp_name_for(target, n), trying the next n
+  // while the name is taken, and watched for a fatal signal. Null with *why
+  // set on failure; reports nothing.
+  static std::unique_ptr<tmp_file> create_for(const std::string& target, io_failure* why);
 
   ~tmp_file();  // removes the file unless replace() succeeded
   tmp_file(const tmp_file&) = delete;
@@ -92,12 +116,36 @@ class tmp_file {
   // backup name instead, and renamed back if this file cannot take its place.
   bool replace(const std::string& input, const file_identity& id);
 
+  // For a file of create_for(): the permissions a newly created file gets
+  // (0666 less the umask; a file system that keeps none is let be), then
+  // flush, fsync and close, each checked. False with failure().
+  bool commit_new();
+  // With the fatal signals held, renames the committed file over `target`
+  // and syncs its directory. False with failure().
+  bool install(const std::string& target);
+  // Two committed files put in place as one: `first` over first_target,
+  // then `second` over second_target. When the second cannot take its
+  // place, the first new file is removed again, so that neither is left
+  // (whatever first_target held before is gone then). False with the
+  // failure() of the file whose step failed.
+  static bool install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
+                           const std::string& second_target);
+  // The first failed call of create_for's file, and its errno.
+  const io_failure& failure() const { return failure_; }
+
  private:
   tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino);
+  static std::unique_ptr<tmp_file> make(std::string name, std::unique_ptr<file_stream> stream,
+                                        io_failure* why);
+  bool fail(const char* call, int err);
+  // Done once the file has its target's name.
+  void installed();
 
   std::string name_;
   std::unique_ptr<file_stream> stream_;
   dev_t dev_;
   ino_t ino_;
   bool replaced_ = false;
+  int watch_slot_ = -1;
+  io_failure failure_;
 };

@@ -8,9 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string_view>
+
+#include "signals.hpp"
 #include "stream.hpp"
 #include "test_support.hpp"
 #include "tmp_file.hpp"
@@ -157,6 +163,233 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
       << r.out;
   ASSERT_EQ(stat(dir.file("E2.MVL").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A new file for any target, under a name of its own.
+
+std::string pid_text() { return std::to_string(getpid()); }
+
+TEST(UniqueNames, BesideTheTargetWithItsLeafThePidAndTheAttempt) {
+  const std::string p = pid_text();
+  EXPECT_EQ(unique_tmp_name_for("E1-03.png", 7), ".E1-03.png." + p + ".7.tmp");
+  EXPECT_EQ(unique_tmp_name_for("out/maps/E1-03.tmj", 0), "out/maps/.E1-03.tmj." + p + ".0.tmp");
+  EXPECT_EQ(unique_tmp_name_for("/E1.MVL", 12), "/.E1.MVL." + p + ".12.tmp");
+  // "\" is no separator here: the file is made on this system.
+  EXPECT_EQ(unique_tmp_name_for("a\\b.png", 1), ".a\\b.png." + p + ".1.tmp");
+  // A leaf too long for a directory entry is cut, never inside a character.
+  std::string long_leaf;
+  for (int i = 0; i < 200; ++i) long_leaf += "\xc3\xa9";  // 400 bytes of "é"
+  const std::string cut = unique_tmp_name_for("d/" + long_leaf, 3);
+  const std::string leaf = cut.substr(2);
+  EXPECT_LE(leaf.size(), 255u);
+  const std::string tail = "." + p + ".3.tmp";
+  ASSERT_EQ(leaf.compare(leaf.size() - tail.size(), tail.size(), tail), 0) << leaf;
+  const std::string kept = leaf.substr(1, leaf.size() - 1 - tail.size());
+  EXPECT_EQ(kept.size() % 2, 0u);
+  EXPECT_EQ(kept, long_leaf.substr(0, kept.size()));
+}
+
+TEST(UniqueFiles, MadeExclusivelyCommittedAndRenamedOverTheTarget) {
+  scratch_dir dir;
+  const std::string target = dir.file("E1-03.png");
+  write_file(target, bytes_of("old picture"));
+  io_failure why;
+  std::unique_ptr<tmp_file> a = tmp_file::create_for(target, &why);
+  std::unique_ptr<tmp_file> b = tmp_file::create_for(target, &why);
+  ASSERT_TRUE(a && b) << why.call;
+  EXPECT_NE(a->name(), b->name());
+  struct stat st {};
+  ASSERT_EQ(lstat(a->name().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);  // nobody else reads it half written
+  EXPECT_EQ(list_dir(dir.path()).size(), 3u);
+  b.reset();  // never installed: removed
+  EXPECT_EQ(list_dir(dir.path()).size(), 2u);
+
+  ASSERT_TRUE(a->stream().write_block("new picture", 11));
+  const mode_t old_mask = umask(027);
+  const bool committed = a->commit_new();
+  umask(old_mask);
+  ASSERT_TRUE(committed) << a->failure().call;
+  ASSERT_TRUE(a->install(target)) << a->failure().call;
+  a.reset();
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1-03.png"});
+  EXPECT_EQ(read_text(target), "new picture");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // as a newly created file under that umask
+}
+
+TEST(UniqueFiles, ANameThatIsTakenIsPassedOverAndALinkThereNotFollowed) {
+  scratch_dir dir;
+  const std::string target = dir.file("E1.tmj");
+  write_file(dir.file("victim"), bytes_of("keep me"));
+  io_failure why;
+  std::unique_ptr<tmp_file> probe = tmp_file::create_for(target, &why);
+  ASSERT_TRUE(probe);
+  unsigned long n = 0;
+  while (n < 100000 && unique_tmp_name_for(target, n) != probe->name()) ++n;
+  ASSERT_EQ(unique_tmp_name_for(target, n), probe->name());
+  probe.reset();
+  // The next two tries find a link and a file.
+  ASSERT_EQ(symlink(dir.file("victim").c_str(), unique_tmp_name_for(target, n + 1).c_str()), 0);
+  write_file(unique_tmp_name_for(target, n + 2), bytes_of("someone else's"));
+  std::unique_ptr<tmp_file> t = tmp_file::create_for(target, &why);
+  ASSERT_TRUE(t) << why.call;
+  EXPECT_EQ(t->name(), unique_tmp_name_for(target, n + 3));
+  ASSERT_TRUE(t->stream().write_block("map", 3));
+  ASSERT_TRUE(t->commit_new());
+  ASSERT_TRUE(t->install(target));
+  EXPECT_EQ(read_text(dir.file("victim")), "keep me");
+  EXPECT_EQ(read_text(unique_tmp_name_for(target, n + 2)), "someone else's");
+  EXPECT_EQ(read_text(target), "map");
+
+  // A failure other than a taken name ends the tries at once, with its reason.
+  {
+    scoped_fault_hook hook([](io_op op) { return op == io_op::open; }, EACCES);
+    EXPECT_FALSE(tmp_file::create_for(target, &why));
+  }
+  EXPECT_STREQ(why.call, "open");
+  EXPECT_EQ(why.err, EACCES);
+  EXPECT_EQ(list_dir(dir.path()).size(), 4u);
+}
+
+// One call of create, write, commit and install failing in turn: nothing
+// is left but the target as it was, and the failure names that call.
+std::map<io_op, int> unique_calls;
+std::pair<io_op, int> unique_failing{io_op::open, 0};
+bool count_and_fail(io_op op) {
+  return ++unique_calls[op] == unique_failing.second && op == unique_failing.first;
+}
+
+bool write_one(const std::string& target, io_failure* failure) {
+  std::unique_ptr<tmp_file> t = tmp_file::create_for(target, failure);
+  if (!t) return false;
+  std::string text(20000, 'x');  // more than the stream's buffer
+  if (!t->stream().write_block(text.data(), text.size())) {
+    *failure = t->stream().failure();
+    return false;
+  }
+  if (!t->commit_new() || !t->install(target)) {
+    *failure = t->failure();
+    return false;
+  }
+  return true;
+}
+
+TEST(UniqueFiles, EveryCallFailingInTurnLeavesTheTargetAsItWas) {
+  scratch_dir dir;
+  const std::string target = dir.file("E1-03.png");
+  io_failure f;
+  {
+    unique_failing = {io_op::open, 0};
+    unique_calls.clear();
+    scoped_fault_hook hook(count_and_fail);
+    ASSERT_TRUE(write_one(target, &f));
+  }
+  const std::map<io_op, int> clean = unique_calls;
+  for (io_op op : {io_op::open, io_op::fstat, io_op::write, io_op::fchmod, io_op::fsync, io_op::close, io_op::rename})
+    EXPECT_GT(clean.at(op), 0) << io_op_name(op);
+  int failures = 0;
+  for (const auto& [op, total] : clean)
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(std::string(io_op_name(op)) + " #" + std::to_string(n));
+      write_file(target, bytes_of("as it was"));
+      unique_calls.clear();
+      unique_failing = {op, n};
+      f = {};
+      bool ok;
+      {
+        scoped_fault_hook hook(count_and_fail);
+        ok = write_one(target, &f);
+      }
+      EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1-03.png"});
+      if (ok) {
+        EXPECT_EQ(read_file(target).size(), 20000u);
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(read_text(target), "as it was");
+      ASSERT_NE(f.call, nullptr);
+      EXPECT_STREQ(f.call, io_op_name(op));
+      EXPECT_EQ(f.err, EIO);
+    }
+  EXPECT_GT(failures, 5);
+}
+
+TEST(UniqueFiles, APairWhoseSecondCannotTakeItsPlaceLeavesNeitherNewFile) {
+  scratch_dir dir;
+  const std::string picture = dir.file("E1-03-tiles.png"), map = dir.file("E1-03.tmj");
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an older pair there" : "no older pair");
+    if (existed) {
+      write_file(picture, bytes_of("old picture"));
+      write_file(map, bytes_of("old map"));
+    }
+    io_failure why;
+    std::unique_ptr<tmp_file> a = tmp_file::create_for(picture, &why);
+    std::unique_ptr<tmp_file> b = tmp_file::create_for(map, &why);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->stream().write_block("new picture", 11) && a->commit_new());
+    ASSERT_TRUE(b->stream().write_block("new map", 7) && b->commit_new());
+    static int renames;
+    renames = 0;
+    {
+      scoped_fault_hook hook([](io_op op) { return op == io_op::rename && ++renames == 2; }, ENOSPC);
+      EXPECT_FALSE(tmp_file::install_pair(*a, picture, *b, map));
+    }
+    EXPECT_EQ(a->failure().call, nullptr);
+    EXPECT_STREQ(b->failure().call, "rename");
+    EXPECT_EQ(b->failure().err, ENOSPC);
+    a.reset();
+    b.reset();
+    // The old picture went with the new one; the old map stays.
+    EXPECT_EQ(list_dir(dir.path()), existed ? std::vector<std::string>{"E1-03.tmj"} : std::vector<std::string>{});
+    if (existed) {
+      EXPECT_EQ(read_text(map), "old map");
+    }
+  }
+  // And without a fault both take their names.
+  io_failure why;
+  std::unique_ptr<tmp_file> a = tmp_file::create_for(picture, &why);
+  std::unique_ptr<tmp_file> b = tmp_file::create_for(map, &why);
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->stream().write_block("p", 1) && a->commit_new());
+  ASSERT_TRUE(b->stream().write_block("m", 1) && b->commit_new());
+  ASSERT_TRUE(tmp_file::install_pair(*a, picture, *b, map));
+  a.reset();
+  b.reset();
+  EXPECT_EQ(read_text(picture), "p");
+  EXPECT_EQ(read_text(map), "m");
+  EXPECT_EQ(list_dir(dir.path()).size(), 2u);
+}
+
+TEST(UniqueFiles, AFatalSignalRemovesEveryFileInFlight) {
+  scratch_dir dir;
+  write_file(dir.file("E1-03.tmj"), bytes_of("old map"));
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    install_signal_handlers();
+    io_failure why;
+    // One finished and one half written, and one created before them that
+    // is already gone again: its slot is taken by the next.
+    std::unique_ptr<tmp_file> gone = tmp_file::create_for(dir.file("x.png"), &why);
+    gone.reset();
+    std::unique_ptr<tmp_file> a = tmp_file::create_for(dir.file("E1-03-tiles.png"), &why);
+    std::unique_ptr<tmp_file> b = tmp_file::create_for(dir.file("E1-03.tmj"), &why);
+    std::unique_ptr<tmp_file> c = tmp_file::create_for(dir.file("E1-04.tmj"), &why);
+    if (!a || !b || !c || !a->stream().write_block("p", 1) || !a->commit_new()) _exit(3);
+    b->stream().write_block("half", 4);
+    b->stream().flush();
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1-03.tmj"});
+  EXPECT_EQ(read_text(dir.file("E1-03.tmj")), "old map");
 }
 
 }  // namespace
