@@ -1,13 +1,14 @@
 #include "png_image.hpp"
 
 #include <spng.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "file_write.hpp"
 
 namespace {
 
@@ -53,7 +54,7 @@ void image::fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::ui
     for (std::uint32_t xx = x; xx < x + w && xx < width; ++xx) set(xx, yy, c);
 }
 
-bool write_png(const image& img, const std::string& path, std::string* err) {
+bool encode_png(const image& img, const std::string& path, std::string* png, std::string* err) {
   ctx_ptr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) {
     *err = path + ": out of memory";
@@ -80,21 +81,15 @@ bool write_png(const image& img, const std::string& path, std::string* err) {
     *err = path + ": cannot encode PNG: " + spng_strerror(rc);
     return false;
   }
-
-  const std::string tmp = path + ".tmp";
-  file_ptr f(std::fopen(tmp.c_str(), "wb"));
-  if (!f) {
-    *err = path + ": cannot create: " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(buf.get(), 1, len, f.get()) == len;
-  ok = std::fclose(f.release()) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    *err = path + ": cannot write: " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
+  png->assign(static_cast<const char*>(buf.get()), len);
   return true;
+}
+
+bool write_png(const image& img, const std::string& path, std::string* err) {
+  std::string png;
+  if (!encode_png(img, path, &png, err)) return false;
+  std::unique_ptr<tmp_file> file = write_beside(path, png.data(), png.size(), err);
+  return file && put_in_place(*file, path, err);
 }
 
 bool read_png(const std::string& path, image* out, std::string* err) {

@@ -19,8 +19,10 @@ struct image {
   void fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, rgb c);
 };
 
+// The 8-bit RGB PNG form of img; path only names it in *err.
+bool encode_png(const image& img, const std::string& path, std::string* png, std::string* err);
 // Writes an 8-bit RGB PNG. The file appears under path only when complete:
-// it is written beside it under a temporary name first.
+// it is written beside it under a name of its own first (see file_write).
 bool write_png(const image& img, const std::string& path, std::string* err);
 // Reads any 8-bit RGB, RGBA, palette or grey PNG as RGB (alpha is dropped).
 bool read_png(const std::string& path, image* out, std::string* err);

@@ -197,7 +197,11 @@ int run_import(const import_args& a) {
     r.planes[p] = planes[p].data();
   }
   if (any_compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
-  if (!replace_level(*hdr, a.file, r)) {
+  // A name of its own, so that nothing else writing beside the file (an
+  // export, another import) shares it.
+  replace_options opt;
+  opt.naming = tmp_naming::unique;
+  if (!replace_level(*hdr, a.file, r, opt)) {
     report(where + ": not changed: the new file could not be written or put in place (reason above)");
     return 1;
   }

@@ -1,12 +1,12 @@
 // Export of one level as a Tiled map, JSON or XML.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "file_write.hpp"
 #include "layer_data.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -50,26 +50,6 @@ std::vector<std::uint32_t> plane_gids(const map_level& level, const word_tileset
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// The whole text under path, or nothing: it is written beside it first.
-bool write_whole_file(const std::string& path, const std::string& text, std::string* err) {
-  const std::string tmp = path + ".tmp";
-  bool ok;
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    ok = out.good();
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, path, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmp, ec);
-    *err = path + ": cannot write the map";
-    return false;
-  }
-  return true;
-}
-
 // A JSON array of 16,384 numbers is dumped one number a line; a layer's
 // cells stand in the file as rows of 128 instead, as Tiled writes them.
 std::string csv_placeholder(int p) { return "@cells of layer " + std::string(layer_names[p]) + "@"; }
@@ -78,8 +58,10 @@ ojson json_property(const char* name, const char* type, ojson value) {
   return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
 }
 
+// The map's text; path names the map, and its tileset picture beside it.
 bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
-                const std::string& path, const export_options& opt, std::string* err) {
+                const std::string& path, const export_options& opt, std::string* map_text,
+                std::string* err) {
   ojson m;
   m["type"] = "map";
   m["version"] = "1.8";
@@ -160,7 +142,8 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
     quoted.append(csv_placeholder(p)).append(1, '"');
     text.replace(text.rfind(quoted), quoted.size(), csv_rows[p]);
   }
-  return write_whole_file(path, text, err);
+  *map_text = std::move(text);
+  return true;
 }
 
 void xml_property(pugi::xml_node props, const char* name, const char* type, const std::string& value) {
@@ -171,7 +154,8 @@ void xml_property(pugi::xml_node props, const char* name, const char* type, cons
 }
 
 bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
-               const std::string& path, const export_options& opt, std::string* err) {
+               const std::string& path, const export_options& opt, std::string* map_text,
+               std::string* err) {
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -241,7 +225,8 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
 
   std::ostringstream out;
   doc.save(out, " ", pugi::format_indent, pugi::encoding_utf8);
-  return write_whole_file(path, out.str(), err);
+  *map_text = out.str();
+  return true;
 }
 
 }  // namespace
@@ -286,7 +271,16 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
       return false;
     }
   const word_tileset set = make_word_tileset(level);
-  if (!write_png(draw_tileset(set, colours), tileset_image_path(path), err)) return false;
-  return format == map_format::json ? write_json(level, colours, set, path, opt, err)
-                                    : write_xml(level, colours, set, path, opt, err);
+  const std::string picture_path = tileset_image_path(path);
+  std::string png, text;
+  if (!encode_png(draw_tileset(set, colours), picture_path, &png, err)) return false;
+  if (!(format == map_format::json ? write_json(level, colours, set, path, opt, &text, err)
+                                   : write_xml(level, colours, set, path, opt, &text, err)))
+    return false;
+  // Both files are complete before either takes its name; then they do as
+  // a pair, the picture first, as the map names it.
+  std::unique_ptr<tmp_file> picture = write_beside(picture_path, png.data(), png.size(), err);
+  if (!picture) return false;
+  std::unique_ptr<tmp_file> map = write_beside(path, text.data(), text.size(), err);
+  return map && put_pair_in_place(*picture, picture_path, *map, path, err);
 }

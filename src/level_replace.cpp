@@ -87,10 +87,11 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
 
 }  // namespace
 
-bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write) {
+bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write,
+                        const replace_options& opt) {
   // Refused before any work: the new file could not take the input's place.
   if (!backup_name_usable(infile, in_hdr.opened)) return false;
-  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened);
+  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, opt.naming);
   if (!tmp) return false;
   filehdr_ptr out_hdr = make_filehdr();
   if (!out_hdr) {
@@ -122,7 +123,8 @@ bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_
   return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened);
 }
 
-bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r) {
+bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
+                   const replace_options& opt) {
   buffers buf;
   if (!buf.ok()) {
     debug(4, "Sorry - out of memory");
@@ -134,5 +136,5 @@ bool replace_level(filehdr& in, const std::string& infile, const level_replaceme
       if (!ok) return false;
     }
     return copy_extra(in, out, buf.stored.get());
-  });
+  }, opt);
 }

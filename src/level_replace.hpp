@@ -8,6 +8,7 @@
 
 #include "convert.hpp"
 #include "mvlfiles.hpp"
+#include "tmp_file.hpp"
 
 // Writes the levels of a new version of `in` (opened with its lock and the
 // strict checks) onto the end of out's stream, filling out's records.
@@ -16,8 +17,10 @@ using level_writer = std::function<bool(filehdr& out)>;
 // Makes the new file beside `infile` with a header placeholder written
 // through, lets `write` add the levels, completes the header, then commits
 // the file and puts it in the input's place, the old file kept as ".bak".
-// On failure the input is as it was and no temporary file is left.
-bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write);
+// On failure the input is as it was and no temporary file is left. The
+// temporary file is named as opt.naming says.
+bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write,
+                        const replace_options& opt = {});
 
 // New planes for one slot of a level file.
 struct level_replacement {
@@ -35,4 +38,5 @@ struct level_replacement {
 // the same words is kept as it is), every other level's stored planes byte
 // for byte, then the trailing data; and puts the result in the input's
 // place as rewrite_level_file does. Reports its own failures.
-bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r);
+bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
+                   const replace_options& opt = {});

@@ -1,0 +1,24 @@
+// The files mvlmap makes (pictures, maps): each written beside its name
+// under a name of its own and synced before it takes its name, alone or as
+// a pair, so that a name holds either a complete new file or what it held.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "tmp_file.hpp"
+
+// A committed temporary file that is to become `path`, holding the n bytes
+// at data. Null with *err naming path and the system's reason.
+std::unique_ptr<tmp_file> write_beside(const std::string& path, const void* data, std::size_t n,
+                                       std::string* err);
+
+// Puts a file of write_beside() in place as path. False with *err.
+bool put_in_place(tmp_file& file, const std::string& path, std::string* err);
+
+// Puts two files of write_beside() in place as one: first_path first. On
+// failure neither new file is left. False with *err naming the file whose
+// step failed.
+bool put_pair_in_place(tmp_file& first, const std::string& first_path, tmp_file& second,
+                       const std::string& second_path, std::string* err);
