@@ -106,7 +106,8 @@ class ImportFaults : public ::testing::Test {
     }
     if (!no_temp_left) return;
     for (const std::string& name : list_dir(dir_.path()))
-      EXPECT_EQ(name.find(".TMP"), std::string::npos) << name << " left behind\n" << o.out;
+      EXPECT_TRUE(name.find(".TMP") == std::string::npos && name.find(".tmp") == std::string::npos)
+          << name << " left behind\n" << o.out;
   }
 
   scratch_dir dir_;
