@@ -11,10 +11,15 @@
 #include "stream.hpp"
 
 bool open_level_file(const std::string& path, level_file* out, std::string* err) {
-  std::unique_ptr<file_stream> stream = file_stream::open_read(path);
+  open_failure why;
+  std::unique_ptr<file_stream> stream = file_stream::open_read(path, &why);
+  if (!stream && why.special != nullptr) {
+    *err = path + ": is " + why.special;
+    return false;
+  }
   struct stat st {};
   if (!stream || sys_fstat(stream->fd(), &st) != 0) {
-    *err = path + ": cannot open: " + std::strerror(errno);
+    *err = path + ": cannot open: " + std::strerror(stream ? errno : why.err);
     return false;
   }
   if (S_ISDIR(st.st_mode)) {

@@ -20,8 +20,9 @@ struct level_file {
 };
 
 // Opens path and reads its header. False with *err ("FILE: not a level
-// file (...)") when it cannot be opened, has no header of version 257, or
-// its signature does not begin with "MV". No sanity check refuses it: the
+// file (...)", "FILE: is a FIFO") when it cannot be opened, is a directory,
+// FIFO, device or socket, has no header of version 257, or its signature
+// does not begin with "MV". No sanity check refuses it: the
 // planes are judged one by one when they are read.
 bool open_level_file(const std::string& path, level_file* out, std::string* err);
 

@@ -151,7 +151,12 @@ int run_import(const import_args& a) {
   // The library's own messages (why the file fails its checks, a run that
   // holds it) go to standard output, escaped on a terminal as mavpack's are.
   set_escape_controls(isatty(STDOUT_FILENO) == 1);
-  filehdr_ptr hdr = open_mvl_file(a.file, true);
+  const char* special = nullptr;
+  filehdr_ptr hdr = open_mvl_file(a.file, true, &special);
+  if (!hdr && special != nullptr) {
+    report(a.file + ": not changed: is " + special + ", not a level file");
+    return 1;
+  }
   if (!hdr) {
     report(a.file + ": not changed: it cannot be opened for writing a level into it (reason above)");
     return 1;

@@ -34,10 +34,15 @@ constexpr std::uint64_t max_convertible_size = UINT32_MAX;
 
 }  // namespace
 
-filehdr_ptr open_mvl_file(const std::string& infile, bool chk) {
-  std::unique_ptr<file_stream> stream = file_stream::open_read(infile);
+filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const char** special) {
+  open_failure why;
+  std::unique_ptr<file_stream> stream = file_stream::open_read(infile, &why);
+  if (special != nullptr) *special = why.special;
   if (!stream) {
-    debug_failure("open", infile, errno);
+    if (why.special != nullptr)
+      debug(0, "open %s: Not a regular file (%s)", shown(infile).c_str(), why.special);
+    else
+      debug_failure(why.call, infile, why.err);
     debug(3, "Could not open file for input");
     return nullptr;
   }

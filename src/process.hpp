@@ -16,8 +16,9 @@ bool process_file(const std::string& infile);
 bool convert_file(filehdr& in_hdr, const std::string& infile);
 
 // Opens and checks a level file (chk: strict checks). Null after the reason
-// has been reported; nothing is left open then.
-filehdr_ptr open_mvl_file(const std::string& infile, bool chk);
+// has been reported; nothing is left open then. A caller that words its own
+// messages learns from *special when the file is a FIFO, device or socket.
+filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const char** special = nullptr);
 
 // Shows up to 2048 bytes of the data after the last plane. False only when
 // that data cannot be read.

@@ -58,6 +58,10 @@ const char* io_op_name(io_op op) {
     case io_op::fchown: return "fchown";
     case io_op::link: return "link";
     case io_op::flock: return "flock";
+    case io_op::fcntl: return "fcntl";
+    case io_op::opendir: return "opendir";
+    case io_op::readdir: return "readdir";
+    case io_op::closedir: return "closedir";
   }
   return "?";
 }
@@ -144,6 +148,30 @@ int sys_flock(int fd, int operation) {
 
 mode_t sys_umask(mode_t mask) { return ::umask(mask); }
 
+int sys_fcntl_setfl(int fd, int flags) {
+  if (faulted(io_op::fcntl)) return -1;
+  return ::fcntl(fd, F_SETFL, flags);
+}
+
+DIR* sys_opendir(const char* path) {
+  if (faulted(io_op::opendir)) return nullptr;
+  return ::opendir(path);
+}
+
+struct dirent* sys_readdir(DIR* dir) {
+  if (faulted(io_op::readdir)) return nullptr;
+  errno = 0;
+  return ::readdir(dir);
+}
+
+int sys_closedir(DIR* dir) {
+  if (faulted(io_op::closedir)) {
+    ::closedir(dir);  // as sys_close: nothing may leak
+    return -1;
+  }
+  return ::closedir(dir);
+}
+
 int sys_unlink(const char* path) {
   if (faulted(io_op::remove)) return -1;
   return ::unlink(path);
@@ -160,27 +188,85 @@ file_identity identity_of(const struct stat& st) {
   id.ino = st.st_ino;
   id.size = static_cast<std::uint64_t>(st.st_size);
   id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
   id.mode = st.st_mode;
   id.uid = st.st_uid;
   id.gid = st.st_gid;
   return id;
 }
 
+const char* special_file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf)
     : fd_(fd), mode_(m), buf_(std::move(buf)) {}
 
-std::unique_ptr<file_stream> file_stream::open_read(const std::string& path) {
+std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, open_failure* why) {
+  open_failure none;
+  open_failure& f = why != nullptr ? *why : none;
+  f = open_failure{};
+  auto failed = [&f](const char* call) {
+    f.call = call;
+    f.err = errno;
+    return nullptr;
+  };
   std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
   if (!buf) {
     errno = ENOMEM;
+    return failed("open");
+  }
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever.
+  int fd = sys_open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) {
+    // Another process (a file server) holds a lease on it: a regular file
+    // is opened as before, waiting until the lease has been given up.
+    struct stat st {};
+    if (sys_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      fd = sys_open(path.c_str(), O_RDONLY);
+    else
+      errno = EWOULDBLOCK;
+  }
+  if (fd < 0) {
+    failed("open");
+    // A socket cannot be opened at all: say what it is rather than ENXIO.
+    struct stat st {};
+    if (f.err == ENXIO && sys_stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      f.call = nullptr;
+      f.special = special_file_kind(st.st_mode);
+    }
+    errno = f.err;
     return nullptr;
   }
-  int fd = sys_open(path.c_str(), O_RDONLY);
-  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (sys_fstat(fd, &st) != 0) {
+    failed("fstat");
+    sys_close(fd);
+    errno = f.err;
+    return nullptr;
+  }
+  if (const char* kind = special_file_kind(st.st_mode)) {
+    sys_close(fd);
+    f.special = kind;
+    errno = f.err = EINVAL;
+    return nullptr;
+  }
+  // Reads of a regular file wait for the disk as they always did.
+  if (S_ISREG(st.st_mode) && sys_fcntl_setfl(fd, 0) != 0) {
+    failed("fcntl");
+    sys_close(fd);
+    errno = f.err;
+    return nullptr;
+  }
   std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::read, std::move(buf)));
   if (!s) {
     sys_close(fd);
     errno = ENOMEM;
+    failed("open");
   }
   return s;
 }

@@ -6,6 +6,7 @@
 // can make any one of them fail on purpose (see set_io_fault_hook).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,7 +19,7 @@
 
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock
+  lstat, fstat, fchmod, fchown, link, flock, fcntl, opendir, readdir, closedir
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
@@ -47,11 +48,24 @@ int sys_flock(int fd, int operation);
 // Sets the file-creation mask and returns the old one; it cannot fail, so no
 // hook sees it.
 mode_t sys_umask(mode_t mask);
+int sys_fcntl_setfl(int fd, int flags);  // fcntl(fd, F_SETFL, flags)
+DIR* sys_opendir(const char* path);
+// The next entry; null at the end (errno 0) or on a failure (errno set).
+struct dirent* sys_readdir(DIR* dir);
+int sys_closedir(DIR* dir);
 
 // The first failed system call of a stream: which call, and its errno.
 struct io_failure {
   const char* call = nullptr;  // null while nothing has failed
   int err = 0;
+};
+
+// Why a file could not be opened for reading: the system call that failed
+// and its errno, or what the file is instead of a regular file.
+struct open_failure {
+  const char* call = nullptr;
+  int err = 0;
+  const char* special = nullptr;  // "a FIFO"; then call is null
 };
 
 // What a file on disk is and how it stood at one moment: enough to see
@@ -62,18 +76,26 @@ struct file_identity {
   ino_t ino = 0;
   std::uint64_t size = 0;
   struct timespec mtime {};
+  struct timespec ctime {};  // changes with any write, even one that puts mtime back
   mode_t mode = 0;
   uid_t uid = 0;
   gid_t gid = 0;
 };
 file_identity identity_of(const struct stat& st);
 
+// What a file that is neither a regular file nor a directory is: "a FIFO",
+// "a character device", "a block device" or "a socket"; null for the others.
+const char* special_file_kind(mode_t mode);
+
 class file_stream {
  public:
   enum class mode { read, write };
 
-  // Opens an existing file for reading; null when it cannot be opened.
-  static std::unique_ptr<file_stream> open_read(const std::string& path);
+  // Opens an existing file for reading without waiting on it: a regular
+  // file or a directory is opened, a FIFO, a device or a socket is refused
+  // at once. Null when refused or when it cannot be opened, with the reason
+  // in *why.
+  static std::unique_ptr<file_stream> open_read(const std::string& path, open_failure* why = nullptr);
   // Creates a new file for writing with O_EXCL, so an existing file or a
   // planted symbolic link is never followed or truncated.
   static std::unique_ptr<file_stream> create_new(const std::string& path, mode_t perms);

@@ -1,5 +1,6 @@
 #include "tmp_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,15 +42,112 @@ bool names_file(const std::string& path, dev_t dev, ino_t ino) {
   return sys_lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
+// A name as a case-insensitive file system compares it, as far as the names
+// here need it: ASCII letters, the Latin-1 letters in UTF-8, and the Kelvin
+// sign, which folds to the "k" of ".bak". A leading "./" does not count.
+std::string folded(const std::string& name) {
+  std::size_t i = 0;
+  while (name.compare(i, 2, "./") == 0) i += 2;
+  std::string out;
+  out.reserve(name.size());
+  for (; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if (c == 0xC3 && i + 1 < name.size()) {
+      // U+00C0..U+00DE, but U+00D7, fold to U+00E0..U+00FE.
+      auto d = static_cast<unsigned char>(name[++i]);
+      if (d >= 0x80 && d <= 0x9E && d != 0x97) d = static_cast<unsigned char>(d + 0x20);
+      out += name[i - 1];
+      out += static_cast<char>(d);
+    } else if (name.compare(i, 3, "\xE2\x84\xAA") == 0) {
+      out += 'k';
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+struct dir_closer {
+  void operator()(DIR* d) const { sys_closedir(d); }
+};
+
+// Whether the directory `dir` holds entries spelled exactly `a` and `b`.
+// Unknown (reported with -v) when it cannot be read.
+enum class entries { both, not_both, unknown };
+entries directory_holds(const std::string& dir, const std::string& a, const std::string& b) {
+  std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
+  if (!d) {
+    debug_failure("opendir", dir, errno);
+    return entries::unknown;
+  }
+  bool found_a = false, found_b = false;
+  while (struct dirent* e = sys_readdir(d.get())) {
+    found_a = found_a || a == e->d_name;
+    found_b = found_b || b == e->d_name;
+    if (found_a && found_b) return entries::both;
+  }
+  if (errno != 0) {
+    debug_failure("readdir", dir, errno);
+    return entries::unknown;
+  }
+  return entries::not_both;
+}
+
+// Whether the directory of `path`, which exists with `st`, finds names
+// whatever the case of their letters. Asked with the name's ASCII letters
+// in the other case: no such name means case counts; the same file means it
+// does not. Another inode number may be another file, or the same one: a
+// file system through FUSE (exFAT) gives one file a number per spelling.
+// Then only the directory tells, which holds both spellings only when they
+// are two files. Where it cannot be told, the answer is yes: the callers
+// then refuse rather than remove.
+bool folds_case(const std::string& path, const struct stat& st) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  std::string other = path;
+  for (std::size_t i = leaf; i < other.size(); ++i) {
+    const char c = other[i];
+    if (c >= 'a' && c <= 'z') other[i] = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z') other[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  if (other == path) return true;  // no letters to ask with
+  struct stat ost {};
+  if (sys_lstat(other.c_str(), &ost) != 0) return errno != ENOENT && errno != ENOTDIR;
+  if (ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) return true;
+  return directory_holds(directory_of(path), path.substr(leaf), other.substr(leaf)) != entries::both;
+}
+
+// Whether `path` names the file `id` describes, opened as `input`, which
+// stands in the same directory: the same inode, or a name that folds to the
+// input's where the directory folds case.
+bool names_input(const std::string& path, const std::string& input, const file_identity& id) {
+  struct stat st {};
+  if (sys_lstat(path.c_str(), &st) != 0) return false;
+  if (st.st_dev == id.dev && st.st_ino == id.ino) return true;
+  return folded(path) == folded(input) && folds_case(path, st);
+}
+
 // Backups made by this process: a later input whose backup name leads to
 // one of them must not replace it, or the first original would be lost.
-std::vector<std::pair<dev_t, ino_t>> own_backups;
+// The name counts too where inode numbers differ between spellings.
+struct own_backup {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+};
+std::vector<own_backup> own_backups;
 
 bool is_own_backup(const std::string& bakname) {
   struct stat st {};
   if (sys_lstat(bakname.c_str(), &st) != 0) return false;
-  for (const auto& [dev, ino] : own_backups)
-    if (st.st_dev == dev && st.st_ino == ino) return true;
+  for (const own_backup& b : own_backups)
+    if (st.st_dev == b.dev && st.st_ino == b.ino) return true;
+  const std::string name = folded(bakname);
+  for (const own_backup& b : own_backups)
+    if (folded(b.name) == name) return folds_case(bakname, st);
   return false;
 }
 
@@ -144,7 +243,8 @@ bool input_unchanged(const std::string& name, const file_identity& id) {
     debug_failure("stat", name, errno);
   } else if (st.st_dev == id.dev && st.st_ino == id.ino &&
              static_cast<std::uint64_t>(st.st_size) == id.size &&
-             st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec) {
+             st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec &&
+             st.st_ctim.tv_sec == id.ctime.tv_sec && st.st_ctim.tv_nsec == id.ctime.tv_nsec) {
     return true;
   }
   debug(3, "%s changed while it was being converted", shown(name).c_str());
@@ -153,7 +253,7 @@ bool input_unchanged(const std::string& name, const file_identity& id) {
 
 bool backup_name_usable(const std::string& input, const file_identity& id) {
   const std::string bakname = backup_name_for(input);
-  if (names_file(bakname, id.dev, id.ino) || is_own_backup(bakname)) {
+  if (names_input(bakname, input, id) || is_own_backup(bakname)) {
     rename_failed(input, bakname);
     return false;
   }
@@ -227,7 +327,7 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
   } else {
     name = tmp_name_for(input);
     // Removing the leftover below would remove the input itself.
-    if (names_file(name, id.dev, id.ino)) {
+    if (names_input(name, input, id)) {
       debug(3, "Could not create temp file");
       return nullptr;
     }
@@ -331,11 +431,16 @@ bool tmp_file::commit(const file_identity& like) {
   if ((uid != static_cast<uid_t>(-1) && uid != ::geteuid()) || like.gid != ::getegid()) {
     if (sys_fchown(s.fd(), uid, like.gid) != 0) debug_failure("fchown", name_, errno);
   }
-  // After the owner: a change of owner clears the set-id bits.
+  // After the owner: a change of owner clears the set-id bits. A file
+  // system that keeps no permissions (FAT through FUSE) gives every file the
+  // same ones and says so with one of these; the file is converted there too.
   if (sys_fchmod(s.fd(), like.mode & 07777) != 0) {
-    debug_failure("fchmod", name_, errno);
-    debug(3, "Could not set the permissions of the temp file");
-    return false;
+    const int err = errno;
+    debug_failure("fchmod", name_, err);
+    if (err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+      debug(3, "Could not set the permissions of the temp file");
+      return false;
+    }
   }
   if (!s.sync()) {
     report_stream_failure(s, name_);
@@ -384,7 +489,7 @@ bool tmp_file::replace(const std::string& input, const file_identity& id) {
     return false;
   }
   installed();
-  own_backups.emplace_back(id.dev, id.ino);
+  own_backups.push_back({id.dev, id.ino, bakname});
   sync_directory(input);
   return true;
 }

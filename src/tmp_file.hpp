@@ -3,7 +3,8 @@
 //
 // A caller that rewrites `input`:
 //   1. opens `input` and takes its conversion lock with lock_input(), which
-//      also records the file as it stands (identity, size, mtime, owner);
+//      also records the file as it stands (identity, size, mtime, ctime,
+//      owner);
 //   2. makes the new file with tmp_file::create(input, id) and writes it
 //      through stream();
 //   3. calls commit(id): owner and permissions from the input, flush, fsync,
@@ -56,13 +57,15 @@ std::string backup_name_for(const std::string& name);
 // as long as `in` stays open. False after reporting.
 bool lock_input(file_stream& in, const std::string& name, file_identity& id);
 
-// True when `name` still names the file `id` describes, with the size and
-// modification time it had then; false after reporting otherwise.
+// True when `name` still names the file `id` describes, with the size,
+// modification time and change time it had then; false after reporting
+// otherwise.
 bool input_unchanged(const std::string& name, const file_identity& id);
 
 // True when the backup name of `input` may be replaced: it names neither
-// the input itself nor a backup made earlier by this process. False after
-// reporting "Couldn't rename %s to %s".
+// the input itself nor a backup made earlier by this process, also where
+// the file system folds case and gives one file other inode numbers under
+// other spellings. False after reporting "Couldn't rename %s to %s".
 bool backup_name_usable(const std::string& input, const file_identity& id);
 // Forgets the backups this process made (a new run starts).
 void forget_own_backups();
@@ -106,7 +109,8 @@ class tmp_file {
   void adopt_stream(std::unique_ptr<file_stream> s) { stream_ = std::move(s); }
 
   // Owner (best effort: only root may give a file away) and permission bits
-  // of `like`, then flush, fsync and close.
+  // of `like` (best effort only where the file system keeps none), then
+  // flush, fsync and close.
   bool commit(const file_identity& like);
 
   // With the fatal signals held: checks that `input` is still the file `id`

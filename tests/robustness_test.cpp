@@ -2,18 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "levelgen.hpp"
 #include "expected_text.hpp"
 #include "mvlfiles.hpp"
+#include "scratch.hpp"
 #include "tool_runner.hpp"
 
 namespace {
@@ -107,11 +111,24 @@ TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
 }
 
 TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
-  // The second file is a FIFO nobody writes to: the run waits in its open,
-  // with the first file done and the second one's headline printed.
+  // This process holds a write lease on the second file: the run waits in
+  // its open, with the first file done and the second one's headline
+  // printed. The lease is not given up when the run asks for it (SIGIO is
+  // ignored); the kernel would break it only after lease-break-time.
   scratch_dir dir, io;
   write_file(dir.file("A.MVL"), generated(2, 7, 10));
-  ASSERT_EQ(mkfifo(dir.file("F.MVL").c_str(), 0600), 0);
+  write_file(dir.file("F.MVL"), generated(1, 8, 10));
+  const int leased = open(dir.file("F.MVL").c_str(), O_RDONLY);
+  ASSERT_GE(leased, 0);
+  struct sigaction ignore {}, old_io {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGIO, &ignore, &old_io);
+  if (fcntl(leased, F_SETLEASE, F_WRLCK) != 0) {
+    const int err = errno;
+    close(leased);
+    sigaction(SIGIO, &old_io, nullptr);
+    GTEST_SKIP() << "no write lease on a file of the scratch directory: " << std::strerror(err);
+  }
   process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
   const std::string log = banner + headline(1, "A.MVL") +
                           "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
@@ -123,8 +140,56 @@ TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
   }
   ASSERT_EQ(kill(p.pid, SIGKILL), 0);
   finished f = wait_mavpack(p);
+  fcntl(leased, F_SETLEASE, F_UNLCK);
+  close(leased);
+  sigaction(SIGIO, &old_io, nullptr);
   EXPECT_EQ(f.result.status, 128 + SIGKILL);
   EXPECT_EQ(f.result.out, log);
+}
+
+// A FIFO, a device or a socket is refused at once, without a read or an open
+// that waits; a directory fails as it always did. Guarded by an alarm: a
+// run that waits in its open ends this test process instead of hanging it.
+TEST(SpecialFiles, AreRefusedAtOnceAndADirectoryAsBefore) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("FIFO.MVL").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir.file("SOCK.MVL");
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(mkdir(dir.file("DIR.MVL").c_str(), 0700), 0);
+  struct row {
+    std::string name;
+    std::string reason;  // the -v line
+    std::string message;
+  };
+  const row rows[] = {
+      {dir.file("FIFO.MVL"), "Not a regular file (a FIFO)", cannot_open},
+      {"/dev/null", "Not a regular file (a character device)", cannot_open},
+      {"/dev/zero", "Not a regular file (a character device)", cannot_open},
+      {sock_path, "Not a regular file (a socket)", cannot_open},
+      {dir.file("DIR.MVL"), "", no_header},
+  };
+  for (const row& r : rows) {
+    for (const char* mode : {"-i", "-c", "-d"}) {
+      SCOPED_TRACE(r.name + " " + mode);
+      alarm(20);
+      const run_result quiet = run_in_process({mode, r.name});
+      const run_result verbose = run_in_process({"-v", mode, r.name});
+      alarm(0);
+      EXPECT_EQ(quiet.out, one_file_run(r.name, r.message, false));
+      EXPECT_EQ(quiet.status, 1);
+      const std::string line = r.reason.empty() ? "read " + r.name + ": Is a directory.\n"
+                                                : "open " + r.name + ": " + r.reason + ".\n";
+      EXPECT_EQ(verbose.out, one_file_run(r.name, line + r.message, false));
+    }
+  }
+  close(sock);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"DIR.MVL", "FIFO.MVL", "SOCK.MVL"}));
 }
 
 TEST(Limits, FileSizeLimitFailsThatFileOnly) {

@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -110,6 +110,56 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
   }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(appended_to), input);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
+}
+
+// Rewritten in place at the same size, its modification time put back (as
+// `dd conv=notrunc` and `touch -r` do): only the change time tells.
+std::string rewritten;
+struct timespec ctime_at_start {};
+bool rewrite_before_check(io_op op) {
+  if (op != io_op::stat) return false;
+  int fd = open(rewritten.c_str(), O_WRONLY);
+  if (fd < 0) return false;
+  struct stat st {};
+  fstat(fd, &st);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  // Until the clock has moved on from the change time the run recorded.
+  for (int i = 0; i < 100; ++i) {
+    (void)!pwrite(fd, "XXXX", 4, 8);
+    futimens(fd, times);
+    struct stat now {};
+    fstat(fd, &now);
+    if (now.st_ctim.tv_sec != ctime_at_start.tv_sec || now.st_ctim.tv_nsec != ctime_at_start.tv_nsec) break;
+    usleep(5000);
+  }
+  close(fd);
+  return false;
+}
+
+TEST(Guards, AFileRewrittenWithItsTimesPutBackCountsAsChanged) {
+  scratch_dir dir;
+  const bytes input = build_file(one_raw_level(2));
+  rewritten = dir.file("E1.MVL");
+  write_file(rewritten, input);
+  struct stat before {};
+  ASSERT_EQ(stat(rewritten.c_str(), &before), 0);
+  ctime_at_start = before.st_ctim;
+  run_result r;
+  {
+    scoped_fault_hook hook(rewrite_before_check);
+    r = run_in_process({"-c", rewritten});
+  }
+  EXPECT_EQ(r.out, one_file_run(rewritten,
+                                "Starting level : 000.\n" + rewritten + " changed while it was being converted.\n",
+                                false));
+  bytes now = input;
+  std::copy_n("XXXX", 4, now.begin() + 8);
+  EXPECT_EQ(read_file(rewritten), now);
+  struct stat after {};
+  ASSERT_EQ(stat(rewritten.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
 }
 

@@ -2,8 +2,11 @@
 // plane, exit status 1, and nothing written but what was asked for.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "pattern_fixture.hpp"
 #include "run_tool.hpp"
@@ -101,6 +104,38 @@ TEST(Errors, CommandLineMistakesAreRefusedBeforeAnythingIsRead) {
   const tool_result version = run_mvlmap({"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "mvlmap 1.01\n");
+}
+
+// A level file that is a FIFO or a device is named with what it is, at
+// once: no open or read that waits (a run that waits is killed by timeout,
+// status 137), nothing written.
+TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo(dir.file("F.MVL").c_str(), 0600), 0);
+  ASSERT_EQ(run_mvlmap({"export", SAMPLE_MVL, "-l", "0", "-o", dir.file("E1-00.tmj")}, dir.path()).status, 0);
+  const std::vector<std::string> before = list_dir(dir.path());
+  const std::pair<std::string, std::string> files[] = {
+      {"F.MVL", "is a FIFO"}, {"/dev/null", "is a character device"}, {"/dev/zero", "is a character device"}};
+  for (const auto& [name, what] : files) {
+    const std::vector<std::string> commands[] = {
+        {"info", name}, {"render", name}, {"show", name, "-l", "0"}, {"export", name, "-l", "0"},
+        {"import", name, "-l", "0", "E1-00.tmj"}};
+    for (const std::vector<std::string>& command : commands) {
+      SCOPED_TRACE(command[0] + " " + name);
+      std::vector<std::string> args = {"-s", "KILL", "20", MVLMAP_BIN};
+      args.insert(args.end(), command.begin(), command.end());
+      const tool_result r = run_tool("/usr/bin/timeout", args, dir.path());
+      EXPECT_EQ(r.status, 1);
+      if (command[0] == "import") {
+        EXPECT_EQ(r.err, "mvlmap: " + name + ": not changed: " + what + ", not a level file\n");
+        EXPECT_EQ(r.out, "Could not open file for input.\n");
+      } else {
+        EXPECT_EQ(r.err, "mvlmap: " + name + ": " + what + "\n");
+        EXPECT_EQ(r.out, command[0] == "info" ? "{\"file\":\"" + name + "\",\"error\":\"" + what + "\"}\n" : "");
+      }
+      EXPECT_EQ(list_dir(dir.path()), before);
+    }
+  }
 }
 
 }  // namespace
