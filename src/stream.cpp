@@ -58,6 +58,9 @@ const char* io_op_name(io_op op) {
     case io_op::fchown: return "fchown";
     case io_op::link: return "link";
     case io_op::flock: return "flock";
+    case io_op::opendir: return "opendir";
+    case io_op::readdir: return "readdir";
+    case io_op::closedir: return "closedir";
   }
   return "?";
 }
@@ -140,6 +143,24 @@ int sys_flock(int fd, int operation) {
   do r = ::flock(fd, operation);
   while (r < 0 && errno == EINTR);
   return r;
+}
+
+DIR* sys_opendir(const char* path) {
+  if (faulted(io_op::opendir)) return nullptr;
+  return ::opendir(path);
+}
+
+struct dirent* sys_readdir(DIR* dir) {
+  if (faulted(io_op::readdir)) return nullptr;
+  return ::readdir(dir);
+}
+
+int sys_closedir(DIR* dir) {
+  if (faulted(io_op::closedir)) {
+    ::closedir(dir);  // as with close: the stream must not leak
+    return -1;
+  }
+  return ::closedir(dir);
 }
 
 int sys_unlink(const char* path) {

@@ -6,6 +6,7 @@
 // can make any one of them fail on purpose (see set_io_fault_hook).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,7 +19,7 @@
 
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock
+  lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
@@ -44,6 +45,11 @@ int sys_link(const char* from, const char* to);
 int sys_fchmod(int fd, mode_t mode);
 int sys_fchown(int fd, uid_t uid, gid_t gid);
 int sys_flock(int fd, int operation);
+DIR* sys_opendir(const char* path);
+// Null at the end of the directory with errno left as it was, and on a
+// failure with errno set: clear errno before the call to tell them apart.
+struct dirent* sys_readdir(DIR* dir);
+int sys_closedir(DIR* dir);
 
 // The first failed system call of a stream: which call, and its errno.
 struct io_failure {
