@@ -46,10 +46,16 @@ bool stored_as_asked(const filehdr& in, const level_replacement& r, int p, buffe
   const MVLMAP& m = in.levels[r.slot];
   if (m.used == 0) return false;
   const std::uint32_t length = m.planelength[p];
-  if ((length != raw_plane_size) != r.compress[p]) return false;
-  if (r.compress[p] && tag_of(m.RLEWtag) != tag_of(r.record.RLEWtag)) return false;
+  const bool stored_raw = length == raw_plane_size;
+  if (!stored_raw && (!r.compress[p] || tag_of(m.RLEWtag) != tag_of(r.record.RLEWtag))) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
-  if (!r.compress[p]) return std::memcmp(buf.stored.get(), r.planes[p], raw_plane_size) == 0;
+  if (stored_raw) {
+    if (std::memcmp(buf.stored.get(), r.planes[p], raw_plane_size) != 0) return false;
+    // Asked to compress, a plane that would not get shorter stays raw.
+    std::uint16_t newsize = 0;
+    return !r.compress[p] ||
+           !RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag_of(r.record.RLEWtag), &newsize);
+  }
   return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length),
                      raw_plane_size, tag_of(m.RLEWtag)) &&
          std::memcmp(buf.check.get(), r.planes[p], raw_plane_size) == 0;

@@ -162,21 +162,24 @@ TEST(ImportBackup, AnUnknownControlIsRefusedWithNothingTouched) {
 TEST(ImportBackup, AnImportThatChangesNothingTouchesNothing) {
   struct same_case {
     const char* what;
+    plane_kind kind;
     bool compressed;
     std::vector<std::string> options;
   } cases[] = {
-      {"an unedited map", true, {}},
-      {"an unedited map into raw planes", false, {}},
-      {"the storage the planes have", true, {"--compressed"}},
-      {"the storage raw planes have", false, {"--raw"}},
-      {"the name and tag the level has", true, {"--name", "Level 2", "--tag", "abcd"}},
-      {"a numbered backup asked for", true, {"--backup=numbered"}},
-      {"no backup asked for", true, {"--backup=none"}},
+      {"an unedited map", plane_kind::map, true, {}},
+      {"an unedited map into raw planes", plane_kind::map, false, {}},
+      {"the storage the planes have", plane_kind::map, true, {"--compressed"}},
+      {"the storage raw planes have", plane_kind::map, false, {"--raw"}},
+      {"compressing planes that would not get shorter", plane_kind::noise, true, {"--compressed"}},
+      {"the name and tag the level has", plane_kind::map, true, {"--name", "Level 2", "--tag", "abcd"}},
+      {"a numbered backup asked for", plane_kind::map, true, {"--backup=numbered"}},
+      {"no backup asked for", plane_kind::map, true, {"--backup=none"}},
   };
   for (const same_case& c : cases) {
     SCOPED_TRACE(c.what);
     scratch_dir dir;
-    exported(dir, round_trip_fixture(plane_kind::map, 0xABCD, c.compressed));
+    const fixture f = round_trip_fixture(c.kind, 0xABCD, c.compressed);
+    exported(dir, f);
     write_file(dir.file("E1.bak"), bytes_of("older"));
     set_old_mtime(dir.file("E1.MVL"));
     struct stat before_st {};
