@@ -6,8 +6,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "backup_option.hpp"
 #include "debug.hpp"
 #include "level_replace.hpp"
 #include "process.hpp"
@@ -93,6 +95,8 @@ struct import_args {
   bool compressed = false;
   std::optional<std::string> name;
   std::optional<std::string> tag;
+  std::size_t backup_given = 0;
+  std::string backup;  // the last --backup's CONTROL
 };
 
 bool parse_tag(const std::string& text, std::uint32_t* out) {
@@ -117,6 +121,11 @@ bool to_bytes(const std::vector<std::uint16_t>& words, std::vector<std::uint8_t>
 
 int run_import(const import_args& a) {
   std::string err;
+  replace_options options;
+  if (!choose_backup_control(a.backup_given, a.backup, std::getenv("VERSION_CONTROL"), &options.backup, &err)) {
+    report(err);
+    return 1;
+  }
   int slot = 0;
   if (!parse_one_level({a.level}, &slot, &err)) {
     report(err);
@@ -202,14 +211,23 @@ int run_import(const import_args& a) {
     r.planes[p] = planes[p].data();
   }
   if (any_compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
+  // Rewriting the same content would only cost the backup of the original.
+  if (!replacement_changes_file(*hdr, r)) {
+    report(where + ": not changed: it already holds this map, stored and recorded the same way");
+    return 0;
+  }
   // A name of its own, so that nothing else writing beside the file (an
   // export, another import) shares it.
-  replace_options opt;
-  opt.naming = tmp_naming::unique;
-  if (!replace_level(*hdr, a.file, r, opt)) {
+  options.naming = tmp_naming::unique;
+  const level_replaced done = replace_level(*hdr, a.file, r, options);
+  if (!done.ok) {
     report(where + ": not changed: the new file could not be written or put in place (reason above)");
     return 1;
   }
+  if (done.check == check_value_fate::recomputed)
+    report(where + ": check value recomputed: it was the check value of the old planes");
+  else if (done.check == check_value_fate::kept)
+    report(where + ": check value kept: it was not the check value of the old planes");
   return 0;
 }
 
@@ -231,13 +249,17 @@ subcommand import_command() {
   return {"import", "Put a Tiled map's layers into one level slot of a level file",
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<import_args>();
-            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as .bak)")->required();
+            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")->required();
             sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
             sub.add_option("MAP", a->map, "Tiled map (.tmj or .tmx)")->required();
             CLI::Option* raw = sub.add_flag("--raw", a->raw, "Store the planes raw");
             sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
             sub.add_option("--name", a->name, "Level name (up to 24 bytes), instead of the map's");
             sub.add_option("--tag", a->tag, "RLEW tag (hex), instead of the level's or the map's");
-            return [a] { return run_import(*a); };
+            CLI::Option* backup = add_backup_option(sub, &a->backup);
+            return [a, backup] {
+              a->backup_given = backup->count();
+              return run_import(*a);
+            };
           }};
 }

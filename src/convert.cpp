@@ -13,9 +13,7 @@ namespace {
 // Folds bytes into the level's check value when -x is given.
 void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
   if (!o_crc) return;
-  std::uint32_t crc = hdr.levels[lvl].CRC;
-  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
-  hdr.levels[lvl].CRC = crc;
+  hdr.levels[lvl].CRC = fold_check_value(hdr.levels[lvl].CRC, buff, size);
 }
 
 std::uint16_t tag_of(const MVLMAP& m) { return static_cast<std::uint16_t>(m.RLEWtag & 0xFFFF); }
@@ -157,6 +155,11 @@ bool process_level(const filehdr& in, filehdr& out, int lvl, std::uint8_t* rbuff
 
 
 }  // namespace
+
+std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std::uint32_t size) {
+  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
+  return crc;
+}
 
 bool process_levels(const filehdr& in, filehdr& out) {
   // All three are attempted even when one fails; unique_ptr frees them on

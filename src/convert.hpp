@@ -10,6 +10,10 @@
 // 0x500 becomes 0xBEEF.
 std::uint32_t recorded_rlewtag(std::uint32_t tag);
 
+// `crc` with the size bytes of buff folded into it, as -x computes a level's
+// check value: from 0, over the stored bytes of its last plane.
+std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std::uint32_t size);
+
 // Appends the bytes after in's last plane to out's stream, through buff (a
 // plane's room). Reports its own failure.
 bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff);

@@ -46,25 +46,47 @@ bool stored_as_asked(const filehdr& in, const level_replacement& r, int p, buffe
   const MVLMAP& m = in.levels[r.slot];
   if (m.used == 0) return false;
   const std::uint32_t length = m.planelength[p];
-  if ((length != raw_plane_size) != r.compress[p]) return false;
-  if (r.compress[p] && tag_of(m.RLEWtag) != tag_of(r.record.RLEWtag)) return false;
+  const bool stored_raw = length == raw_plane_size;
+  if (!stored_raw && (!r.compress[p] || tag_of(m.RLEWtag) != tag_of(r.record.RLEWtag))) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
-  if (!r.compress[p]) return std::memcmp(buf.stored.get(), r.planes[p], raw_plane_size) == 0;
+  if (stored_raw) {
+    if (std::memcmp(buf.stored.get(), r.planes[p], raw_plane_size) != 0) return false;
+    // Asked to compress, a plane that would not get shorter stays raw.
+    std::uint16_t newsize = 0;
+    return !r.compress[p] ||
+           !RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag_of(r.record.RLEWtag), &newsize);
+  }
   return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length),
                      raw_plane_size, tag_of(m.RLEWtag)) &&
          std::memcmp(buf.check.get(), r.planes[p], raw_plane_size) == 0;
 }
 
-bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& r, buffers& buf) {
+// Appends the slot's planes and fills its record; `fate` says what became of
+// its check value. False after reporting when a compressed plane fails to
+// verify, or when a read or write fails.
+bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& r, buffers& buf,
+                      check_value_fate& fate) {
   out.levels[r.slot] = r.record;
   const std::uint16_t tag = tag_of(r.record.RLEWtag);
+  const MVLMAP& old = in.levels[r.slot];
+  constexpr int last = num_planes - 1;
+  // Whether the stored check value is the one the old planes give.
+  bool check_follows = false;
+  if (old.used != 0) {
+    if (!read_mvl_plane(*in.stream, buf.stored.get(), old.planestart[last], old.planelength[last])) return false;
+    check_follows = fold_check_value(0, buf.stored.get(), old.planelength[last]) == old.CRC;
+  }
+  bool changed = false;
+  std::uint32_t new_check = 0;
   for (int p = 0; p < num_planes; ++p) {
-    if (stored_as_asked(in, r, p, buf)) {
-      if (!append_plane(out, r.slot, p, buf.stored.get(), in.levels[r.slot].planelength[p])) return false;
-      continue;
-    }
+    const std::uint8_t* data = r.planes[p];
+    std::uint32_t length = raw_plane_size;
     std::uint16_t newsize = 0;
-    if (r.compress[p] && RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag, &newsize)) {
+    if (stored_as_asked(in, r, p, buf)) {
+      data = buf.stored.get();
+      length = old.planelength[p];
+    } else if (r.compress[p] && RLEW_Compress(r.planes[p], buf.packed.get(), raw_plane_size, tag, &newsize)) {
+      changed = true;
       // Read back as a reader of the file would, before it is kept.
       switch (check_compressed_plane(buf.packed.get(), newsize, r.planes[p], tag, buf.check.get())) {
         case verify_result::expand_failed:
@@ -76,11 +98,18 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
         case verify_result::ok:
           break;
       }
-      if (!append_plane(out, r.slot, p, buf.packed.get(), newsize)) return false;
-      continue;
+      data = buf.packed.get();
+      length = newsize;
+    } else {
+      // Stored raw when asked so, or when compressing would not make it shorter.
+      changed = true;
     }
-    // Stored raw when asked so, or when compressing would not make it shorter.
-    if (!append_plane(out, r.slot, p, r.planes[p], raw_plane_size)) return false;
+    if (p == last) new_check = fold_check_value(0, data, length);
+    if (!append_plane(out, r.slot, p, data, length)) return false;
+  }
+  if (changed && old.used != 0) {
+    fate = check_follows ? check_value_fate::recomputed : check_value_fate::kept;
+    if (check_follows) out.levels[r.slot].CRC = new_check;
   }
   return true;
 }
@@ -88,10 +117,10 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
 }  // namespace
 
 bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write,
-                        const replace_options& opt) {
+                        const replace_options& options) {
   // Refused before any work: the new file could not take the input's place.
-  if (!backup_name_usable(infile, in_hdr.opened)) return false;
-  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, opt.naming);
+  if (!backup_possible(infile, in_hdr.opened, options.backup)) return false;
+  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, options.naming);
   if (!tmp) return false;
   filehdr_ptr out_hdr = make_filehdr();
   if (!out_hdr) {
@@ -120,21 +149,40 @@ bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_
   }
   tmp->adopt_stream(std::move(out_hdr->stream));
   delete_filehdr(std::move(out_hdr));
-  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened);
+  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened, options.backup);
 }
 
-bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
-                   const replace_options& opt) {
+bool replacement_changes_file(const filehdr& in, const level_replacement& r) {
+  const MVLMAP& old = in.levels[r.slot];
+  const MVLMAP& rec = r.record;
+  if (old.used == 0 || old.used != rec.used || old.CRC != rec.CRC || old.RLEWtag != rec.RLEWtag ||
+      old.MapSpecials != rec.MapSpecials || std::memcmp(old.Name, rec.Name, sizeof old.Name) != 0)
+    return true;
+  buffers buf;
+  if (!buf.ok()) return true;  // replace_level says so
+  for (int p = 0; p < num_planes; ++p)
+    if (!stored_as_asked(in, r, p, buf)) return true;
+  return false;
+}
+
+level_replaced replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
+                             const replace_options& options) {
+  level_replaced res;
   buffers buf;
   if (!buf.ok()) {
     debug(4, "Sorry - out of memory");
-    return false;
+    return res;
   }
-  return rewrite_level_file(in, infile, [&](filehdr& out) {
-    for (int lvl = 0; lvl < max_levels; ++lvl) {
-      const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf) : copy_level(in, out, lvl, buf);
-      if (!ok) return false;
-    }
-    return copy_extra(in, out, buf.stored.get());
-  }, opt);
+  res.ok = rewrite_level_file(
+      in, infile,
+      [&](filehdr& out) {
+        for (int lvl = 0; lvl < max_levels; ++lvl) {
+          const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf, res.check) : copy_level(in, out, lvl, buf);
+          if (!ok) return false;
+        }
+        return copy_extra(in, out, buf.stored.get());
+      },
+      options);
+  if (!res.ok) res.check = check_value_fate::untouched;
+  return res;
 }

@@ -16,11 +16,11 @@ using level_writer = std::function<bool(filehdr& out)>;
 
 // Makes the new file beside `infile` with a header placeholder written
 // through, lets `write` add the levels, completes the header, then commits
-// the file and puts it in the input's place, the old file kept as ".bak".
-// On failure the input is as it was and no temporary file is left. The
-// temporary file is named as opt.naming says.
+// the file and puts it in the input's place, the old file kept as
+// options.backup says (by default as ".bak"). On failure the input is as it
+// was and no temporary file is left.
 bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write,
-                        const replace_options& opt = {});
+                        const replace_options& options = {});
 
 // New planes for one slot of a level file.
 struct level_replacement {
@@ -33,10 +33,30 @@ struct level_replacement {
   bool compress[num_planes] = {};
 };
 
+// What became of a replaced level's check value, which covers the stored
+// bytes of its last plane.
+enum class check_value_fate {
+  untouched,   // every plane is stored as it was, or the slot was empty
+  recomputed,  // it was the check value of the old planes; now of the new
+  kept,        // it was some other value, and stays
+};
+
+struct level_replaced {
+  bool ok = false;
+  check_value_fate check = check_value_fate::untouched;
+};
+
+// True when replace_level(in, ..., r) would give the file other content:
+// the slot is empty, its record differs from r.record, or some plane would
+// not keep its stored bytes. A file that would come out the same need not
+// be rewritten, and keeps its backup.
+bool replacement_changes_file(const filehdr& in, const level_replacement& r);
+
 // Writes every level in slot order: the slot's planes from r, each
 // compressed and verified when asked (a stored stream with the same tag and
 // the same words is kept as it is), every other level's stored planes byte
 // for byte, then the trailing data; and puts the result in the input's
-// place as rewrite_level_file does. Reports its own failures.
-bool replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
-                   const replace_options& opt = {});
+// place as rewrite_level_file does. When the slot's stored planes change,
+// its check value follows them if it was theirs. Reports its own failures.
+level_replaced replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
+                             const replace_options& options = {});

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -160,6 +162,60 @@ void rename_failed(const std::string& from, const std::string& to) {
   debug(3, "Couldn't rename %s to %s", shown(from).c_str(), shown(to).c_str());
 }
 
+// How the old content got its backup name.
+enum class kept_as { link, rename, name_taken, failed };
+
+// Gives the input's content the name `bak` as well: a hard link, or, where
+// the file system has none, the input itself renamed. With `fresh` an
+// existing `bak` is never replaced but said to be taken.
+kept_as keep_under(const std::string& input, const std::string& bak, bool fresh) {
+  if (sys_link(input.c_str(), bak.c_str()) == 0) return kept_as::link;
+  if (fresh && errno == EEXIST) return kept_as::name_taken;
+  const bool linkless = no_hard_links(errno);
+  debug_failure("link", input, errno);
+  if (!linkless) {
+    rename_failed(input, bak);
+    return kept_as::failed;
+  }
+  if (fresh) {
+    // rename() would replace the name; another run may still take it
+    // between the two calls, the best a file system without links allows.
+    struct stat st {};
+    if (sys_lstat(bak.c_str(), &st) == 0) return kept_as::name_taken;
+    if (errno != ENOENT) {
+      debug_failure("lstat", bak, errno);
+      rename_failed(input, bak);
+      return kept_as::failed;
+    }
+  }
+  if (sys_rename(input.c_str(), bak.c_str()) != 0) {
+    debug_failure("rename", input, errno);
+    rename_failed(input, bak);
+    return kept_as::failed;
+  }
+  return kept_as::rename;
+}
+
+// Renames the new file over the input; when it cannot, the input keeps its
+// name and its content, as far as the system lets it.
+bool put_in_place(const std::string& tmp, const std::string& input, const std::string& bak, kept_as kept,
+                  bool drop_link) {
+  if (sys_rename(tmp.c_str(), input.c_str()) == 0) return true;
+  debug_failure("rename", tmp, errno);
+  rename_failed(tmp, input);
+  if (kept == kept_as::rename) {
+    // Put the input back under its own name rather than leave none there.
+    if (sys_rename(bak.c_str(), input.c_str()) != 0) debug_failure("rename", bak, errno);
+  } else if (kept == kept_as::link && drop_link) {
+    if (sys_unlink(bak.c_str()) != 0) debug_failure("remove", bak, errno);
+  }
+  return false;
+}
+
+// Numbered backups never replace one: a number another run took meanwhile
+// sends this one on to the next, up to a limit.
+constexpr int numbered_tries = 100;
+
 void sync_directory(const std::string& name) {
   const std::string dir = directory_of(name);
   int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -216,6 +272,46 @@ std::string backup_name_for(const std::string& name) {
   return (dot == std::string::npos ? name : name.substr(0, dot)) + ".bak";
 }
 
+std::string numbered_backup_name(const std::string& name, std::uint64_t n) {
+  return backup_name_for(name) + ".~" + std::to_string(n) + "~";
+}
+
+bool highest_numbered_backup(const std::string& name, std::uint64_t& n) {
+  const std::string bak = backup_name_for(name);
+  const std::string dir = directory_of(bak);
+  const std::size_t slash = bak.rfind('/');
+  const std::string prefix = bak.substr(slash == std::string::npos ? 0 : slash + 1) + ".~";
+  struct dir_closer {
+    void operator()(DIR* d) const { sys_closedir(d); }
+  };
+  std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
+  if (!d) {
+    debug_failure("opendir", dir, errno);
+    debug(3, "Could not read the directory of %s", shown(name).c_str());
+    return false;
+  }
+  n = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* e = sys_readdir(d.get());
+    if (e == nullptr) break;
+    const std::string_view entry = e->d_name;
+    if (entry.size() < prefix.size() + 2 || entry.substr(0, prefix.size()) != prefix || entry.back() != '~')
+      continue;
+    const std::string_view digits = entry.substr(prefix.size(), entry.size() - prefix.size() - 1);
+    if (digits.size() > 19 || digits[0] < '1' || digits[0] > '9') continue;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc() && end == digits.data() + digits.size() && v > n) n = v;
+  }
+  if (errno != 0) {
+    debug_failure("readdir", dir, errno);
+    debug(3, "Could not read the directory of %s", shown(name).c_str());
+    return false;
+  }
+  return true;
+}
+
 bool lock_input(file_stream& in, const std::string& name, file_identity& id) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
@@ -258,6 +354,21 @@ bool backup_name_usable(const std::string& input, const file_identity& id) {
     return false;
   }
   return true;
+}
+
+bool backup_possible(const std::string& input, const file_identity& id, backup_control backup) {
+  std::uint64_t highest = 0;
+  switch (backup) {
+    case backup_control::none:
+    case backup_control::numbered:
+      return true;
+    case backup_control::existing:
+      if (!highest_numbered_backup(input, highest)) return false;
+      return highest > 0 || backup_name_usable(input, id);
+    case backup_control::simple:
+      break;
+  }
+  return backup_name_usable(input, id);
 }
 
 void forget_own_backups() { own_backups.clear(); }
@@ -456,40 +567,49 @@ bool tmp_file::commit(const file_identity& like) {
   return closed;
 }
 
-bool tmp_file::replace(const std::string& input, const file_identity& id) {
+bool tmp_file::replace(const std::string& input, const file_identity& id, backup_control backup) {
   if (stream_) return false;  // not committed
-  const std::string bakname = backup_name_for(input);
   signals_held held;  // the steps below happen as one
-  if (!backup_name_usable(input, id) || !input_unchanged(input, id)) return false;
-  if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) debug_failure("remove", bakname, errno);
-  if (sys_link(input.c_str(), bakname.c_str()) == 0) {
-    if (sys_rename(name_.c_str(), input.c_str()) != 0) {
-      // The input is still there, and its old content also under bakname.
-      debug_failure("rename", name_, errno);
-      rename_failed(name_, input);
-      return false;
+  std::uint64_t highest = 0;
+  if (backup == backup_control::numbered || backup == backup_control::existing) {
+    if (!highest_numbered_backup(input, highest)) return false;
+    if (backup == backup_control::existing)
+      backup = highest > 0 ? backup_control::numbered : backup_control::simple;
+  }
+  std::string bakname;  // where the old content stays, if anywhere
+  switch (backup) {
+    case backup_control::none:
+      if (!input_unchanged(input, id) || !put_in_place(name_, input, "", kept_as::failed, false)) return false;
+      break;
+    case backup_control::numbered: {
+      if (!input_unchanged(input, id)) return false;
+      kept_as kept = kept_as::name_taken;
+      for (int tries = 0; kept == kept_as::name_taken; ++tries) {
+        if (tries == numbered_tries || highest == UINT64_MAX) {
+          rename_failed(input, bakname.empty() ? numbered_backup_name(input, highest) : bakname);
+          return false;
+        }
+        bakname = numbered_backup_name(input, ++highest);
+        kept = keep_under(input, bakname, true);
+      }
+      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, true)) return false;
+      break;
     }
-  } else if (no_hard_links(errno)) {
-    debug_failure("link", input, errno);
-    if (sys_rename(input.c_str(), bakname.c_str()) != 0) {
-      debug_failure("rename", input, errno);
-      rename_failed(input, bakname);
-      return false;
+    case backup_control::simple:
+    case backup_control::existing: {
+      bakname = backup_name_for(input);
+      if (!backup_name_usable(input, id) || !input_unchanged(input, id)) return false;
+      if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) debug_failure("remove", bakname, errno);
+      const kept_as kept = keep_under(input, bakname, false);
+      // A failed rename leaves the input's old content under bakname too.
+      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, false)) return false;
+      break;
     }
-    if (sys_rename(name_.c_str(), input.c_str()) != 0) {
-      debug_failure("rename", name_, errno);
-      rename_failed(name_, input);
-      // Put the input back under its own name rather than leave none there.
-      if (sys_rename(bakname.c_str(), input.c_str()) != 0) debug_failure("rename", bakname, errno);
-      return false;
-    }
-  } else {
-    debug_failure("link", input, errno);
-    rename_failed(input, bakname);
-    return false;
   }
   installed();
-  own_backups.push_back({id.dev, id.ino, bakname});
+  // Without a backup the old file has no name left, and its inode number may
+  // soon be another file's.
+  if (backup != backup_control::none) own_backups.push_back({id.dev, id.ino, bakname});
   sync_directory(input);
   return true;
 }

@@ -26,6 +26,7 @@
 // failure() (or in `why`), for the caller to word.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,12 @@ std::string tmp_name_for(const std::string& name);
 // `name` with everything from the first "." of its last component replaced
 // by ".bak", or ".bak" appended when that component has no ".".
 std::string backup_name_for(const std::string& name);
+// The n-th numbered backup of `name`: backup_name_for(name) + ".~n~".
+std::string numbered_backup_name(const std::string& name, std::uint64_t n);
+// The highest n of the numbered backups of `name` in its directory (0 when
+// there is none), counting only names of one to nineteen digits that do not
+// start with 0. False after reporting when the directory cannot be read.
+bool highest_numbered_backup(const std::string& name, std::uint64_t& n);
 
 // Takes the input's conversion lock without waiting (another run that holds
 // it is converting the file) and records what the file is. The lock lasts
@@ -67,6 +74,10 @@ bool input_unchanged(const std::string& name, const file_identity& id);
 // the file system folds case and gives one file other inode numbers under
 // other spellings. False after reporting "Couldn't rename %s to %s".
 bool backup_name_usable(const std::string& input, const file_identity& id);
+// True when the input can be replaced with a backup as `backup` asks: no
+// backup, or a numbered one, is always possible; a simple one as
+// backup_name_usable() says. False after reporting.
+bool backup_possible(const std::string& input, const file_identity& id, backup_control backup);
 // Forgets the backups this process made (a new run starts).
 void forget_own_backups();
 
@@ -118,7 +129,11 @@ class tmp_file {
   // and renames this file over the input, which never leaves the name empty.
   // Where the file system has no hard links, the input is renamed to the
   // backup name instead, and renamed back if this file cannot take its place.
-  bool replace(const std::string& input, const file_identity& id);
+  // A numbered backup takes the next free number and replaces nothing (a
+  // link that fails for this file is removed again); with no backup this
+  // file is only renamed over the input.
+  bool replace(const std::string& input, const file_identity& id,
+               backup_control backup = backup_control::simple);
 
   // For a file of create_for(): the permissions a newly created file gets
   // (0666 less the umask; a file system that keeps none is let be), then

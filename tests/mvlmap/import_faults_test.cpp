@@ -20,9 +20,14 @@ using levelgen::plane_kind;
 
 std::map<io_op, int> calls;
 std::vector<std::pair<io_op, int>> failing;  // call and its number
+bool no_hard_links = false;                  // every link() fails as on FAT
 
 bool hook(io_op op) {
   const int n = ++calls[op];
+  if (no_hard_links && op == io_op::link) {
+    errno = EPERM;
+    return true;
+  }
   for (const auto& [fop, nth] : failing)
     if (fop == op && nth == n) return true;
   return false;
@@ -34,7 +39,8 @@ struct outcome {
 };
 
 // mvlmap's command line in this process, both outputs captured together.
-outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, int>>& faults) {
+outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, int>>& faults,
+                   const std::vector<std::string>& options = {}) {
   const std::string out_path = dir + "/stdout";
   std::fflush(stdout);
   std::fflush(stderr);
@@ -46,6 +52,7 @@ outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, in
   ::close(fd);
   std::vector<std::string> args = {"mvlmap", "import", dir + "/E1.MVL", "-l", "2", dir + "/E1-02.tmj",
                                    "--raw", "--name", "After the faults"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -144,6 +151,68 @@ TEST_F(ImportFaults, EveryPairOfFailingCallsWhileReplacing) {
       reset(true);
       expect_whole(run_import(dir_.path(), {step[i], step[j]}), false);
     }
+}
+
+// The other backup controls, with and without hard links: every failing
+// call of the replacement step and every pair of them. Older backups stay as
+// they were; a numbered backup, when one is left, holds the original.
+TEST_F(ImportFaults, OtherBackupControlsUnderFailingCalls) {
+  struct control_case {
+    const char* option;
+    const char* made;  // the backup a success makes, or null
+  } controls[] = {{"--backup=numbered", "E1.bak.~3~"}, {"--backup=existing", "E1.bak.~3~"}, {"--backup=none", nullptr}};
+  const bytes simple_bak = bytes_of("an older backup"), numbered_bak = bytes_of("an older numbered backup");
+  auto reset_all = [&] {
+    reset(true);
+    write_file(dir_.file("E1.bak.~2~"), numbered_bak);
+    ::unlink(dir_.file("E1.bak.~3~").c_str());
+  };
+  for (const control_case& c : controls)
+    for (bool linkless : {false, true}) {
+      SCOPED_TRACE(std::string(c.option) + (linkless ? " without hard links" : ""));
+      no_hard_links = linkless;
+      reset_all();
+      const outcome clean = run_import(dir_.path(), {}, {c.option});
+      ASSERT_EQ(clean.status, 0) << clean.out;
+      ASSERT_EQ(read_file(dir_.file("E1.MVL")), replaced_);
+      if (c.made) {
+        ASSERT_EQ(read_file(dir_.file(c.made)), original_);
+      }
+      const std::map<io_op, int> clean_calls = calls;
+      std::vector<std::pair<io_op, int>> step;
+      for (io_op op : {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync,
+                       io_op::close, io_op::opendir, io_op::readdir, io_op::closedir})
+        for (int n = 1, total = clean_calls.count(op) ? clean_calls.at(op) : 0; n <= total; ++n)
+          // A directory entry failing mid-way takes the path of the first: of
+          // the reads, the first, the middle (where existing's second scan
+          // starts) and the last.
+          if (op != io_op::readdir || n == 1 || n == total / 2 + 1 || n == total) step.emplace_back(op, n);
+      for (std::size_t i = 0; i < step.size(); ++i)
+        for (std::size_t j = i; j < step.size(); ++j) {
+          std::vector<std::pair<io_op, int>> faults = {step[i]};
+          if (j != i) faults.push_back(step[j]);
+          SCOPED_TRACE(std::string(io_op_name(step[i].first)) + " #" + std::to_string(step[i].second) +
+                       (j == i ? "" : std::string(" and ") + io_op_name(step[j].first) + " #" +
+                                          std::to_string(step[j].second)));
+          reset_all();
+          const outcome o = run_import(dir_.path(), faults, {c.option});
+          ASSERT_TRUE(file_exists(dir_.file("E1.MVL"))) << "the level file's name is empty\n" << o.out;
+          EXPECT_EQ(read_file(dir_.file("E1.MVL")), o.status == 0 ? replaced_ : original_) << o.out;
+          if (c.made && (o.status == 0 || file_exists(dir_.file(c.made)))) {
+            EXPECT_EQ(read_file(dir_.file(c.made)), original_) << o.out;
+          }
+          if (!c.made) {
+            EXPECT_FALSE(file_exists(dir_.file("E1.bak.~3~"))) << o.out;
+          }
+          EXPECT_EQ(read_file(dir_.file("E1.bak")), bytes_of("an older backup")) << o.out;
+          EXPECT_EQ(read_file(dir_.file("E1.bak.~2~")), numbered_bak) << o.out;
+        }
+      EXPECT_GT(clean_calls.count(io_op::rename), 0u);
+      if (c.made) {
+        EXPECT_GT(clean_calls.count(io_op::readdir), 0u);
+      }
+    }
+  no_hard_links = false;
 }
 
 }  // namespace

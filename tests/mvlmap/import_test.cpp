@@ -44,11 +44,12 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
           ASSERT_EQ(r.status, 0) << r.err;
           r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
           ASSERT_EQ(r.status, 0) << r.err << r.out;
-          EXPECT_EQ(r.err, "");
+          EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded "
+                           "the same way\n");
           EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
-          EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+          // Nothing was rewritten, so no backup was made.
           const std::string stem = std::string(map).substr(0, std::string(map).find('.'));
-          std::vector<std::string> want = {"E1.MVL", "E1.bak", map, stem + "-tiles.png"};
+          std::vector<std::string> want = {"E1.MVL", map, stem + "-tiles.png"};
           std::sort(want.begin(), want.end());
           EXPECT_EQ(list_dir(dir.path()), want);
         }
