@@ -37,7 +37,8 @@ struct export_options {
   layer_encoding encoding = layer_encoding::csv;
 };
 
-// The tileset's picture beside the map: "E1-03.tmj" -> "E1-03-tiles.png".
+// The tileset's picture beside the map: "E1-03.tmj" -> "E1-03-tiles.png";
+// a byte of the map's name that is no UTF-8 becomes "_XX" in the picture's.
 std::string tileset_image_path(const std::string& map_path);
 
 // Writes the map to path (format from its ending) and its tileset picture
