@@ -217,11 +217,27 @@ bool take_word(tileset_words* set, std::uint32_t id, bool whole, std::int64_t wo
   return true;
 }
 
+// A level's map, even with a tile and a label for every one of the 65,536
+// words, has under a million JSON values. A document of tiny values costs
+// some twenty times its text as a tree, so past this many the parse stops.
+constexpr std::size_t max_json_values = 2'000'000;
+
 bool parse_json(const std::string& text, json* doc, std::string* err) {
+  struct too_many_values {};
+  std::size_t values = 0;
+  const json::parser_callback_t count = [&values](int, json::parse_event_t event, json&) {
+    if (event != json::parse_event_t::key && event != json::parse_event_t::object_end &&
+        event != json::parse_event_t::array_end && ++values > max_json_values)
+      throw too_many_values{};
+    return true;
+  };
   try {
-    *doc = json::parse(text);
+    *doc = json::parse(text, count);
   } catch (const json::parse_error& e) {
     *err = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
+    return false;
+  } catch (const too_many_values&) {
+    *err = "holds more than " + std::to_string(max_json_values) + " JSON values, far more than a level's map";
     return false;
   }
   return true;

@@ -528,6 +528,7 @@ TEST(TiledMap, RefusalsSayWhereInTheMapsOwnTerms) {
 
 // What is no map file is refused by what the file system says, before a
 // byte of it is read: a FIFO would wait for a writer, /dev/zero never ends.
+// A map too large for a level is refused before it costs much memory.
 TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
   scratch_dir dir;
   std::string err;
@@ -542,6 +543,10 @@ TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
   spit(dir.file("big.tsj"), "");
   ASSERT_EQ(::truncate(dir.file("big.tsj").c_str(), (64 << 20) + 100), 0);
 
+  // Small enough, but of more tiny values than any level's map has.
+  std::string many = "{\"junk\":[";
+  for (int i = 0; i < 2'000'000; ++i) many += "0,";
+  spit(dir.file("many.tmj"), many + "0]}");
   // A FIFO with a writer waiting for a reader to open it.
   const std::string fifo = dir.file("pipe.tmj");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -555,6 +560,7 @@ TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
       {"pipe.tmj", "is a FIFO, not a regular file"},
       {"big.tmx", "is 67108865 bytes, larger than the 64 MiB a map or tileset may have"},
       {"ext.tmj", "tileset " + dir.file("big.tsj") + ": is 67108964 bytes, larger than the 64 MiB a map or tileset may have"},
+      {"many.tmj", "holds more than 2000000 JSON values, far more than a level's map"},
   };
   for (const auto& [name, message] : cases) {
     imported_map back;
