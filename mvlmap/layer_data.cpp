@@ -97,7 +97,7 @@ bool parse_csv(std::string_view text, std::vector<std::uint32_t>* gids, std::str
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) break;
     if (gids->size() == plane_words) {
-      *err = "layer holds more than 128 × 128 cells";
+      *err = "holds more than 128 × 128 cells";
       return false;
     }
     std::size_t end = i;
@@ -252,7 +252,7 @@ bool decode_cells(std::string_view text, std::string_view encoding, std::string_
     return false;
   }
   if (gids->size() != plane_words) {
-    *err = "layer holds " + std::to_string(gids->size()) + " cells, not 128 × 128";
+    *err = "holds " + std::to_string(gids->size()) + " cells, not 128 × 128";
     return false;
   }
   return true;

@@ -454,8 +454,8 @@ bool json_tileset_body(const json& ts, tileset_words* out, std::string* err) {
       const json* value;
       if (!json_property(p, tile_what, &name, &type, &value, err)) return false;
       if (name != prop_word) continue;
-      std::int64_t word = 0;
-      const bool whole = value->is_number_integer() && (word = value->get<std::int64_t>(), true);
+      const bool whole = value->is_number_integer();
+      const std::int64_t word = whole ? value->get<std::int64_t>() : 0;
       if (!take_word(out, id, whole, word, value->dump(), tile_what, err)) return false;
     }
   }
