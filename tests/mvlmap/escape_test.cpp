@@ -91,6 +91,11 @@ TEST_F(Escape, MessagesEscapeFileAndMapNamesWhenStandardErrorIsATerminal) {
       for (std::size_t at; (at = raw.find(from)) != std::string::npos;) raw.replace(at, from.size(), to);
     EXPECT_EQ(piped.err, raw);
   }
+  // The command-line parser's own messages quote the argument too.
+  const tool_result cli = run_mvlmap({"render", "E1.MVL", "--scale", "\x1b[2J"}, dir.path(), output_to::terminals);
+  EXPECT_EQ(cli.status, 1);
+  EXPECT_NE(cli.err.find("\\x1B[2J"), std::string::npos) << cli.err;
+  EXPECT_EQ(cli.err.find('\x1b'), std::string::npos) << cli.err;
 }
 
 TEST_F(Escape, InfoLinesCarryNoRawControlByteAndGiveTheNameInHex) {
