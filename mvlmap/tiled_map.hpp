@@ -62,9 +62,10 @@ struct imported_map {
 };
 
 // Reads a .tmj/.tmx map and turns every cell back into its word. False with
-// *err ("E1-03.tmx: layer S, row 4, column 7: flipped or rotated tile") for
-// anything that is not a finite 128 × 128 map of the three tile layers
-// painted from tilesets whose tiles carry words.
+// *err ("E1-03.tmx: layer S: x 7, y 4: the tile is flipped or rotated, ...")
+// for anything that is not a finite 128 × 128 map of the three tile layers
+// painted from tilesets whose tiles carry words, and for a map or tileset
+// file that is not a regular file of at most 64 MiB, unread.
 bool read_tiled_map(const std::string& path, imported_map* out, std::string* err);
 
 // The name as the map shows it: the bytes before the first NUL, each byte
