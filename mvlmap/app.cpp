@@ -2,8 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <iostream>
+#include <sstream>
+#include <string_view>
+
+#include "debug.hpp"
 
 #include "info.hpp"
 #include "render.hpp"
@@ -25,7 +32,22 @@ constexpr const char* version_text = "mvlmap 1.01";
 
 }  // namespace
 
-void report(const std::string& message) { std::fprintf(stderr, "mvlmap: %s\n", message.c_str()); }
+std::string shown_on_stderr(const std::string& text) {
+  // Our own texts write "×", whose second byte lies in the C1 range: it
+  // stays whole, and everything around it is escaped as mavpack escapes.
+  constexpr std::string_view times = "\u00d7";
+  const bool escape = isatty(STDERR_FILENO) == 1;
+  const std::string_view all = text;
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = all.find(times, at)) != std::string_view::npos; at = hit + times.size())
+    out.append(shown(all.substr(at, hit - at), escape)).append(times);
+  return out.append(shown(all.substr(at), escape));
+}
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "mvlmap: %s\n", shown_on_stderr(message).c_str());
+}
 
 int mvlmap_main(int argc, char** argv) {
   CLI::App app("mvlmap: pictures, a terminal preview, a JSON listing and Tiled maps of MAVORN level files",
@@ -41,7 +63,11 @@ int mvlmap_main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    // The parser's messages quote the arguments, which may hold anything.
+    std::ostringstream err;
+    const int rc = app.exit(e, std::cout, err);
+    std::cerr << shown_on_stderr(err.str()) << std::flush;
+    return rc == 0 ? 0 : 1;
   }
   try {
     return chosen ? chosen() : 1;

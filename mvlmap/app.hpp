@@ -23,5 +23,9 @@ struct subcommand {
 // status: 0, or 1 when anything failed.
 int mvlmap_main(int argc, char** argv);
 
-// One line on standard error, "mvlmap: " first.
+// One line on standard error, "mvlmap: " first; names in it (from files and
+// the command line) have their control bytes escaped when that is a terminal.
 void report(const std::string& message);
+
+// text as it may go to standard error: escaped as report() escapes.
+std::string shown_on_stderr(const std::string& text);

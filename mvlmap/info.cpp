@@ -32,10 +32,37 @@ const char* check_id(plane_check c) {
   return "";
 }
 
+// The dump escapes C0 controls only; DEL and U+0080..U+009F (C2 80..C2 9F
+// in the dump's UTF-8, where C2 is never a continuation byte) get \u
+// escapes too, so that no line carries a byte that drives a terminal.
+std::string without_raw_controls(const std::string& dumped) {
+  std::string out;
+  out.reserve(dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dumped[i]);
+    const auto next = i + 1 < dumped.size() ? static_cast<unsigned char>(dumped[i + 1]) : 0;
+    unsigned code = 0;
+    if (c == 0x7F) {
+      code = c;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      code = next;
+      ++i;
+    } else {
+      out += dumped[i];
+      continue;
+    }
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\u%04x", code);
+    out += esc;
+  }
+  return out;
+}
+
 void print(const nlohmann::ordered_json& doc) {
   // Bytes that are no UTF-8 (names, signatures) become U+FFFD in the text
   // fields; the _hex fields keep them exactly.
-  const std::string line = doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string line =
+      without_raw_controls(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
 }
@@ -47,7 +74,9 @@ int run_info(const std::vector<std::string>& files) {
     std::string err;
     if (!open_level_file(path, &file, &err)) {
       const std::string prefix = path + ": ";
-      print({{"file", path}, {"error", err.compare(0, prefix.size(), prefix) == 0 ? err.substr(prefix.size()) : err}});
+      print({{"file", path},
+             {"file_hex", hex_bytes(path.data(), path.size())},
+             {"error", err.compare(0, prefix.size(), prefix) == 0 ? err.substr(prefix.size()) : err}});
       report(err);
       status = 1;
       continue;
@@ -101,6 +130,7 @@ nlohmann::ordered_json describe_level_file(const level_file& file) {
   // A file that ends before its last plane has no trailing data.
   const std::uint64_t last = last_mvl_byte(hdr);
   return {{"file", file.path},
+          {"file_hex", hex_bytes(file.path.data(), file.path.size())},
           {"size", file.size()},
           {"signature", std::string(hdr.sig, sizeof hdr.sig)},
           {"signature_hex", hex_bytes(hdr.sig, sizeof hdr.sig)},

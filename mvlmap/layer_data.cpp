@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <array>
 #include <charconv>
@@ -72,11 +73,21 @@ bool unzstd_bytes(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>
   out->assign(cell_bytes + 1, 0);
   const std::size_t got = ZSTD_decompress(out->data(), out->size(), in.data(), in.size());
   if (ZSTD_isError(got)) {
-    *err = std::string("zstd: ") + ZSTD_getErrorName(got);
+    *err = ZSTD_getErrorCode(got) == ZSTD_error_dstSize_tooSmall
+               ? "compressed cells expand to more than 128 × 128 cells"
+               : "compressed cells are damaged or cut short";
     return false;
   }
   out->resize(got);
   return true;
+}
+
+// A cell's text as the map writes it, cut short when it is long.
+std::string as_written(std::string_view cell) {
+  constexpr std::size_t shown_max = 24;
+  std::string out(1, '"');
+  out.append(cell.substr(0, shown_max));
+  return out.append(cell.size() > shown_max ? "...\"" : "\"");
 }
 
 bool parse_csv(std::string_view text, std::vector<std::uint32_t>* gids, std::string* err) {
@@ -85,18 +96,25 @@ bool parse_csv(std::string_view text, std::vector<std::uint32_t>* gids, std::str
   while (true) {
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) break;
+    if (gids->size() == plane_words) {
+      *err = "holds more than 128 × 128 cells";
+      return false;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] != ',' && !is_space(text[end])) ++end;
+    const std::string_view cell = text.substr(i, end - i);
     std::uint32_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), v);
-    if (ec != std::errc()) {
-      *err = "CSV cell " + std::to_string(gids->size() + 1) + " is not a tile number";
+    const auto [stop, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
+    if (cell.empty() || ec != std::errc() || stop != cell.data() + cell.size()) {
+      *err = cell_place(gids->size()) + ": " + (cell.empty() ? "no tile number" : as_written(cell) + " is not a tile number");
       return false;
     }
     gids->push_back(v);
-    i = static_cast<std::size_t>(end - text.data());
+    i = end;
     while (i < text.size() && is_space(text[i])) ++i;
     if (i == text.size()) break;
     if (text[i] != ',') {
-      *err = "CSV cell " + std::to_string(gids->size()) + " is not followed by a comma";
+      *err = cell_place(gids->size() - 1) + ": no comma after the tile number";
       return false;
     }
     ++i;
@@ -105,6 +123,10 @@ bool parse_csv(std::string_view text, std::vector<std::uint32_t>* gids, std::str
 }
 
 }  // namespace
+
+std::string cell_place(std::size_t i) {
+  return "x " + std::to_string(i % map_side) + ", y " + std::to_string(i / map_side);
+}
 
 std::string base64_encode(const std::vector<std::uint8_t>& data) {
   std::string out;
@@ -230,7 +252,7 @@ bool decode_cells(std::string_view text, std::string_view encoding, std::string_
     return false;
   }
   if (gids->size() != plane_words) {
-    *err = "layer holds " + std::to_string(gids->size()) + " cells, not 128 × 128";
+    *err = "holds " + std::to_string(gids->size()) + " cells, not 128 × 128";
     return false;
   }
   return true;

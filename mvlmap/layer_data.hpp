@@ -10,6 +10,9 @@
 
 #include "tiled_map.hpp"
 
+// "x 2, y 1": where the i-th cell of a layer lies, from 0 as Tiled counts.
+std::string cell_place(std::size_t i);
+
 std::string base64_encode(const std::vector<std::uint8_t>& data);
 // Whitespace between the characters is skipped (Tiled's XML indents it).
 bool base64_decode(std::string_view text, std::vector<std::uint8_t>* out);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "debug.hpp"
 #include "draw_job.hpp"
 
 namespace {
@@ -69,7 +70,8 @@ int run_show(show_options o) {
   if (!start_drawing(o.request, &job)) return 1;
   const level_planes lp = read_for_drawing(job, job.levels[0]);
   const std::string text = show_level(lp, job.file.hdr->levels[lp.level], job.planes, job.pal,
-                                      colour_wanted() ? text_style::colour : text_style::plain);
+                                      colour_wanted() ? text_style::colour : text_style::plain,
+                                      isatty(STDOUT_FILENO) == 1);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
@@ -81,7 +83,7 @@ int run_show(show_options o) {
 }  // namespace
 
 std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
-                       const palette& pal, text_style style) {
+                       const palette& pal, text_style style, bool escape) {
   const std::vector<legend_entry> legend = most_common(lp, planes);
   std::map<std::uint16_t, char> symbol;
   std::size_t next = 0;
@@ -119,7 +121,7 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
 
   char head[48];
   std::snprintf(head, sizeof head, "Level %02d: ", lp.level);
-  out += head + level_name(m) + "\n";
+  out += head + shown(level_name(m), escape) + "\n";
   for (const legend_entry& e : legend) {
     if (style == text_style::colour) {
       out += "  ";
@@ -132,7 +134,7 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
     char line[48];
     std::snprintf(line, sizeof line, " 0x%04x %5zu cells", e.value, e.cells);
     out += line;
-    if (const std::string* label = pal.label(e.value)) out += "  " + *label;
+    if (const std::string* label = pal.label(e.value)) out += "  " + shown(*label, escape);
     out += "\n";
   }
   return out;

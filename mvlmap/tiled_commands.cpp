@@ -150,6 +150,9 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
+  if (map.properties.slot && *map.properties.slot != slot)
+    report(a.map + ": " + prop_slot + " is " + std::to_string(*map.properties.slot) + "; imported into level " +
+           std::to_string(slot) + " as -l says");
   std::vector<std::uint8_t> planes[num_planes];
   for (int p = 0; p < num_planes; ++p)
     if (!to_bytes(map.planes[p], &planes[p])) {

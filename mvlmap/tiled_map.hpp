@@ -37,7 +37,8 @@ struct export_options {
   layer_encoding encoding = layer_encoding::csv;
 };
 
-// The tileset's picture beside the map: "E1-03.tmj" -> "E1-03-tiles.png".
+// The tileset's picture beside the map: "E1-03.tmj" -> "E1-03-tiles.png";
+// a byte of the map's name that is no UTF-8 becomes "_XX" in the picture's.
 std::string tileset_image_path(const std::string& map_path);
 
 // Writes the map to path (format from its ending) and its tileset picture
@@ -61,9 +62,10 @@ struct imported_map {
 };
 
 // Reads a .tmj/.tmx map and turns every cell back into its word. False with
-// *err ("E1-03.tmx: layer S, row 4, column 7: flipped or rotated tile") for
-// anything that is not a finite 128 × 128 map of the three tile layers
-// painted from tilesets whose tiles carry words.
+// *err ("E1-03.tmx: layer S: x 7, y 4: the tile is flipped or rotated, ...")
+// for anything that is not a finite 128 × 128 map of the three tile layers
+// painted from tilesets whose tiles carry words, and for a map or tileset
+// file that is not a regular file of at most 64 MiB, unread.
 bool read_tiled_map(const std::string& path, imported_map* out, std::string* err);
 
 // The name as the map shows it: the bytes before the first NUL, each byte

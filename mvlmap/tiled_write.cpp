@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
@@ -246,9 +247,50 @@ bool map_format_of(const std::string& path, map_format* out, std::string* err) {
   return false;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of s, or 0.
+std::size_t utf8_length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto tail = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  const unsigned c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return tail(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!tail(1) || !tail(2)) return 0;
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;  // overlong, surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!tail(1) || !tail(2) || !tail(3)) return 0;
+    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;  // overlong, past U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string tileset_image_path(const std::string& map_path) {
+  // The map names its picture in UTF-8 (JSON and XML hold nothing else), so
+  // the picture gets a name that is valid UTF-8 on disk too: each byte that
+  // is not part of a well-formed sequence becomes "_XX", its hex value.
   std::filesystem::path p(map_path);
-  p.replace_filename(p.stem().string() + "-tiles.png");
+  const std::string stem = p.stem().string();
+  std::string name;
+  for (std::size_t i = 0; i < stem.size();) {
+    const std::size_t n = utf8_length(std::string_view(stem).substr(i));
+    if (n > 0) {
+      name.append(stem, i, n);
+      i += n;
+      continue;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "_%02X", static_cast<unsigned char>(stem[i]));
+    name += hex;
+    ++i;
+  }
+  p.replace_filename(name + "-tiles.png");
   return p.string();
 }
 

@@ -30,8 +30,10 @@ void debug_failure(const char* call, const std::string& name, int err) {
 
 void set_escape_controls(bool on) { escape_controls = on; }
 
-std::string shown(std::string_view text) {
-  if (!escape_controls) return std::string(text);
+std::string shown(std::string_view text) { return shown(text, escape_controls); }
+
+std::string shown(std::string_view text, bool escape) {
+  if (!escape) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {

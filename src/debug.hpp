@@ -20,3 +20,6 @@ void debug_failure(const char* call, const std::string& name, int err);
 // cannot drive the terminal; otherwise the bytes pass unchanged.
 void set_escape_controls(bool on);
 std::string shown(std::string_view text);
+// The same for a stream other than standard output: the caller says
+// whether that stream is a terminal.
+std::string shown(std::string_view text, bool escape);

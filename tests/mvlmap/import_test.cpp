@@ -176,7 +176,7 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
       {"an empty slot without a name", [](json& m) { m.erase("properties"); }, {"-l", "3", "bad.tmj", "--tag", "ABCD"}, "give --name"},
       {"a bad tag", nullptr, {"-l", "2", "E1-02.tmj", "--tag", "0xG"}, "not a hexadecimal number"},
       {"a name too long", nullptr, {"-l", "2", "E1-02.tmj", "--name", "twenty-five bytes of name"}, "longer than 24 bytes"},
-      {"a map that is missing", nullptr, {"-l", "2", "none.tmj"}, "none.tmj: cannot be read"},
+      {"a map that is missing", nullptr, {"-l", "2", "none.tmj"}, "none.tmj: cannot open: No such file or directory"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);

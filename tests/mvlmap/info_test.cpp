@@ -240,7 +240,7 @@ TEST(Info, SeveralFilesGiveOneLineEachAndAnErrorObjectForNoLevelFile) {
   std::vector<json> docs;
   while (std::getline(lines, line)) docs.push_back(json::parse(line));
   ASSERT_EQ(docs.size(), 3u) << r.out;
-  EXPECT_EQ(docs[0], json::parse(R"j({"file": "bad.mvl", "error": "not a level file (no header of version 257)"})j"));
+  EXPECT_EQ(docs[0], json::parse(R"j({"file": "bad.mvl", "file_hex": "6261642e6d766c", "error": "not a level file (no header of version 257)"})j"));
   EXPECT_EQ(docs[1]["file"], "missing.mvl");
   EXPECT_EQ(docs[1]["error"], "cannot open: No such file or directory");
   EXPECT_EQ(docs[2]["file"], "good.mvl");

@@ -47,17 +47,21 @@ tool_result run_tool(const std::string& program, const std::vector<std::string>&
   tool_argv argv({program}, args);
   std::vector<std::string> env_s = env;
 
+  termios raw{};
+  cfmakeraw(&raw);  // no line-ending translation: the bytes as written
+  winsize size{};
+  size.ws_row = 80;
+  size.ws_col = 200;
   int err_pipe[2];
-  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (where == output_to::terminals) {
+    if (openpty(&err_pipe[0], &err_pipe[1], nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
+  } else if (pipe(err_pipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   int out_read = -1;
   pid_t pid = -1;
-  if (where == output_to::terminal) {
-    termios raw{};
-    cfmakeraw(&raw);  // no line-ending translation: the bytes as written
-    winsize ws{};
-    ws.ws_row = 80;
-    ws.ws_col = 200;
-    pid = forkpty(&out_read, nullptr, &raw, &ws);
+  if (where != output_to::pipe) {
+    pid = forkpty(&out_read, nullptr, &raw, &size);
   } else {
     int out_pipe[2];
     if (pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-enum class output_to { pipe, terminal };
+// terminal: standard output on a pseudo-terminal; terminals: standard error
+// on one of its own as well.
+enum class output_to { pipe, terminal, terminals };
 
 struct tool_result {
   std::string out;  // standard output (with a terminal: what the terminal showed)
-  std::string err;  // standard error, always through a pipe
+  std::string err;  // standard error (through a pipe but with terminals)
   int status = -1;  // exit status, or 128 + signal number
 };
 

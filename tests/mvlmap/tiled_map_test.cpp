@@ -280,7 +280,7 @@ TEST(TiledMap, ReadsExternalTilesets) {
   m["tilesets"][0]["source"] = "sets/pipe.tsj";
   spit(dir.file("pipe.tmj"), m.dump());
   EXPECT_FALSE(read_tiled_map(dir.file("pipe.tmj"), &back, &err));
-  EXPECT_NE(err.find("pipe.tsj is not a regular file"), std::string::npos) << err;
+  EXPECT_EQ(err, dir.file("pipe.tmj") + ": tileset " + fifo + ": is a FIFO, not a regular file");
   // Let the writer through, had the reader not opened the pipe.
   const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   writer.join();
@@ -354,7 +354,7 @@ const refusal refusals[] = {
      [](pugi::xml_node m) { m.append_child("group").append_attribute("name") = "G"; }, "\"group\", not a tile layer"},
     {"a flipped tile", [](json& m) { layer_named(m, "W")["data"][130] = 0x80000000u | 5u; },
      [](pugi::xml_node m) { set_xml_cell(m, "W", 130, 0x40000000u | 5u); },
-     "layer W at x 2, y 1: the tile is flipped or rotated"},
+     "layer W: x 2, y 1: the tile is flipped or rotated"},
     {"a rotated tile", [](json& m) { layer_named(m, "S")["data"][0] = 0x20000000u | 1u; },
      [](pugi::xml_node m) { set_xml_cell(m, "S", 0, 0x10000000u | 1u); }, "flipped or rotated"},
     {"a tile past the last tileset's tiles", [](json& m) { layer_named(m, "I")["data"][7] = 100000; },
@@ -397,7 +397,7 @@ const refusal refusals[] = {
     {"damaged zlib cells", [](json& m) { json_cells(m, "zlib", "AAAAAAAA"); },
      [](pugi::xml_node m) { xml_cells(m, "gzip", "AAAAAAAA"); }, "layer S: compressed cells are damaged"},
     {"damaged zstd cells", [](json& m) { json_cells(m, "zstd", "AAAAAAAA"); },
-     [](pugi::xml_node m) { xml_cells(m, "zstd", "AAAAAAAA"); }, "layer S: zstd: "},
+     [](pugi::xml_node m) { xml_cells(m, "zstd", "AAAAAAAA"); }, "layer S: compressed cells are damaged or cut short"},
     {"an unknown compression", [](json& m) { json_cells(m, "lzma", "AAAA"); },
      [](pugi::xml_node m) { xml_cells(m, "lzma", "AAAA"); }, "unknown compression \"lzma\""},
     {"a slot property out of range",
@@ -416,6 +416,162 @@ const refusal refusals[] = {
      "48 hexadecimal digits"},
     {"a file that is not JSON", [](json& m) { m = "just a string"; }, nullptr, "not a Tiled map"},
 };
+
+// The whole message after the map's name: cells from 0 as "x, y", numbers
+// as the map writes them, and no text of the libraries that read it.
+struct exact_refusal {
+  const char* what;
+  const char* ext;
+  void (*json_edit)(json&);          // for ".tmj"
+  void (*xml_edit)(pugi::xml_node);  // for ".tmx"
+  const char* message;
+};
+
+pugi::xml_node tile_of_id(pugi::xml_node m, const char* id) {
+  return m.child("tileset").find_child_by_attribute("tile", "id", id);
+}
+
+const exact_refusal exact_refusals[] = {
+    {"a float width", ".tmj", [](json& m) { m["width"] = 128.0; }, nullptr,
+     "the map is 128.0 × 128 tiles, not 128 × 128"},
+    {"a float width", ".tmx", nullptr, [](pugi::xml_node m) { m.attribute("width") = "128.0"; },
+     "the map is 128.0 × 128 tiles, not 128 × 128"},
+    {"a layer without a height", ".tmj", [](json& m) { layer_named(m, "S").erase("height"); }, nullptr,
+     "layer S has no height"},
+    {"a layer without a width", ".tmx", nullptr, [](pugi::xml_node m) { layer_named(m, "I").remove_attribute("width"); },
+     "layer I has no width"},
+    {"a layer without data", ".tmj", [](json& m) { layer_named(m, "W").erase("data"); }, nullptr,
+     "layer W has no data"},
+    {"data that is a number", ".tmj", [](json& m) { layer_named(m, "W")["data"] = 7; }, nullptr,
+     "layer W's data is neither a list nor a text"},
+    {"a cell that is a text", ".tmj", [](json& m) { layer_named(m, "W")["data"][131] = "a"; }, nullptr,
+     "layer W: x 3, y 1: \"a\" is not a tile number"},
+    {"a cell that is a float", ".tmj", [](json& m) { layer_named(m, "I")["data"][128 * 127 + 127] = 2.5; }, nullptr,
+     "layer I: x 127, y 127: 2.5 is not a tile number"},
+    {"a CSV cell that is a float", ".tmx", nullptr,
+     [](pugi::xml_node m) {
+       pugi::xml_node data = layer_named(m, "S").child("data");
+       std::string text = data.text().get();
+       std::size_t at = 0;
+       for (int commas = 0; commas < 130; ++commas) at = text.find(',', at) + 1;
+       text.insert(at, "1.5");
+       text.erase(at + 3, text.find(',', at + 3) - at - 3);
+       data.text().set(text.c_str());
+     },
+     "layer S: x 2, y 1: \"1.5\" is not a tile number"},
+    {"a tile element that is no number", ".tmx", nullptr,
+     [](pugi::xml_node m) {
+       pugi::xml_node data = layer_named(m, "W").child("data");
+       data.remove_attribute("encoding");
+       data.remove_children();
+       for (int i = 0; i < 131; ++i) data.append_child("tile").append_attribute("gid") = i == 130 ? "x" : "1";
+     },
+     "layer W: x 2, y 1: tile \"x\" is not a whole number from 0 to 4294967295"},
+    {"zstd cells that expand past the layer", ".tmj",
+     [](json& m) { json_cells(m, "zstd", packed_cells(std::vector<std::uint32_t>(plane_words + 1, 1), "zstd").c_str()); },
+     nullptr, "layer S: compressed cells expand to more than 128 × 128 cells"},
+    {"properties that are not objects", ".tmj", [](json& m) { m["properties"] = json::array({5}); }, nullptr,
+     "the map has a property without a name"},
+    {"an infinite that is no boolean", ".tmj", [](json& m) { m["infinite"] = 1; }, nullptr,
+     "the map's infinite is 1, not true or false"},
+    {"no layers", ".tmj", [](json& m) { m.erase("layers"); }, nullptr, "the map has no layers"},
+    {"two tiles of one id", ".tmj", [](json& m) { m["tilesets"][0]["tiles"][4]["id"] = 3; }, nullptr,
+     "tileset \"mavorn words\": two tiles have the id 3"},
+    {"two tiles of one id", ".tmx", nullptr, [](pugi::xml_node m) { tile_of_id(m, "4").attribute("id") = 3; },
+     "tileset \"mavorn words\": two tiles have the id 3"},
+    {"a tile with two words", ".tmj",
+     [](json& m) {
+       json& props = m["tilesets"][0]["tiles"][3]["properties"];
+       props.push_back(props[0]);
+     },
+     nullptr, "tileset \"mavorn words\", tile 3 has two mavorn.word properties"},
+    {"a tile with two words", ".tmx", nullptr,
+     [](pugi::xml_node m) {
+       pugi::xml_node props = tile_of_id(m, "3").child("properties");
+       props.append_copy(props.child("property"));
+     },
+     "tileset \"mavorn words\", tile 3 has two mavorn.word properties"},
+    {"a word that is no whole number", ".tmj",
+     [](json& m) { m["tilesets"][0]["tiles"][3]["properties"][0]["value"] = 5.5; }, nullptr,
+     "tileset \"mavorn words\", tile 3: mavorn.word is 5.5, not a whole number"},
+    {"a word that is no whole number", ".tmx", nullptr,
+     [](pugi::xml_node m) { tile_of_id(m, "3").child("properties").child("property").attribute("value") = "5.5"; },
+     "tileset \"mavorn words\", tile 3: mavorn.word is \"5.5\", not a whole number"},
+};
+
+TEST(TiledMap, RefusalsSayWhereInTheMapsOwnTerms) {
+  scratch_dir dir;
+  const map_level lv = make_level(levelgen::plane_kind::map, 0xABCD);
+  std::string err;
+  ASSERT_TRUE(write_tiled_map(lv, palette{}, dir.file("m.tmj"), {}, &err)) << err;
+  ASSERT_TRUE(write_tiled_map(lv, palette{}, dir.file("m.tmx"), {}, &err)) << err;
+  const json base = json::parse(slurp(dir.file("m.tmj")));
+  for (const exact_refusal& r : exact_refusals) {
+    SCOPED_TRACE(std::string(r.what) + " " + r.ext);
+    const std::string bad = dir.file(std::string("bad") + r.ext);
+    if (r.json_edit) {
+      json m = base;
+      r.json_edit(m);
+      spit(bad, m.dump());
+    } else {
+      pugi::xml_document doc;
+      ASSERT_TRUE(doc.load_file(dir.file("m.tmx").c_str()));
+      r.xml_edit(doc.child("map"));
+      ASSERT_TRUE(doc.save_file(bad.c_str()));
+    }
+    imported_map back;
+    err.clear();
+    EXPECT_FALSE(read_tiled_map(bad, &back, &err));
+    EXPECT_EQ(err, bad + ": " + r.message);
+  }
+}
+
+// What is no map file is refused by what the file system says, before a
+// byte of it is read: a FIFO would wait for a writer, /dev/zero never ends.
+// A map too large for a level is refused before it costs much memory.
+TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
+  scratch_dir dir;
+  std::string err;
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.tmj").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.file("dir.tmx").c_str(), 0755), 0);
+  spit(dir.file("big.tmx"), "");
+  ASSERT_EQ(::truncate(dir.file("big.tmx").c_str(), (64 << 20) + 1), 0);
+  // A tileset of its own that is too large.
+  json m = {{"type", "map"}, {"width", 128}, {"height", 128},
+            {"tilesets", json::array({json{{"firstgid", 1}, {"source", "big.tsj"}}})}};
+  spit(dir.file("ext.tmj"), m.dump());
+  spit(dir.file("big.tsj"), "");
+  ASSERT_EQ(::truncate(dir.file("big.tsj").c_str(), (64 << 20) + 100), 0);
+
+  // Small enough, but of more tiny values than any level's map has.
+  std::string many = "{\"junk\":[";
+  for (int i = 0; i < 2'000'000; ++i) many += "0,";
+  spit(dir.file("many.tmj"), many + "0]}");
+  // A FIFO with a writer waiting for a reader to open it.
+  const std::string fifo = dir.file("pipe.tmj");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  const std::pair<std::string, std::string> cases[] = {
+      {"zero.tmj", "is a character device, not a regular file"},
+      {"dir.tmx", "is a directory, not a regular file"},
+      {"pipe.tmj", "is a FIFO, not a regular file"},
+      {"big.tmx", "is 67108865 bytes, larger than the 64 MiB a map or tileset may have"},
+      {"ext.tmj", "tileset " + dir.file("big.tsj") + ": is 67108964 bytes, larger than the 64 MiB a map or tileset may have"},
+      {"many.tmj", "holds more than 2000000 JSON values, far more than a level's map"},
+  };
+  for (const auto& [name, message] : cases) {
+    imported_map back;
+    EXPECT_FALSE(read_tiled_map(dir.file(name), &back, &err));
+    EXPECT_EQ(err, dir.file(name) + ": " + message);
+  }
+  // Let the writer through: the reader never opened the pipe.
+  const int drain = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (drain >= 0) ::close(drain);
+}
 
 TEST(TiledMap, RefusesMapsThatAreNoLevel) {
   scratch_dir dir;
@@ -451,14 +607,14 @@ TEST(TiledMap, RefusesMapsThatAreNoLevel) {
   imported_map back;
   spit(dir.file("cut.tmj"), slurp(dir.file("m.tmj")).substr(0, 5000));
   EXPECT_FALSE(read_tiled_map(dir.file("cut.tmj"), &back, &err));
-  EXPECT_NE(err.find("not a valid Tiled map"), std::string::npos) << err;
+  EXPECT_EQ(err, dir.file("cut.tmj") + ": not valid JSON (at byte 5001)");
   spit(dir.file("cut.tmx"), slurp(dir.file("m.tmx")).substr(0, 5000));
   EXPECT_FALSE(read_tiled_map(dir.file("cut.tmx"), &back, &err));
   EXPECT_NE(err.find("not valid XML"), std::string::npos) << err;
   EXPECT_FALSE(read_tiled_map(dir.file("gone.tmj"), &back, &err));
-  EXPECT_NE(err.find("gone.tmj: cannot be read"), std::string::npos) << err;
+  EXPECT_EQ(err, dir.file("gone.tmj") + ": cannot open: No such file or directory");
   EXPECT_FALSE(read_tiled_map(dir.file("gone.tmx"), &back, &err));
-  EXPECT_NE(err.find("gone.tmx: not valid XML"), std::string::npos) << err;
+  EXPECT_EQ(err, dir.file("gone.tmx") + ": cannot open: No such file or directory");
   EXPECT_FALSE(read_tiled_map(dir.file("m.png"), &back, &err));
   EXPECT_NE(err.find("use .tmj or .tmx"), std::string::npos) << err;
   EXPECT_FALSE(write_tiled_map(lv, palette{}, dir.file("m.txt"), {}, &err));
