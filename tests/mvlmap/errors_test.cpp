@@ -114,9 +114,13 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
   ASSERT_EQ(mkfifo(dir.file("F.MVL").c_str(), 0600), 0);
   ASSERT_EQ(run_mvlmap({"export", SAMPLE_MVL, "-l", "0", "-o", dir.file("E1-00.tmj")}, dir.path()).status, 0);
   const std::vector<std::string> before = list_dir(dir.path());
-  const std::pair<std::string, std::string> files[] = {
-      {"F.MVL", "is a FIFO"}, {"/dev/null", "is a character device"}, {"/dev/zero", "is a character device"}};
-  for (const auto& [name, what] : files) {
+  struct special_file {
+    std::string name, hex, what;
+  };
+  const special_file files[] = {{"F.MVL", "462e4d564c", "is a FIFO"},
+                                {"/dev/null", "2f6465762f6e756c6c", "is a character device"},
+                                {"/dev/zero", "2f6465762f7a65726f", "is a character device"}};
+  for (const auto& [name, hex, what] : files) {
     const std::vector<std::string> commands[] = {
         {"info", name}, {"render", name}, {"show", name, "-l", "0"}, {"export", name, "-l", "0"},
         {"import", name, "-l", "0", "E1-00.tmj"}};
@@ -131,7 +135,9 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
         EXPECT_EQ(r.out, "Could not open file for input.\n");
       } else {
         EXPECT_EQ(r.err, "mvlmap: " + name + ": " + what + "\n");
-        EXPECT_EQ(r.out, command[0] == "info" ? "{\"file\":\"" + name + "\",\"error\":\"" + what + "\"}\n" : "");
+        EXPECT_EQ(r.out, command[0] == "info"
+                             ? "{\"file\":\"" + name + "\",\"file_hex\":\"" + hex + "\",\"error\":\"" + what + "\"}\n"
+                             : "");
       }
       EXPECT_EQ(list_dir(dir.path()), before);
     }
