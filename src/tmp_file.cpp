@@ -543,12 +543,11 @@ bool tmp_file::commit(const file_identity& like) {
     if (sys_fchown(s.fd(), uid, like.gid) != 0) debug_failure("fchown", name_, errno);
   }
   // After the owner: a change of owner clears the set-id bits. A file
-  // system that keeps no permissions (FAT through FUSE) gives every file the
-  // same ones and says so with one of these; the file is converted there too.
+  // system that keeps no permissions does not stop the conversion.
   if (sys_fchmod(s.fd(), like.mode & 07777) != 0) {
     const int err = errno;
     debug_failure("fchmod", name_, err);
-    if (err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+    if (!keeps_no_permissions(err)) {
       debug(3, "Could not set the permissions of the temp file");
       return false;
     }
