@@ -78,7 +78,7 @@ bool levels_of(const std::string& path, bool junk, std::vector<level_planes>& le
   reset_options();
   if (!hdr) return false;
   for (const MVLMAP& m : hdr->levels) {
-    if (m.used == 0) continue;
+    if (!level_used(m)) continue;
     level_planes l;
     l.slot = static_cast<int>(&m - hdr->levels);
     l.tag = m.RLEWtag;

@@ -7,22 +7,22 @@ bool start_drawing(const draw_request& request, draw_job* job) {
   std::string err;
   if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||
       (!request.palette_file.empty() && !job->pal.load(request.palette_file, &err)) ||
-      !open_level_file(request.file, &job->file, &err) || !header_complete(job->file, &err)) {
+      !open_for_reading(request.file, &job->file, &err) || !header_complete(*job->file, &err)) {
     report(err);
     return false;
   }
   std::vector<std::string> errors;
-  job->levels = chosen_levels(job->file, wanted, &errors);
+  job->levels = chosen_levels(*job->file, wanted, &errors);
   for (const std::string& e : errors) report(e);
   job->failed = !errors.empty();
   return !job->levels.empty();
 }
 
 level_planes read_for_drawing(draw_job& job, int lvl) {
-  level_planes lp = read_level_planes(job.file, lvl);
+  level_planes lp = read_level_planes(*job.file, lvl);
   for (int p = 0; p < num_planes; ++p) {
     if (!job.planes.on[p] || lp.planes[p].ok) continue;
-    report(job.file.path + ": level " + std::to_string(lvl) + ", plane " + plane_letter(p) + ": " +
+    report(job.file->path() + ": level " + std::to_string(lvl) + ", plane " + plane_letter(p) + ": " +
            lp.planes[p].problem + "; drawn hatched");
     job.failed = true;
   }

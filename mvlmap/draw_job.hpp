@@ -3,10 +3,11 @@
 // level read with its unreadable planes reported.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "level_planes.hpp"
+#include "level_file.hpp"
 #include "palette.hpp"
 #include "selection.hpp"
 
@@ -18,7 +19,7 @@ struct draw_request {
 };
 
 struct draw_job {
-  level_file file;
+  std::optional<level_file> file;  // open once start_drawing succeeded
   plane_set planes;
   palette pal;
   std::vector<int> levels;  // used slots to draw, ascending

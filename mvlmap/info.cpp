@@ -9,29 +9,6 @@
 
 namespace {
 
-std::string hex_bytes(const char* data, std::size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(data[i]);
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// Stable names of the checks, for scripts that match on them.
-const char* check_id(plane_check c) {
-  switch (c) {
-    case plane_check::odd_start: return "odd_start";
-    case plane_check::odd_length: return "odd_length";
-    case plane_check::too_long: return "too_long";
-    case plane_check::zero_length: return "zero_length";
-    case plane_check::past_eof: return "past_eof";
-  }
-  return "";
-}
-
 // The dump escapes C0 controls only; DEL and U+0080..U+009F (C2 80..C2 9F
 // in the dump's UTF-8, where C2 is never a continuation byte) get \u
 // escapes too, so that no line carries a byte that drives a terminal.
@@ -70,18 +47,15 @@ void print(const nlohmann::ordered_json& doc) {
 int run_info(const std::vector<std::string>& files) {
   int status = 0;
   for (const std::string& path : files) {
-    level_file file;
-    std::string err;
-    if (!open_level_file(path, &file, &err)) {
-      const std::string prefix = path + ": ";
-      print({{"file", path},
-             {"file_hex", hex_bytes(path.data(), path.size())},
-             {"error", err.compare(0, prefix.size(), prefix) == 0 ? err.substr(prefix.size()) : err}});
-      report(err);
+    null_reporter quiet;  // the error names the failed call's effect already
+    const level_file_opening opened = open_level_file(path, quiet);
+    if (!opened.file) {
+      print({{"file", path}, {"file_hex", hex_bytes(path.data(), path.size())}, {"error", opened.error}});
+      report(path + ": " + opened.error);
       status = 1;
       continue;
     }
-    print(describe_level_file(file));
+    print(describe_level_file(*opened.file));
   }
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
@@ -94,12 +68,10 @@ int run_info(const std::vector<std::string>& files) {
 
 nlohmann::ordered_json describe_level_file(const level_file& file) {
   using json = nlohmann::ordered_json;
-  const filehdr& hdr = *file.hdr;
+  const mvl_header& hdr = file.header();
   json levels = json::array();
-  json problems = json::array();
-  for (int lvl = 0; lvl < max_levels; ++lvl) {
+  for (int lvl : file.used_levels()) {
     const MVLMAP& m = hdr.levels[lvl];
-    if (m.used == 0) continue;
     json planes = json::array();
     for (int p = 0; p < num_planes; ++p) {
       planes.push_back({{"plane", p},
@@ -107,15 +79,6 @@ nlohmann::ordered_json describe_level_file(const level_file& file) {
                         {"start", m.planestart[p]},
                         {"length", m.planelength[p]},
                         {"compressed", m.planelength[p] != raw_plane_size}});
-      const unsigned failed = failed_plane_checks(m, p, file.size());
-      for (int c = 0; c < num_plane_checks; ++c) {
-        if ((failed & (1u << c)) == 0) continue;
-        const auto check = static_cast<plane_check>(c);
-        problems.push_back({{"level", lvl},
-                            {"plane", p},
-                            {"check", check_id(check)},
-                            {"problem", plane_problem_text(check)}});
-      }
     }
     levels.push_back({{"slot", lvl},
                       {"name", level_name(m)},
@@ -127,16 +90,21 @@ nlohmann::ordered_json describe_level_file(const level_file& file) {
                       {"compressed", is_compressed(hdr, lvl)},
                       {"planes", std::move(planes)}});
   }
-  // A file that ends before its last plane has no trailing data.
-  const std::uint64_t last = last_mvl_byte(hdr);
-  return {{"file", file.path},
-          {"file_hex", hex_bytes(file.path.data(), file.path.size())},
+  json problems = json::array();
+  for (const plane_failure& f : file.failures())
+    problems.push_back({{"level", f.level},
+                        {"plane", f.plane},
+                        {"check", plane_check_id(f.check)},
+                        {"problem", plane_problem_text(f.check)}});
+  const byte_extent trailing = file.trailing();
+  return {{"file", file.path()},
+          {"file_hex", hex_bytes(file.path().data(), file.path().size())},
           {"size", file.size()},
           {"signature", std::string(hdr.sig, sizeof hdr.sig)},
           {"signature_hex", hex_bytes(hdr.sig, sizeof hdr.sig)},
           {"version", hdr.version},
           {"levels", std::move(levels)},
-          {"trailing", {{"offset", last}, {"length", file.size() > last ? file.size() - last : 0}}},
+          {"trailing", {{"offset", trailing.offset}, {"length", trailing.length}}},
           {"problems", std::move(problems)}};
 }
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.hpp"
-#include "level_planes.hpp"
+#include "level_file.hpp"
 
 // The document of an open file: header, used levels, trailing data and the
 // problems of the sanity checks.

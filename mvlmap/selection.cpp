@@ -39,27 +39,37 @@ bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots,
   return true;
 }
 
+bool open_for_reading(const std::string& path, std::optional<level_file>* out, std::string* err) {
+  null_reporter quiet;  // the error names the failed call's effect already
+  level_file_opening opened = open_level_file(path, quiet);
+  if (!opened.file) {
+    *err = path + ": " + opened.error;
+    return false;
+  }
+  out->emplace(std::move(*opened.file));
+  return true;
+}
+
 std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& chosen,
                                std::vector<std::string>* errors) {
-  std::vector<int> out;
   if (chosen.empty()) {
-    for (int k = 0; k < max_levels; ++k)
-      if (file.hdr->levels[k].used != 0) out.push_back(k);
-    if (out.empty()) errors->push_back(file.path + ": no used level");
+    std::vector<int> out = file.used_levels();
+    if (out.empty()) errors->push_back(file.path() + ": no used level");
     return out;
   }
+  std::vector<int> out;
   for (int k : chosen) {
-    if (file.hdr->levels[k].used != 0)
+    if (level_used(file.level(k)))
       out.push_back(k);
     else
-      errors->push_back(file.path + ": level " + std::to_string(k) + ": slot is empty");
+      errors->push_back(file.path() + ": level " + std::to_string(k) + ": slot is empty");
   }
   return out;
 }
 
 bool header_complete(const level_file& file, std::string* err) {
   if (file.size() >= header_size) return true;
-  *err = file.path + ": truncated: " + std::to_string(file.size()) + " bytes, shorter than the " +
+  *err = file.path() + ": truncated: " + std::to_string(file.size()) + " bytes, shorter than the " +
          std::to_string(header_size) + "-byte header";
   return false;
 }
@@ -88,11 +98,6 @@ bool parse_planes(const std::string& arg, plane_set* out, std::string* err) {
   if (!any) return false;
   *out = set;
   return true;
-}
-
-std::string level_name(const MVLMAP& m) {
-  const char* end = std::find(m.Name, m.Name + sizeof m.Name, '\0');
-  return std::string(m.Name, end);
 }
 
 std::string file_stem(const std::string& path) {

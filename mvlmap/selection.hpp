@@ -1,14 +1,19 @@
 // What the subcommands share: which levels and planes to draw, and names.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "level_planes.hpp"
+#include "level_file.hpp"
 
 // The slots that "-l" arguments ("3", "0-9"; repeatable) name, ascending and without repeats; false with *err
 // for an argument that is no slot number or range within 0..99.
 bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err);
+
+// Opens path read-only as the library does; false with *err naming the file
+// ("FILE: is a FIFO").
+bool open_for_reading(const std::string& path, std::optional<level_file>* out, std::string* err);
 
 // The slots to draw from file: the chosen ones, or every used one. A chosen
 // slot that is empty gives an error ("FILE: level 5: slot is empty") and is
@@ -26,8 +31,6 @@ struct plane_set {
 };
 bool parse_planes(const std::string& arg, plane_set* out, std::string* err);
 
-// The level's name as text: its bytes up to the first zero, at most 24.
-std::string level_name(const MVLMAP& m);
 // The file name without its directory and last extension ("E1" for
 // "build/E1.MVL").
 std::string file_stem(const std::string& path);

@@ -69,7 +69,7 @@ int run_show(show_options o) {
   draw_job job;
   if (!start_drawing(o.request, &job)) return 1;
   const level_planes lp = read_for_drawing(job, job.levels[0]);
-  const std::string text = show_level(lp, job.file.hdr->levels[lp.level], job.planes, job.pal,
+  const std::string text = show_level(lp, job.file->level(lp.level), job.planes, job.pal,
                                       colour_wanted() ? text_style::colour : text_style::plain,
                                       isatty(STDOUT_FILENO) == 1);
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -55,17 +55,17 @@ int run_export(const export_args& a) {
     report(err);
     return 1;
   }
-  level_file file;
-  if (!open_level_file(a.file, &file, &err) || !header_complete(file, &err)) {
+  std::optional<level_file> file;
+  if (!open_for_reading(a.file, &file, &err) || !header_complete(*file, &err)) {
     report(err);
     return 1;
   }
-  const MVLMAP& m = file.hdr->levels[slot];
-  if (m.used == 0) {
+  const MVLMAP& m = file->level(slot);
+  if (!level_used(m)) {
     report(a.file + ": level " + std::to_string(slot) + ": slot is empty");
     return 1;
   }
-  const level_planes lp = read_level_planes(file, slot);
+  const level_planes lp = read_level_planes(*file, slot);
   map_level lv;
   for (int p = 0; p < num_planes; ++p) {
     if (!lp.planes[p].ok) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "level_planes.hpp"
+#include "level_file.hpp"
 #include "mvlfiles.hpp"
 #include "palette.hpp"
 

@@ -17,16 +17,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-std::string hex_bytes(const std::array<std::uint8_t, name_size>& raw) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string s;
-  for (std::uint8_t b : raw) {
-    s += digits[b >> 4];
-    s += digits[b & 0xF];
-  }
-  return s;
-}
-
 std::string colour_text(rgb c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
@@ -78,7 +68,7 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
   m["nextobjectid"] = 1;
   m["properties"] = ojson::array({
       json_property(prop_name, "string", name_text(level.Name)),
-      json_property(prop_name_bytes, "string", hex_bytes(level.Name)),
+      json_property(prop_name_bytes, "string", hex_bytes(level.Name.data(), level.Name.size())),
       json_property(prop_slot, "int", level.slot),
       json_property(prop_rlewtag, "int", as_tiled_int(level.RLEWtag)),
       json_property(prop_specials, "int", as_tiled_int(level.MapSpecials)),
@@ -177,7 +167,7 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
 
   pugi::xml_node props = m.append_child("properties");
   xml_property(props, prop_name, nullptr, name_text(level.Name));
-  xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name));
+  xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name.data(), level.Name.size()));
   xml_property(props, prop_slot, "int", std::to_string(level.slot));
   xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
   xml_property(props, prop_specials, "int", std::to_string(as_tiled_int(level.MapSpecials)));

@@ -16,8 +16,6 @@ void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int 
   hdr.levels[lvl].CRC = fold_check_value(hdr.levels[lvl].CRC, buff, size);
 }
 
-std::uint16_t tag_of(const MVLMAP& m) { return static_cast<std::uint16_t>(m.RLEWtag & 0xFFFF); }
-
 bool read_1_plane(const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
   const MVLMAP& m = in.levels[lvl];
   debug(0, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
@@ -43,7 +41,7 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
   dst.RLEWtag = src.RLEWtag;
   dst.MapSpecials = src.MapSpecials;
   std::memcpy(dst.Name, src.Name, sizeof dst.Name);
-  if (src.used != 0) {
+  if (level_used(src)) {
     dst.RLEWtag = recorded_rlewtag(dst.RLEWtag);
     // Restarted before every plane, so the stored value covers the last
     // plane only; files written so far rely on that.
@@ -53,7 +51,7 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
 
 bool verify_plane(const filehdr& out, int lvl, std::uint16_t newsize,
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
-  switch (check_compressed_plane(wbuff, newsize, rbuff, tag_of(out.levels[lvl]), vbuff)) {
+  switch (check_compressed_plane(wbuff, newsize, rbuff, stream_tag(out.levels[lvl]), vbuff)) {
     case verify_result::expand_failed:
       debug(3, "Expand failed");
       return false;
@@ -80,7 +78,7 @@ bool write_plane(filehdr& out, int lvl, int plane, const std::uint8_t* data) {
 bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
                     std::uint8_t* wbuff, std::uint8_t* vbuff) {
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
-  const std::uint16_t tag = tag_of(out.levels[lvl]);
+  const std::uint16_t tag = stream_tag(out.levels[lvl]);
   MVLMAP& dst = out.levels[lvl];
   bool res = true;
   const std::uint8_t* data = rbuff;
@@ -88,14 +86,14 @@ bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::ui
     debug(0, "Plane already compressed");
     // Copied as stored, byte for byte, damaged or not: the tool changes only
     // what it converts.
-    if (tag_of(in.levels[lvl]) == tag) {
+    if (stream_tag(in.levels[lvl]) == tag) {
       dst.planelength[plane] = stored;
       return write_plane(out, lvl, plane, rbuff);
     }
     // The level is recorded with another tag than the stream was made with:
     // expand it and compress it again, so it reads back with the new tag.
     if (!RLEW_Expand(rbuff, vbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
-                     tag_of(in.levels[lvl]))) {
+                     stream_tag(in.levels[lvl]))) {
       debug(3, "Failed to decompress");
       return false;
     }
@@ -129,7 +127,7 @@ bool decompress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::
     debug(0, "Plane needs decmpressing");
     // wbuff is not written out when this fails, so one pass will do.
     if (!RLEW_ExpandOnePass(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
-                            tag_of(in.levels[lvl]))) {
+                            stream_tag(in.levels[lvl]))) {
       debug(3, "Failed to decompress");
       return false;
     }
@@ -173,7 +171,7 @@ bool process_levels(const filehdr& in, filehdr& out) {
   }
   bool res = true;
   for (int lvl = 0; lvl < max_levels && res; ++lvl) {
-    if (in.levels[lvl].used != 0) {
+    if (level_used(in.levels[lvl])) {
       debug(1, "Starting level : %03d", lvl);
       res = process_level(in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
     } else {

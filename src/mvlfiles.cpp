@@ -123,26 +123,26 @@ bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
   return fd.read_block(buffer, length);
 }
 
-bool is_compressed(const filehdr& what, int lvl) {
+bool is_compressed(const mvl_header& what, int lvl) {
   for (auto len : what.levels[lvl].planelength)
     if (len != raw_plane_size) return true;
   return false;
 }
 
-bool all_planes_done(const filehdr& hdr, bool testcompr) {
+bool all_planes_done(const mvl_header& hdr, bool testcompr) {
   for (const MVLMAP& m : hdr.levels) {
-    if (m.used == 0) continue;
+    if (!level_used(m)) continue;
     int lvl = static_cast<int>(&m - hdr.levels);
     if (is_compressed(hdr, lvl) != testcompr) return false;
   }
   return true;
 }
 
-std::uint64_t last_mvl_byte(const filehdr& hdr) {
+std::uint64_t last_mvl_byte(const mvl_header& hdr) {
   std::uint32_t bigstart = 0;
   std::uint64_t result = 0;
   for (const MVLMAP& m : hdr.levels) {
-    if (m.used == 0) continue;
+    if (!level_used(m)) continue;
     for (int p = 0; p < num_planes; ++p) {
       if (m.planestart[p] > bigstart) {
         bigstart = m.planestart[p];
@@ -153,43 +153,39 @@ std::uint64_t last_mvl_byte(const filehdr& hdr) {
   return result;
 }
 
+std::string level_name(const MVLMAP& m) { return std::string(m.Name, strnlen(m.Name, sizeof m.Name)); }
+
+bool has_level_signature(const mvl_header& hdr) {
+  return std::strncmp(hdr.sig, "MV", 2) == 0 && hdr.version == mvl_version;
+}
+
 unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
   const std::uint32_t start = m.planestart[p];
   const std::uint32_t length = m.planelength[p];
-  auto bit = [](plane_check c) { return 1u << static_cast<unsigned>(c); };
   unsigned failed = 0;
-  if (start & 1) failed |= bit(plane_check::odd_start);
-  if (length & 1) failed |= bit(plane_check::odd_length);
-  if (length > raw_plane_size) failed |= bit(plane_check::too_long);
-  if (length == 0) failed |= bit(plane_check::zero_length);
-  if (std::uint64_t{start} + length > file_size) failed |= bit(plane_check::past_eof);
+  if (start & 1) failed |= check_bit(plane_check::odd_start);
+  if (length & 1) failed |= check_bit(plane_check::odd_length);
+  if (length > raw_plane_size) failed |= check_bit(plane_check::too_long);
+  if (length == 0) failed |= check_bit(plane_check::zero_length);
+  if (std::uint64_t{start} + length > file_size) failed |= check_bit(plane_check::past_eof);
   return failed;
 }
 
-const char* plane_check_message(plane_check check) {
-  switch (check) {
-    case plane_check::odd_start: return "Data plane has odd start address";
-    case plane_check::odd_length: return "Data plane has odd length";
-    case plane_check::too_long: return "Data plane is > 32768 bytes";
-    case plane_check::zero_length: return "Data plane is zero length";
-    case plane_check::past_eof: return "Data plane extends past EOF";
-  }
-  return "";
-}
+const char* plane_check_message(plane_check check) { return plane_checks[static_cast<int>(check)].message; }
+const char* plane_check_id(plane_check check) { return plane_checks[static_cast<int>(check)].id; }
 
 bool is_mvl_header(filehdr& what, bool stringent) {
-  if (std::strncmp(what.sig, "MV", 2) != 0 || what.version != mvl_version) return false;
+  if (!has_level_signature(what)) return false;
   bool res = true;
   for (int lvl = 0; res && lvl < max_levels; ++lvl) {
     // Every failed check of a level is reported, also after the first has
     // failed the file or junked the level; a failed file stops at that level.
     const MVLMAP m = what.levels[lvl];
-    if (m.used == 0) continue;
+    if (!level_used(m)) continue;
     for (int p = 0; p < num_planes; ++p) {
       const unsigned failed = failed_plane_checks(m, p, what.file_size);
-      for (int c = 0; c < num_plane_checks; ++c)
-        if (failed & (1u << c))
-          res = duff_level(what, lvl, stringent, plane_check_message(static_cast<plane_check>(c)));
+      for (const plane_check_entry& c : plane_checks)
+        if (failed & check_bit(c.check)) res = duff_level(what, lvl, stringent, c.message);
     }
   }
   return res;
@@ -198,9 +194,9 @@ bool is_mvl_header(filehdr& what, bool stringent) {
 void desc_mvl(const filehdr& hdr) {
   for (int lvl = 0; lvl < max_levels; ++lvl) {
     const MVLMAP& m = hdr.levels[lvl];
-    if (m.used == 0) continue;
+    if (!level_used(m)) continue;
     std::printf("Level: %03d CRC      RLETag   Specials Compr Name\n", lvl);
-    const std::string name = shown(std::string_view(m.Name, strnlen(m.Name, sizeof m.Name)));
+    const std::string name = shown(level_name(m));
     std::printf("           %08lx %08lx %08lx %s ", static_cast<unsigned long>(m.CRC),
                 static_cast<unsigned long>(m.RLEWtag), static_cast<unsigned long>(m.MapSpecials),
                 is_compressed(hdr, lvl) ? "Yes  " : "No   ");

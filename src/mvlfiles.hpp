@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "stream.hpp"
 
@@ -49,13 +50,30 @@ struct MVLMAP {
   char Name[name_size];  // not necessarily NUL-terminated
 };
 
-struct filehdr {
-  std::unique_ptr<file_stream> stream;  // owned; closed with the record
-  std::uint64_t file_size;  // as the file system reports it, not cut to 32 bits
-  file_identity opened;     // the input as it stood when opened for conversion
+// The used-level test: a record whose `used` is zero is an empty slot,
+// whatever its other fields hold.
+constexpr bool level_used(const MVLMAP& m) { return m.used != 0; }
+
+// The tag the plane streams of a level are coded with: the low half of its
+// 32-bit RLEWtag field.
+constexpr std::uint16_t stream_tag(std::uint32_t RLEWtag) { return static_cast<std::uint16_t>(RLEWtag & 0xFFFF); }
+constexpr std::uint16_t stream_tag(const MVLMAP& m) { return stream_tag(m.RLEWtag); }
+
+// The level's name as text: its bytes up to the first zero, at most 24.
+std::string level_name(const MVLMAP& m);
+
+// The header record alone, as it stands on disk: no stream, no file.
+struct mvl_header {
   char sig[4];
   std::int32_t version;
   MVLMAP levels[max_levels];
+};
+
+// A header read from a file, with the stream it came from.
+struct filehdr : mvl_header {
+  std::unique_ptr<file_stream> stream;  // owned; closed with the record
+  std::uint64_t file_size;  // as the file system reports it, not cut to 32 bits
+  file_identity opened;     // the input as it stood when opened for conversion
 };
 
 // Owning pointer: destroying it closes the stream and frees the record.
@@ -75,21 +93,46 @@ bool update_mvl_header(file_stream& ofd, const filehdr& newhdr);
 bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
                     std::uint32_t length);
 
-bool is_compressed(const filehdr& what, int lvl);
-bool all_planes_done(const filehdr& hdr, bool testcompr);
+bool is_compressed(const mvl_header& what, int lvl);
+bool all_planes_done(const mvl_header& hdr, bool testcompr);
 // The end of the plane that starts last among the used levels, summed in 64
 // bits so that a plane reaching past 2^32 ends past any file this tool reads.
-std::uint64_t last_mvl_byte(const filehdr& hdr);
+std::uint64_t last_mvl_byte(const mvl_header& hdr);
+// A level file's signature begins with "MV" and its version is 257.
+bool has_level_signature(const mvl_header& hdr);
 
 // The five sanity checks on one plane, in the order they are tested.
 enum class plane_check { odd_start, odd_length, too_long, zero_length, past_eof };
 constexpr int num_plane_checks = 5;
+constexpr unsigned check_bit(plane_check c) { return 1u << static_cast<unsigned>(c); }
 
-// Bit (1 << check) is set for every check plane p of m fails in a file of
-// file_size bytes. A pure query: the listing and other readers share it.
+// The one table of the checks, in the order they are tested and reported:
+// a stable id for scripts that match on it, and the message that reports a
+// failure ("Data plane has odd length").
+struct plane_check_entry {
+  plane_check check;
+  const char* id;
+  const char* message;
+};
+inline constexpr plane_check_entry plane_checks[num_plane_checks] = {
+    {plane_check::odd_start, "odd_start", "Data plane has odd start address"},
+    {plane_check::odd_length, "odd_length", "Data plane has odd length"},
+    {plane_check::too_long, "too_long", "Data plane is > 32768 bytes"},
+    {plane_check::zero_length, "zero_length", "Data plane is zero length"},
+    {plane_check::past_eof, "past_eof", "Data plane extends past EOF"},
+};
+// A check's entry is found by its number.
+static_assert([] {
+  for (int c = 0; c < num_plane_checks; ++c)
+    if (static_cast<int>(plane_checks[c].check) != c) return false;
+  return true;
+}());
+
+// Bit check_bit(check) is set for every check plane p of m fails in a file
+// of file_size bytes. A pure query: the listing and other readers share it.
 unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size);
-// The message that reports a failed check ("Data plane has odd length").
 const char* plane_check_message(plane_check check);
+const char* plane_check_id(plane_check check);
 
 // Sanity checks on every plane of every used level. Lenient (stringent
 // false): problems are reported only. Strict: a problem fails the file, or

@@ -1,0 +1,164 @@
+#include "level_file.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "rle.hpp"
+#include "stream.hpp"
+
+char plane_letter(int p) { return "WSI"[p]; }
+
+std::string hex_bytes(const void* data, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  const auto* b = static_cast<const unsigned char*>(data);
+  std::string out;
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words) {
+  std::vector<std::uint8_t> out(2 * words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    out[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
+    out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  return out;
+}
+
+std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes) {
+  std::vector<std::uint16_t> words(plane_words);
+  for (std::uint32_t i = 0; i < plane_words; ++i)
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return words;
+}
+
+std::string plane_problem_text(plane_check check) {
+  std::string text = plane_check_message(check);
+  const std::string opening = "Data plane ";
+  if (text.compare(0, opening.size(), opening) == 0) text.erase(0, opening.size());
+  return text;
+}
+
+bool level_planes::all_ok() const {
+  for (const plane_data& p : planes)
+    if (!p.ok) return false;
+  return true;
+}
+
+level_file::level_file(std::string path, filehdr_ptr hdr) : path_(std::move(path)), hdr_(std::move(hdr)) {
+  for (int lvl = 0; lvl < max_levels; ++lvl) {
+    if (!level_used(hdr_->levels[lvl])) continue;
+    for (int p = 0; p < num_planes; ++p) {
+      const unsigned failed = failed_checks(lvl, p);
+      for (const plane_check_entry& c : plane_checks)
+        if (failed & check_bit(c.check)) failures_.push_back({lvl, p, c.check});
+    }
+  }
+}
+
+std::vector<int> level_file::used_levels() const {
+  std::vector<int> out;
+  for (int lvl = 0; lvl < max_levels; ++lvl)
+    if (level_used(hdr_->levels[lvl])) out.push_back(lvl);
+  return out;
+}
+
+unsigned level_file::failed_checks(int lvl, int p) const {
+  return failed_plane_checks(hdr_->levels[lvl], p, hdr_->file_size);
+}
+
+byte_extent level_file::trailing() const {
+  const std::uint64_t last = last_mvl_byte(*hdr_);
+  return {last, size() > last ? size() - last : 0};
+}
+
+bool level_file::read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length) {
+  const MVLMAP& m = hdr_->levels[lvl];
+  if (!level_used(m) || failed_checks(lvl, p) != 0) return false;
+  *length = m.planelength[p];
+  return read_mvl_plane(*hdr_->stream, buffer, m.planestart[p], m.planelength[p]);
+}
+
+level_file_opening open_level_file(const std::string& path, reporter& rep) {
+  level_file_opening res;
+  open_failure why;
+  std::unique_ptr<file_stream> stream = file_stream::open_read(path, &why);
+  if (!stream && why.special != nullptr) {
+    res.error = std::string("is ") + why.special;
+    return res;
+  }
+  struct stat st {};
+  if (!stream || sys_fstat(stream->fd(), &st) != 0) {
+    event e;
+    e.level = msg_level::detail;
+    e.call = stream ? "fstat" : why.call;
+    e.path = path;
+    e.err = stream ? errno : why.err;
+    rep.report(e);
+    res.error = std::string("cannot open: ") + std::strerror(e.err);
+    return res;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    res.error = "is a directory";
+    return res;
+  }
+  filehdr_ptr hdr = get_mvl_header(*stream);
+  if (!hdr) {
+    res.error = "not a level file (no header of version 257)";
+    return res;
+  }
+  if (!has_level_signature(*hdr)) {
+    res.error = "not a level file (signature does not begin with \"MV\")";
+    return res;
+  }
+  hdr->stream = std::move(stream);
+  hdr->file_size = static_cast<std::uint64_t>(st.st_size);
+  res.file.emplace(level_file(path, std::move(hdr)));
+  return res;
+}
+
+level_planes read_level_planes(level_file& file, int lvl) {
+  level_planes result;
+  result.level = lvl;
+  const MVLMAP& m = file.level(lvl);
+  std::vector<std::uint8_t> stored(raw_plane_size);
+  std::vector<std::uint8_t> raw(raw_plane_size);
+  for (int p = 0; p < num_planes; ++p) {
+    plane_data& out = result.planes[p];
+    const unsigned failed = file.failed_checks(lvl, p);
+    if (failed != 0) {
+      for (const plane_check_entry& c : plane_checks)
+        if (failed & check_bit(c.check)) {
+          out.problem = plane_problem_text(c.check);
+          break;
+        }
+      continue;
+    }
+    std::uint32_t length = 0;
+    if (!file.read_stored(lvl, p, stored.data(), &length)) {
+      out.problem = "cannot be read";
+      continue;
+    }
+    if (length == raw_plane_size) {
+      raw.swap(stored);
+    } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
+                            static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
+      out.problem = std::string("does not expand to 32768 bytes with tag ") + tag;
+      continue;
+    }
+    out.words = plane_words_of(raw.data());
+    out.ok = true;
+  }
+  return result;
+}
