@@ -11,8 +11,7 @@
 
 #include "backup_option.hpp"
 #include "debug.hpp"
-#include "level_replace.hpp"
-#include "process.hpp"
+#include "level_edit.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -109,15 +108,17 @@ bool parse_tag(const std::string& text, std::uint32_t* out) {
   return true;
 }
 
-bool to_bytes(const std::vector<std::uint16_t>& words, std::vector<std::uint8_t>* out) {
-  if (words.size() != plane_words) return false;
-  out->resize(raw_plane_size);
-  for (std::size_t i = 0; i < plane_words; ++i) {
-    (*out)[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-    (*out)[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+// The library's own messages (a verification that fails) go where its
+// other messages go, standard output, as mavpack words them.
+class stdout_reporter final : public reporter {
+ public:
+  void report(const event& e) override {
+    if (e.slot >= 0 && e.plane >= 0)
+      debug(static_cast<int>(e.level), "Level %d plane %d: %s", e.slot, e.plane, e.text.c_str());
+    else
+      debug(static_cast<int>(e.level), "%s", e.text.c_str());
   }
-  return true;
-}
+};
 
 int run_import(const import_args& a) {
   std::string err;
@@ -126,23 +127,26 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
-  int slot = 0;
-  if (!parse_one_level({a.level}, &slot, &err)) {
+  level_import req;
+  if (!parse_one_level({a.level}, &req.slot, &err)) {
     report(err);
     return 1;
   }
-  std::uint32_t tag_option = 0;
-  if (a.tag && !parse_tag(*a.tag, &tag_option)) {
-    report("--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits");
-    return 1;
+  if (a.tag) {
+    std::uint32_t tag = 0;
+    if (!parse_tag(*a.tag, &tag)) {
+      report("--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits");
+      return 1;
+    }
+    req.tag = tag;
   }
-  std::array<std::uint8_t, name_size> name_option{};
   if (a.name) {
     if (a.name->size() > name_size) {
       report("--name: longer than " + std::to_string(name_size) + " bytes");
       return 1;
     }
-    std::copy(a.name->begin(), a.name->end(), name_option.begin());
+    req.name.emplace();
+    std::copy(a.name->begin(), a.name->end(), req.name->begin());
   }
   // The whole map is judged before the level file is opened.
   imported_map map;
@@ -150,86 +154,74 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
-  if (map.properties.slot && *map.properties.slot != slot)
+  if (map.properties.slot && *map.properties.slot != req.slot)
     report(a.map + ": " + prop_slot + " is " + std::to_string(*map.properties.slot) + "; imported into level " +
-           std::to_string(slot) + " as -l says");
-  std::vector<std::uint8_t> planes[num_planes];
-  for (int p = 0; p < num_planes; ++p)
-    if (!to_bytes(map.planes[p], &planes[p])) {
+           std::to_string(req.slot) + " as -l says");
+  for (int p = 0; p < num_planes; ++p) {
+    if (map.planes[p].size() != plane_words) {
       report(a.map + ": layer " + plane_letter(p) + " does not hold 128 × 128 cells");
       return 1;
     }
+    req.words[p] = map.planes[p];
+  }
+  req.map_tag = map.properties.RLEWtag;
+  req.map_specials = map.properties.MapSpecials;
+  req.map_crc = map.properties.CRC;
+  req.map_names_level = map.properties.name || map.properties.name_bytes;
+  std::string name_err;
+  std::array<std::uint8_t, name_size> map_name{};
+  if (resolve_name(map.properties, &map_name, &name_err)) req.map_name = map_name;
+  req.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
 
   // The library's own messages (why the file fails its checks, a run that
   // holds it) go to standard output, escaped on a terminal as mavpack's are.
   set_escape_controls(isatty(STDOUT_FILENO) == 1);
-  const char* special = nullptr;
-  filehdr_ptr hdr = open_mvl_file(a.file, true, &special);
-  if (!hdr && special != nullptr) {
-    report(a.file + ": not changed: is " + special + ", not a level file");
+  stdout_reporter rep;
+  locked_opening opened = open_locked_level_file(a.file, rep);
+  if (!opened.file && opened.special != nullptr) {
+    report(a.file + ": not changed: is " + opened.special + ", not a level file");
     return 1;
   }
-  if (!hdr) {
+  if (!opened.file) {
     report(a.file + ": not changed: it cannot be opened for writing a level into it (reason above)");
     return 1;
   }
-  const MVLMAP& old = hdr->levels[slot];
-  level_replacement r;
-  r.slot = slot;
-  r.record = old;
-  r.record.used = old.used != 0 ? old.used : 1;
-  const std::string where = a.file + ": level " + std::to_string(slot);
-  if (old.used == 0) {
-    // A new level takes its record from the map, or from the options.
-    if (!a.tag && !map.properties.RLEWtag) {
+  const std::string where = a.file + ": level " + std::to_string(req.slot);
+  const import_plan plan = plan_import(opened.file->header(), req);
+  switch (plan.refusal) {
+    case import_refusal::none: break;
+    case import_refusal::empty_slot_without_tag:
       report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
       return 1;
-    }
-    r.record.RLEWtag = a.tag ? tag_option : *map.properties.RLEWtag;
-    r.record.MapSpecials = map.properties.MapSpecials.value_or(0);
-    r.record.CRC = map.properties.CRC.value_or(0);
-    std::array<std::uint8_t, name_size> name{};
-    if (!a.name && !resolve_name(map.properties, &name, &err)) {
-      report(where + ": slot is empty and " + err + "; give --name");
+    case import_refusal::empty_slot_without_name:
+      report(where + ": slot is empty and " + name_err + "; give --name");
       return 1;
-    }
-    std::copy(name.begin(), name.end(), r.record.Name);
-  } else {
-    if (a.tag) r.record.RLEWtag = tag_option;
-    std::array<std::uint8_t, name_size> name{};
-    if (!a.name && (map.properties.name || map.properties.name_bytes)) {
-      if (!resolve_name(map.properties, &name, &err)) {
-        report(a.map + ": " + err);
-        return 1;
-      }
-      std::copy(name.begin(), name.end(), r.record.Name);
-    }
-  }
-  if (a.name) std::copy(name_option.begin(), name_option.end(), r.record.Name);
-  bool any_compressed = false;
-  for (int p = 0; p < num_planes; ++p) {
-    // A plane keeps its kind of storage unless told; a new level is compressed.
-    r.compress[p] = a.raw ? false : a.compressed || old.used == 0 || old.planelength[p] != raw_plane_size;
-    any_compressed = any_compressed || r.compress[p];
-    r.planes[p] = planes[p].data();
-  }
-  if (any_compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
-  // Rewriting the same content would only cost the backup of the original.
-  if (!replacement_changes_file(*hdr, r)) {
-    report(where + ": not changed: it already holds this map, stored and recorded the same way");
-    return 0;
+    case import_refusal::map_name_unusable:
+      report(a.map + ": " + name_err);
+      return 1;
+    case import_refusal::plane_size:
+      report(a.map + ": layer " + plane_letter(plan.plane) + " does not hold 128 × 128 cells");
+      return 1;
   }
   // A name of its own, so that nothing else writing beside the file (an
   // export, another import) shares it.
   options.naming = tmp_naming::unique;
-  const level_replaced done = replace_level(*hdr, a.file, r, options);
-  if (!done.ok) {
-    report(where + ": not changed: the new file could not be written or put in place (reason above)");
-    return 1;
+  const edit_result done = apply_level_edit(*opened.file, level_edit{{plan.change}}, rep, options);
+  switch (done.status) {
+    case edit_status::written: break;
+    case edit_status::unchanged:
+      report(where + ": not changed: it already holds this map, stored and recorded the same way");
+      return 0;
+    case edit_status::refused:
+      report(where + ": not changed: " + done.problem);
+      return 1;
+    case edit_status::failed:
+      report(where + ": not changed: the new file could not be written or put in place (reason above)");
+      return 1;
   }
-  if (done.check == check_value_fate::recomputed)
+  if (done.check[req.slot] == check_value_fate::recomputed)
     report(where + ": check value recomputed: it was the check value of the old planes");
-  else if (done.check == check_value_fate::kept)
+  else if (done.check[req.slot] == check_value_fate::kept)
     report(where + ": check value kept: it was not the check value of the old planes");
   return 0;
 }

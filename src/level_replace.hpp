@@ -1,62 +1,54 @@
-// Rewriting an open level file in its own place: the sequence a conversion
-// and the replacement of one level's planes share, and that replacement.
+// Rewriting a level file in its own place: the file locked for it, and the
+// sequence a conversion and an edit share.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "convert.hpp"
 #include "mvlfiles.hpp"
+#include "report.hpp"
 #include "tmp_file.hpp"
 
-// Writes the levels of a new version of `in` (opened with its lock and the
-// strict checks) onto the end of out's stream, filling out's records.
+struct locked_opening;
+
+// A level file opened with its lock and the strict checks, held until it is
+// dropped; only open_locked_level_file makes one, so a rewrite cannot start
+// from a file that was opened any other way.
+class locked_level_file {
+ public:
+  const std::string& path() const { return path_; }
+  // The header with the stream the writers read the stored planes from.
+  const filehdr& header() const { return *hdr_; }
+
+ private:
+  friend locked_opening open_locked_level_file(const std::string& path, reporter& rep);
+  friend bool rewrite_level_file(locked_level_file& in, const std::function<bool(filehdr& out)>& write,
+                                 const replace_options& options);
+  locked_level_file(std::string path, filehdr_ptr hdr) : path_(std::move(path)), hdr_(std::move(hdr)) {}
+  std::string path_;
+  filehdr_ptr hdr_;
+};
+
+struct locked_opening {
+  std::optional<locked_level_file> file;
+  // When the path is a FIFO, device or socket: what it is, so that a caller
+  // can word its own message.
+  const char* special = nullptr;
+};
+
+// Opens path for a rewrite: its lock taken, its size within what a level
+// file's offsets reach, the strict checks passed. No file after the reason
+// has been reported.
+locked_opening open_locked_level_file(const std::string& path, reporter& rep);
+
+// Writes the levels of a new version of the locked file onto the end of
+// out's stream, filling out's records.
 using level_writer = std::function<bool(filehdr& out)>;
 
-// Makes the new file beside `infile` with a header placeholder written
+// Makes the new file beside the input with a header placeholder written
 // through, lets `write` add the levels, completes the header, then commits
 // the file and puts it in the input's place, the old file kept as
 // options.backup says (by default as ".bak"). On failure the input is as it
 // was and no temporary file is left.
-bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write,
-                        const replace_options& options = {});
-
-// New planes for one slot of a level file.
-struct level_replacement {
-  int slot = 0;
-  // used, CRC, RLEWtag, MapSpecials and Name as they are to be recorded
-  // (the tag through recorded_rlewtag when a plane is compressed); the plane
-  // fields are ignored.
-  MVLMAP record{};
-  const std::uint8_t* planes[num_planes] = {};  // raw_plane_size bytes each
-  bool compress[num_planes] = {};
-};
-
-// What became of a replaced level's check value, which covers the stored
-// bytes of its last plane.
-enum class check_value_fate {
-  untouched,   // every plane is stored as it was, or the slot was empty
-  recomputed,  // it was the check value of the old planes; now of the new
-  kept,        // it was some other value, and stays
-};
-
-struct level_replaced {
-  bool ok = false;
-  check_value_fate check = check_value_fate::untouched;
-};
-
-// True when replace_level(in, ..., r) would give the file other content:
-// the slot is empty, its record differs from r.record, or some plane would
-// not keep its stored bytes. A file that would come out the same need not
-// be rewritten, and keeps its backup.
-bool replacement_changes_file(const filehdr& in, const level_replacement& r);
-
-// Writes every level in slot order: the slot's planes from r, each
-// compressed and verified when asked (a stored stream with the same tag and
-// the same words is kept as it is), every other level's stored planes byte
-// for byte, then the trailing data; and puts the result in the input's
-// place as rewrite_level_file does. When the slot's stored planes change,
-// its check value follows them if it was theirs. Reports its own failures.
-level_replaced replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
-                             const replace_options& options = {});
+bool rewrite_level_file(locked_level_file& in, const level_writer& write, const replace_options& options = {});

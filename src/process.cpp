@@ -100,27 +100,25 @@ bool desc_extra(filehdr& in) {
   return true;
 }
 
-bool convert_file(filehdr& in_hdr, const std::string& infile) {
-  if (all_planes_done(in_hdr, o_compress)) {
+bool convert_file(locked_level_file& in) {
+  if (all_planes_done(in.header(), o_compress)) {
     debug(1, "File is already %scompressed, skipping it", o_compress ? "" : "de");
     return true;
   }
-  return rewrite_level_file(in_hdr, infile, [&in_hdr](filehdr& out) { return process_levels(in_hdr, out); });
+  return rewrite_level_file(in, [&in](filehdr& out) { return process_levels(in.header(), out); });
 }
 
 bool process_file(const std::string& infile) {
-  bool res = false;
-  filehdr_ptr in_hdr = open_mvl_file(infile, o_compress || o_decompress);
-  if (!in_hdr) return false;
-  if (!o_compress && !o_decompress) {
-    desc_mvl(*in_hdr);
-    desc_extra(*in_hdr);
-    res = true;
-  } else {
-    res = convert_file(*in_hdr, infile);
+  if (o_compress || o_decompress) {
+    null_reporter quiet;
+    locked_opening in = open_locked_level_file(infile, quiet);
+    return in.file && convert_file(*in.file);
   }
-  delete_filehdr(std::move(in_hdr));
-  return res;
+  filehdr_ptr in_hdr = open_mvl_file(infile, false);
+  if (!in_hdr) return false;
+  desc_mvl(*in_hdr);
+  desc_extra(*in_hdr);
+  return true;
 }
 
 bool process_files(int argc, char** argv) {

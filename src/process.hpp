@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "level_replace.hpp"
 #include "mvlfiles.hpp"
 
 // Handles every file argument in order; true when all of them succeeded.
@@ -13,7 +14,7 @@ bool process_file(const std::string& infile);
 // The conversion branch of the dispatch: true when the file was skipped
 // (already in the wanted state) or converted and put in the input's place.
 // On failure the input is as it was and no temporary file is left.
-bool convert_file(filehdr& in_hdr, const std::string& infile);
+bool convert_file(locked_level_file& in);
 
 // Opens and checks a level file (chk: strict checks). Null after the reason
 // has been reported; nothing is left open then. A caller that words its own

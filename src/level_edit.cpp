@@ -1,0 +1,341 @@
+#include "level_edit.hpp"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "convert.hpp"
+#include "rle.hpp"
+
+namespace {
+
+struct buffers {
+  std::unique_ptr<std::uint8_t[]> stored{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  std::unique_ptr<std::uint8_t[]> packed{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  std::unique_ptr<std::uint8_t[]> check{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  bool ok() const { return stored && packed && check; }
+};
+
+void report_error(reporter& rep, std::string text, int slot = -1, int plane = -1) {
+  event e;
+  e.level = msg_level::error;
+  e.text = std::move(text);
+  e.slot = slot;
+  e.plane = plane;
+  rep.report(e);
+}
+
+bool same_record(const MVLMAP& a, const MVLMAP& b) {
+  return a.used == b.used && a.CRC == b.CRC && a.RLEWtag == b.RLEWtag && a.MapSpecials == b.MapSpecials &&
+         std::memcmp(a.Name, b.Name, sizeof a.Name) == 0;
+}
+
+bool same_planes(const MVLMAP& a, const MVLMAP& b) {
+  return std::memcmp(a.planestart, b.planestart, sizeof a.planestart) == 0 &&
+         std::memcmp(a.planelength, b.planelength, sizeof a.planelength) == 0;
+}
+
+bool any_compressed(const MVLMAP& m) {
+  for (auto len : m.planelength)
+    if (len != raw_plane_size) return true;
+  return false;
+}
+
+// Appends length bytes and records where they went.
+bool append_plane(filehdr& out, int lvl, int plane, const std::uint8_t* data, std::uint32_t length) {
+  MVLMAP& m = out.levels[lvl];
+  m.planestart[plane] = static_cast<std::uint32_t>(out.stream->tell());
+  m.planelength[plane] = length;
+  return out.stream->write_block(data, length);
+}
+
+// A used level's stored planes, byte for byte, under `record`.
+bool append_stored(const filehdr& in, filehdr& out, int lvl, const MVLMAP& record, buffers& buf) {
+  const MVLMAP& m = in.levels[lvl];
+  out.levels[lvl] = record;
+  for (int p = 0; p < num_planes; ++p) {
+    if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], m.planelength[p]) ||
+        !append_plane(out, lvl, p, buf.stored.get(), m.planelength[p]))
+      return false;
+  }
+  return true;
+}
+
+// A level that is not changed keeps its record and its stored bytes.
+bool keep_level(const filehdr& in, filehdr& out, int lvl, buffers& buf) {
+  const MVLMAP& m = in.levels[lvl];
+  if (!level_used(m)) {
+    out.levels[lvl] = m;
+    return true;
+  }
+  return append_stored(in, out, lvl, m, buf);
+}
+
+// True when plane p of the input's slot already stores `raw` the way it is
+// asked for, so that its bytes can stay as they are.
+bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, buffers& buf) {
+  const MVLMAP& m = in.levels[slot];
+  if (!level_used(m)) return false;
+  const bool compress = r.storage[p] == plane_storage::compressed;
+  const std::uint32_t length = m.planelength[p];
+  const bool stored_raw = length == raw_plane_size;
+  if (!stored_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
+  if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
+  if (stored_raw) {
+    if (std::memcmp(buf.stored.get(), r.raw[p].data(), raw_plane_size) != 0) return false;
+    // Asked to compress, a plane that would not get shorter stays raw.
+    std::uint16_t newsize = 0;
+    return !compress ||
+           !RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, stream_tag(r.record), &newsize);
+  }
+  return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length), raw_plane_size,
+                     stream_tag(m)) &&
+         std::memcmp(buf.check.get(), r.raw[p].data(), raw_plane_size) == 0;
+}
+
+// Appends the slot's new planes and fills its record; `fate` says what
+// became of its check value. False after reporting when a compressed plane
+// fails to verify, or when a read or write fails.
+bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_planes& r, buffers& buf,
+                      check_value_fate& fate, reporter& rep) {
+  out.levels[slot] = r.record;
+  const std::uint16_t tag = stream_tag(r.record);
+  const MVLMAP& old = in.levels[slot];
+  constexpr int last = num_planes - 1;
+  // Whether the stored check value is the one the old planes give.
+  bool check_follows = false;
+  if (level_used(old)) {
+    if (!read_mvl_plane(*in.stream, buf.stored.get(), old.planestart[last], old.planelength[last])) return false;
+    check_follows = fold_check_value(0, buf.stored.get(), old.planelength[last]) == old.CRC;
+  }
+  bool changed = false;
+  std::uint32_t new_check = 0;
+  for (int p = 0; p < num_planes; ++p) {
+    const std::uint8_t* data = r.raw[p].data();
+    std::uint32_t length = raw_plane_size;
+    std::uint16_t newsize = 0;
+    if (stored_as_asked(in, slot, r, p, buf)) {
+      data = buf.stored.get();
+      length = old.planelength[p];
+    } else if (r.storage[p] == plane_storage::compressed &&
+               RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize)) {
+      changed = true;
+      // Read back as a reader of the file would, before it is kept.
+      switch (check_compressed_plane(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get())) {
+        case verify_result::expand_failed:
+          report_error(rep, "Expand failed", slot, p);
+          return false;
+        case verify_result::compare_failed:
+          report_error(rep, "Verify failed", slot, p);
+          return false;
+        case verify_result::ok:
+          break;
+      }
+      data = buf.packed.get();
+      length = newsize;
+    } else {
+      // Stored raw when asked so, or when compressing would not make it shorter.
+      changed = true;
+    }
+    if (p == last) new_check = fold_check_value(0, data, length);
+    if (!append_plane(out, slot, p, data, length)) return false;
+  }
+  if (changed && level_used(old)) {
+    fate = check_follows ? check_value_fate::recomputed : check_value_fate::kept;
+    if (check_follows) out.levels[slot].CRC = new_check;
+  }
+  return true;
+}
+
+// True when the stored planes of `from`'s level equal those of in's slot,
+// byte for byte.
+bool same_stored_planes(const filehdr& in, int slot, level_file& from, int from_slot, buffers& buf) {
+  const MVLMAP& m = in.levels[slot];
+  for (int p = 0; p < num_planes; ++p) {
+    std::uint32_t length = 0;
+    if (m.planelength[p] != from.level(from_slot).planelength[p] ||
+        !from.read_stored(from_slot, p, buf.packed.get(), &length) ||
+        !read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], m.planelength[p]) ||
+        std::memcmp(buf.stored.get(), buf.packed.get(), length) != 0)
+      return false;
+  }
+  return true;
+}
+
+bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) {
+  const MVLMAP& old = in.levels[c.slot];
+  if (const auto* r = std::get_if<put_planes>(&c.change)) {
+    if (!level_used(old) || !same_record(old, r->record)) return true;
+    for (int p = 0; p < num_planes; ++p)
+      if (!stored_as_asked(in, c.slot, *r, p, buf)) return true;
+    return false;
+  }
+  if (const auto* r = std::get_if<put_record>(&c.change)) return !same_record(old, r->record);
+  if (std::holds_alternative<clear_slot>(c.change)) {
+    const MVLMAP empty{};
+    return !same_record(old, empty) || !same_planes(old, empty);
+  }
+  const auto& copy = std::get<copy_level>(c.change);
+  const MVLMAP& src = copy.from->level(copy.slot);
+  if (!same_record(old, src)) return true;
+  if (!level_used(src)) return !same_planes(old, src);
+  return !same_stored_planes(in, c.slot, *copy.from, copy.slot, buf);
+}
+
+// Why e cannot be applied to in, or empty.
+std::string edit_problem(const filehdr& in, const level_edit& e) {
+  bool named[max_levels] = {};
+  for (const slot_change& c : e.changes) {
+    if (c.slot < 0 || c.slot >= max_levels) return "slot " + std::to_string(c.slot) + " is not a level slot";
+    const std::string where = "slot " + std::to_string(c.slot) + ": ";
+    if (named[c.slot]) return where + "changed twice";
+    named[c.slot] = true;
+    const MVLMAP& old = in.levels[c.slot];
+    if (const auto* r = std::get_if<put_planes>(&c.change)) {
+      if (!level_used(r->record)) return where + "new planes need a used record";
+      for (const auto& plane : r->raw)
+        if (plane.size() != raw_plane_size) return where + "a new plane is not 32768 bytes";
+    } else if (const auto* r = std::get_if<put_record>(&c.change)) {
+      if (!level_used(old)) return where + "a new record needs a used slot";
+      if (!level_used(r->record)) return where + "a new record must be used; clear the slot instead";
+      if (any_compressed(old) && stream_tag(old) != stream_tag(r->record))
+        return where + "the stream tag of compressed planes cannot change";
+    } else if (const auto* copy = std::get_if<copy_level>(&c.change)) {
+      if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels) return where + "no level to copy";
+      for (int p = 0; p < num_planes && level_used(copy->from->level(copy->slot)); ++p)
+        if (copy->from->failed_checks(copy->slot, p) != 0)
+          return where + "the level to copy fails its checks in " + copy->from->path();
+    }
+  }
+  return {};
+}
+
+bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers& buf, edit_result& res,
+                  reporter& rep) {
+  if (const auto* r = std::get_if<put_planes>(&c.change))
+    return write_new_planes(in, out, c.slot, *r, buf, res.check[c.slot], rep);
+  if (const auto* r = std::get_if<put_record>(&c.change)) return append_stored(in, out, c.slot, r->record, buf);
+  if (std::holds_alternative<clear_slot>(c.change)) {
+    out.levels[c.slot] = MVLMAP{};
+    return true;
+  }
+  const auto& copy = std::get<copy_level>(c.change);
+  const MVLMAP& src = copy.from->level(copy.slot);
+  out.levels[c.slot] = src;
+  if (!level_used(src)) return true;
+  for (int p = 0; p < num_planes; ++p) {
+    std::uint32_t length = 0;
+    if (!copy.from->read_stored(copy.slot, p, buf.stored.get(), &length)) {
+      report_error(rep, "cannot be read from " + copy.from->path(), c.slot, p);
+      return false;
+    }
+    if (!append_plane(out, c.slot, p, buf.stored.get(), length)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool replacement_changes_file(const locked_level_file& in, const level_edit& e) {
+  buffers buf;
+  if (!buf.ok()) return true;  // apply_level_edit says so
+  for (const slot_change& c : e.changes)
+    if (change_changes_file(in.header(), c, buf)) return true;
+  return false;
+}
+
+edit_result apply_level_edit(locked_level_file& in, const level_edit& e, reporter& rep,
+                             const replace_options& options) {
+  edit_result res;
+  const filehdr& hdr = in.header();
+  res.problem = edit_problem(hdr, e);
+  if (!res.problem.empty()) {
+    res.status = edit_status::refused;
+    return res;
+  }
+  // Rewriting the same content would only cost the backup of the original.
+  if (!replacement_changes_file(in, e)) {
+    res.status = edit_status::unchanged;
+    return res;
+  }
+  buffers buf;
+  if (!buf.ok()) {
+    event oom;
+    oom.level = msg_level::out_of_memory;
+    oom.text = "Sorry - out of memory";
+    rep.report(oom);
+    return res;
+  }
+  const slot_change* change_of[max_levels] = {};
+  for (const slot_change& c : e.changes) change_of[c.slot] = &c;
+  const bool ok = rewrite_level_file(
+      in,
+      [&](filehdr& out) {
+        for (int lvl = 0; lvl < max_levels; ++lvl) {
+          const bool done = change_of[lvl] != nullptr ? write_change(hdr, out, *change_of[lvl], buf, res, rep)
+                                                      : keep_level(hdr, out, lvl, buf);
+          if (!done) return false;
+        }
+        return copy_extra(hdr, out, buf.stored.get());
+      },
+      options);
+  if (!ok) {
+    res.check.fill(check_value_fate::untouched);
+    return res;
+  }
+  res.status = edit_status::written;
+  return res;
+}
+
+import_plan plan_import(const mvl_header& in, const level_import& req) {
+  import_plan plan;
+  plan.change.slot = req.slot;
+  for (int p = 0; p < num_planes; ++p)
+    if (req.words[p].size() != plane_words) {
+      plan.refusal = import_refusal::plane_size;
+      plan.plane = p;
+      return plan;
+    }
+  const MVLMAP& old = in.levels[req.slot];
+  put_planes r;
+  r.record = old;
+  if (!level_used(old)) {
+    // A new level takes its record from the map, or from the caller.
+    r.record.used = 1;
+    if (!req.tag && !req.map_tag) {
+      plan.refusal = import_refusal::empty_slot_without_tag;
+      return plan;
+    }
+    r.record.RLEWtag = req.tag ? *req.tag : *req.map_tag;
+    r.record.MapSpecials = req.map_specials.value_or(0);
+    r.record.CRC = req.map_crc.value_or(0);
+    if (!req.name && !req.map_name) {
+      plan.refusal = import_refusal::empty_slot_without_name;
+      return plan;
+    }
+    if (!req.name) std::memcpy(r.record.Name, req.map_name->data(), name_size);
+  } else {
+    if (req.tag) r.record.RLEWtag = *req.tag;
+    if (!req.name && req.map_names_level) {
+      if (!req.map_name) {
+        plan.refusal = import_refusal::map_name_unusable;
+        return plan;
+      }
+      std::memcpy(r.record.Name, req.map_name->data(), name_size);
+    }
+  }
+  if (req.name) std::memcpy(r.record.Name, req.name->data(), name_size);
+  bool compressed = false;
+  for (int p = 0; p < num_planes; ++p) {
+    // A plane keeps its kind of storage unless told; a new level is compressed.
+    const bool compress = req.storage == import_storage::compressed ||
+                          (req.storage == import_storage::as_stored &&
+                           (!level_used(old) || old.planelength[p] != raw_plane_size));
+    r.storage[p] = compress ? plane_storage::compressed : plane_storage::raw;
+    compressed = compressed || compress;
+    r.raw[p] = plane_bytes(req.words[p]);
+  }
+  if (compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
+  plan.change.change = std::move(r);
+  return plan;
+}

@@ -1,0 +1,301 @@
+// Edits of a level file through the library: several slots changed in one
+// replacement, the file byte for byte as the fixture writer would build it,
+// and an edit that changes nothing writing nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <optional>
+
+#include "convert.hpp"
+#include "level_edit.hpp"
+#include "rle.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+bytes compress(const bytes& raw, std::uint16_t tag) {
+  bytes out(raw.size());
+  std::uint16_t len = 0;
+  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len));
+  out.resize(len);
+  return out;
+}
+
+// A plane that compresses well: runs of 512 words, each a value of its own.
+bytes runs_plane(std::uint16_t v) {
+  bytes b(raw_plane_size);
+  for (std::size_t i = 0; i < plane_words; ++i) {
+    const auto w = static_cast<std::uint16_t>(v + i / 512);
+    b[2 * i] = static_cast<std::uint8_t>(w & 0xFF);
+    b[2 * i + 1] = static_cast<std::uint8_t>(w >> 8);
+  }
+  return b;
+}
+
+fixture_level level(int slot, std::uint32_t seed, bool compressed, std::uint32_t tag = 0xABCD) {
+  fixture_level l;
+  l.slot = slot;
+  l.tag = tag;
+  l.name = "Level " + std::to_string(slot);
+  for (int p = 0; p < num_planes; ++p) {
+    const bytes raw = runs_plane(static_cast<std::uint16_t>(seed + p));
+    l.planes[p] = compressed ? compress(raw, static_cast<std::uint16_t>(tag)) : raw;
+  }
+  return l;
+}
+
+std::vector<std::uint16_t> words_of(const bytes& raw) { return plane_words_of(raw.data()); }
+
+std::optional<level_file> open_read(const std::string& path) {
+  null_reporter quiet;
+  level_file_opening opened = open_level_file(path, quiet);
+  EXPECT_TRUE(opened.file) << opened.error;
+  return std::move(opened.file);
+}
+
+struct recorder final : reporter {
+  std::vector<event> events;
+  void report(const event& e) override { events.push_back(e); }
+};
+
+put_planes new_planes(const MVLMAP& record, std::uint32_t seed, plane_storage storage) {
+  put_planes r;
+  r.record = record;
+  for (int p = 0; p < num_planes; ++p) {
+    r.raw[p] = runs_plane(static_cast<std::uint16_t>(seed + p));
+    r.storage[p] = storage;
+  }
+  return r;
+}
+
+struct stat_result {
+  ino_t ino;
+  timespec mtime;
+};
+stat_result stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mtim};
+}
+
+TEST(LevelEdit, SeveralSlotsChangeInOneReplacement) {
+  scratch_dir dir;
+  fixture before;
+  before.levels = {level(0, 0x100, false), level(2, 0x200, true), level(4, 0x400, false), level(6, 0x600, true)};
+  before.trailing = bytes_of("trailing data");
+  const bytes original = build_file(before);
+  write_file(dir.file("E1.MVL"), original);
+  fixture other;
+  fixture_level donor = level(5, 0x900, true, 0x1234);
+  donor.crc = 0xC0FFEE;
+  donor.specials = 77;
+  donor.name = "From elsewhere";
+  other.levels = {level(1, 0x800, false), donor};
+  write_file(dir.file("E2.MVL"), build_file(other));
+
+  std::optional<level_file> from = open_read(dir.file("E2.MVL"));
+  ASSERT_TRUE(from);
+  recorder rep;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  ASSERT_TRUE(in.file);
+  const mvl_header& hdr = in.file->header();
+
+  level_edit e;
+  e.changes.push_back({0, new_planes(hdr.levels[0], 0x150, plane_storage::raw)});
+  MVLMAP renamed = hdr.levels[2];
+  std::memset(renamed.Name, 0, name_size);
+  std::memcpy(renamed.Name, "Renamed", 7);
+  e.changes.push_back({2, put_record{renamed}});
+  e.changes.push_back({4, clear_slot{}});
+  e.changes.push_back({7, copy_level{&*from, 5}});
+  ASSERT_TRUE(replacement_changes_file(*in.file, e));
+  const edit_result done = apply_level_edit(*in.file, e, rep);
+  ASSERT_EQ(done.status, edit_status::written) << done.problem;
+  EXPECT_TRUE(rep.events.empty());
+  // Slot 0's check value was not its old planes', so it stays.
+  EXPECT_EQ(done.check[0], check_value_fate::kept);
+  EXPECT_EQ(done.check[2], check_value_fate::untouched);
+  in.file.reset();
+
+  fixture after = before;
+  after.levels = {level(0, 0x150, false), before.levels[1], before.levels[3], donor};
+  after.levels[1].name = "Renamed";
+  after.levels[3].slot = 7;
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(after));
+  EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+
+  // The library's own reader sees the new levels.
+  std::optional<level_file> back = open_read(dir.file("E1.MVL"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->used_levels(), (std::vector<int>{0, 2, 6, 7}));
+  EXPECT_EQ(level_name(back->level(2)), "Renamed");
+  const level_planes copied = read_level_planes(*back, 7);
+  ASSERT_TRUE(copied.all_ok());
+  EXPECT_EQ(copied.planes[1].words, words_of(runs_plane(0x901)));
+  EXPECT_EQ(back->trailing().length, 13u);
+}
+
+TEST(LevelEdit, AnEditThatChangesNothingWritesNothing) {
+  scratch_dir dir;
+  fixture f;
+  f.levels = {level(1, 0x10, true), level(3, 0x30, false)};
+  f.trailing = bytes_of("tail");
+  const bytes original = build_file(f);
+  write_file(dir.file("E1.MVL"), original);
+  write_file(dir.file("same.MVL"), original);
+  const stat_result was = stat_of(dir.file("E1.MVL"));
+
+  std::optional<level_file> same = open_read(dir.file("same.MVL"));
+  ASSERT_TRUE(same);
+  recorder rep;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  ASSERT_TRUE(in.file);
+  const mvl_header& hdr = in.file->header();
+  level_edit e;
+  // The compressed planes again, asked compressed with the same tag; the raw
+  // ones asked raw; the record as it is; an empty slot cleared; a level
+  // copied from a file that holds the same.
+  e.changes.push_back({1, new_planes(hdr.levels[1], 0x10, plane_storage::compressed)});
+  e.changes.push_back({3, new_planes(hdr.levels[3], 0x30, plane_storage::raw)});
+  e.changes.push_back({5, clear_slot{}});
+  e.changes.push_back({0, copy_level{&*same, 0}});
+  const edit_result done = apply_level_edit(*in.file, e, rep);
+  EXPECT_EQ(done.status, edit_status::unchanged);
+  in.file.reset();
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
+  const stat_result now = stat_of(dir.file("E1.MVL"));
+  EXPECT_EQ(now.ino, was.ino);
+  EXPECT_EQ(now.mtime.tv_sec, was.mtime.tv_sec);
+  EXPECT_EQ(now.mtime.tv_nsec, was.mtime.tv_nsec);
+  EXPECT_FALSE(file_exists(dir.file("E1.bak")));
+
+  // Each of these alone does change it.
+  in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  ASSERT_TRUE(in.file);
+  const mvl_header& again = in.file->header();
+  const slot_change changes[] = {
+      {1, new_planes(again.levels[1], 0x10, plane_storage::raw)},  // stored raw now
+      {3, new_planes(again.levels[3], 0x31, plane_storage::raw)},  // other words
+      {3, clear_slot{}},
+      {2, copy_level{&*same, 1}},
+  };
+  for (const slot_change& c : changes) EXPECT_TRUE(replacement_changes_file(*in.file, level_edit{{c}})) << c.slot;
+}
+
+TEST(LevelEdit, NewPlanesTakeTheCheckValueWhenItWasTheOldPlanes) {
+  scratch_dir dir;
+  fixture f;
+  fixture_level l = level(0, 0x40, true);
+  l.crc = fold_check_value(0, l.planes[2].data(), static_cast<std::uint32_t>(l.planes[2].size()));
+  f.levels = {l};
+  write_file(dir.file("E1.MVL"), build_file(f));
+  recorder rep;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  ASSERT_TRUE(in.file);
+  const edit_result done = apply_level_edit(
+      *in.file, level_edit{{{0, new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed)}}}, rep);
+  ASSERT_EQ(done.status, edit_status::written);
+  EXPECT_EQ(done.check[0], check_value_fate::recomputed);
+  in.file.reset();
+  fixture_level want = level(0, 0x70, true);
+  want.crc = fold_check_value(0, want.planes[2].data(), static_cast<std::uint32_t>(want.planes[2].size()));
+  f.levels = {want};
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(f));
+}
+
+TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
+  scratch_dir dir;
+  fixture f;
+  f.levels = {level(0, 0x10, true), level(1, 0x20, false)};
+  const bytes original = build_file(f);
+  write_file(dir.file("E1.MVL"), original);
+  recorder rep;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  ASSERT_TRUE(in.file);
+  const mvl_header& hdr = in.file->header();
+  MVLMAP retagged = hdr.levels[0];
+  retagged.RLEWtag = 0x5555;
+  MVLMAP unused = hdr.levels[1];
+  unused.used = 0;
+  const struct {
+    level_edit edit;
+    const char* problem;
+  } cases[] = {
+      {{{{1, clear_slot{}}, {1, clear_slot{}}}}, "slot 1: changed twice"},
+      {{{{100, clear_slot{}}}}, "slot 100 is not a level slot"},
+      {{{{5, put_record{hdr.levels[1]}}}}, "slot 5: a new record needs a used slot"},
+      {{{{1, put_record{unused}}}}, "slot 1: a new record must be used; clear the slot instead"},
+      {{{{0, put_record{retagged}}}}, "slot 0: the stream tag of compressed planes cannot change"},
+      {{{{2, copy_level{}}}}, "slot 2: no level to copy"},
+  };
+  for (const auto& c : cases) {
+    const edit_result done = apply_level_edit(*in.file, c.edit, rep);
+    EXPECT_EQ(done.status, edit_status::refused);
+    EXPECT_EQ(done.problem, c.problem);
+  }
+  in.file.reset();
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
+  EXPECT_FALSE(file_exists(dir.file("E1.bak")));
+}
+
+// The import's record rules, on a file with a used raw slot 0 and empty slot 1.
+TEST(LevelEdit, ImportRecordRules) {
+  fixture f;
+  fixture_level used = level(0, 0x10, false, 0x600);
+  f.levels = {used};
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), build_file(f));
+  std::optional<level_file> file = open_read(dir.file("E1.MVL"));
+  ASSERT_TRUE(file);
+  const mvl_header& hdr = file->header();
+  std::array<std::uint8_t, name_size> map_name{};
+  std::memcpy(map_name.data(), "Map name", 8);
+
+  level_import req;
+  for (auto& w : req.words) w.assign(plane_words, 7);
+  req.slot = 1;
+  EXPECT_EQ(plan_import(hdr, req).refusal, import_refusal::empty_slot_without_tag);
+  req.map_tag = 0x100;
+  EXPECT_EQ(plan_import(hdr, req).refusal, import_refusal::empty_slot_without_name);
+  req.map_name = map_name;
+  req.map_specials = 9;
+  import_plan plan = plan_import(hdr, req);
+  ASSERT_EQ(plan.refusal, import_refusal::none);
+  const auto& fresh = std::get<put_planes>(plan.change.change);
+  EXPECT_EQ(fresh.record.used, 1u);
+  EXPECT_EQ(fresh.record.RLEWtag, 0xBEEFu);  // compressed, as a new level is, under a tag below 0x500
+  EXPECT_EQ(fresh.record.MapSpecials, 9u);
+  EXPECT_EQ(level_name(fresh.record), "Map name");
+  for (auto s : fresh.storage) EXPECT_EQ(s, plane_storage::compressed);
+
+  // A used slot keeps its record and its raw planes unless told.
+  req.slot = 0;
+  req.map_tag = 0x700;
+  req.map_name.reset();
+  req.map_names_level = true;
+  EXPECT_EQ(plan_import(hdr, req).refusal, import_refusal::map_name_unusable);
+  req.map_names_level = false;
+  plan = plan_import(hdr, req);
+  const auto& kept = std::get<put_planes>(plan.change.change);
+  EXPECT_EQ(kept.record.RLEWtag, 0x600u);
+  EXPECT_EQ(kept.record.CRC, used.crc);
+  EXPECT_EQ(level_name(kept.record), "Level 0");
+  for (auto s : kept.storage) EXPECT_EQ(s, plane_storage::raw);
+  EXPECT_EQ(kept.raw[2], plane_bytes(req.words[2]));
+  req.storage = import_storage::compressed;
+  req.tag = 0x42;
+  req.name = map_name;
+  plan = plan_import(hdr, req);
+  const auto& told = std::get<put_planes>(plan.change.change);
+  EXPECT_EQ(told.record.RLEWtag, 0xBEEFu);
+  EXPECT_EQ(level_name(told.record), "Map name");
+  for (auto s : told.storage) EXPECT_EQ(s, plane_storage::compressed);
+
+  req.words[1].pop_back();
+  plan = plan_import(hdr, req);
+  EXPECT_EQ(plan.refusal, import_refusal::plane_size);
+  EXPECT_EQ(plan.plane, 1);
+}
+
+}  // namespace
