@@ -61,11 +61,17 @@ bool colour_wanted() {
 
 struct show_options {
   draw_request request;
-  int level = -1;
+  std::string level;
 };
 
 int run_show(show_options o) {
-  o.request.levels = {std::to_string(o.level)};
+  int slot = 0;
+  std::string err;
+  if (!parse_one_level({o.level}, &slot, &err)) {
+    report(err);
+    return 1;
+  }
+  o.request.levels = {std::to_string(slot)};
   draw_job job;
   if (!start_drawing(o.request, &job)) return 1;
   const level_planes lp = read_for_drawing(job, job.levels[0]);
@@ -144,7 +150,7 @@ subcommand show_command() {
   return {"show", "Draw one level in the terminal", [](CLI::App& sub) -> command_run {
             auto o = std::make_shared<show_options>();
             sub.add_option("FILE", o->request.file, "Level file")->required();
-            sub.add_option("-l,--level", o->level, "Level slot, 0 to 99")->required()->check(CLI::Range(0, 99));
+            sub.add_option("-l,--level", o->level, "Level slot, 0 to 99")->required();
             sub.add_option("--planes", o->request.planes, "Planes to draw, of W, S and I (default W,S,I)");
             sub.add_option("--palette", o->request.palette_file, "File of VALUE #RRGGBB [label] lines");
             return [o] { return run_show(*o); };
