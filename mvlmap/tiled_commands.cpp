@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "backup_option.hpp"
-#include "debug.hpp"
 #include "level_replace.hpp"
-#include "process.hpp"
+#include "library_reporter.hpp"
+#include "open_mvl.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -160,17 +160,17 @@ int run_import(const import_args& a) {
       return 1;
     }
 
-  // The library's own messages (why the file fails its checks, a run that
-  // holds it) go to standard output, escaped on a terminal as mavpack's are.
-  set_escape_controls(isatty(STDOUT_FILENO) == 1);
+  // The library's reasons (why the file fails its checks, a run that holds
+  // it) come before the line that says the file is not changed.
+  library_reporter rep(a.file);
   const char* special = nullptr;
-  filehdr_ptr hdr = open_mvl_file(a.file, true, &special);
+  filehdr_ptr hdr = open_mvl_file(a.file, true, {}, rep, &special);
   if (!hdr && special != nullptr) {
     report(a.file + ": not changed: is " + special + ", not a level file");
     return 1;
   }
   if (!hdr) {
-    report(a.file + ": not changed: it cannot be opened for writing a level into it (reason above)");
+    report(a.file + ": not changed: it cannot be opened for writing a level into it");
     return 1;
   }
   const MVLMAP& old = hdr->levels[slot];
@@ -222,9 +222,10 @@ int run_import(const import_args& a) {
   // A name of its own, so that nothing else writing beside the file (an
   // export, another import) shares it.
   options.naming = tmp_naming::unique;
-  const level_replaced done = replace_level(*hdr, a.file, r, options);
+  backup_registry backups;
+  const level_replaced done = replace_level(*hdr, a.file, r, backups, rep, options);
   if (!done.ok) {
-    report(where + ": not changed: the new file could not be written or put in place (reason above)");
+    report(where + ": not changed: the new file could not be written or put in place");
     return 1;
   }
   if (done.check == check_value_fate::recomputed)

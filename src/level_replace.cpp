@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "debug.hpp"
+#include "messages.hpp"
 #include "rle.hpp"
 #include "tmp_file.hpp"
 
@@ -65,7 +65,7 @@ bool stored_as_asked(const filehdr& in, const level_replacement& r, int p, buffe
 // its check value. False after reporting when a compressed plane fails to
 // verify, or when a read or write fails.
 bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& r, buffers& buf,
-                      check_value_fate& fate) {
+                      check_value_fate& fate, reporter& rep) {
   out.levels[r.slot] = r.record;
   const std::uint16_t tag = tag_of(r.record.RLEWtag);
   const MVLMAP& old = in.levels[r.slot];
@@ -90,10 +90,10 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
       // Read back as a reader of the file would, before it is kept.
       switch (check_compressed_plane(buf.packed.get(), newsize, r.planes[p], tag, buf.check.get())) {
         case verify_result::expand_failed:
-          debug(3, "Level %d plane %d: Expand failed", r.slot, p);
+          say_at(rep, msg_level::error, r.slot, p, "Level %d plane %d: Expand failed", r.slot, p);
           return false;
         case verify_result::compare_failed:
-          debug(3, "Level %d plane %d: Verify failed", r.slot, p);
+          say_at(rep, msg_level::error, r.slot, p, "Level %d plane %d: Verify failed", r.slot, p);
           return false;
         case verify_result::ok:
           break;
@@ -117,21 +117,21 @@ bool write_new_planes(const filehdr& in, filehdr& out, const level_replacement& 
 }  // namespace
 
 bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_writer& write,
-                        const replace_options& options) {
+                        backup_registry& backups, reporter& rep, const replace_options& options) {
   // Refused before any work: the new file could not take the input's place.
-  if (!backup_possible(infile, in_hdr.opened, options.backup)) return false;
-  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, options.naming);
+  if (!backup_possible(infile, in_hdr.opened, options.backup, backups, rep)) return false;
+  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, rep, options.naming);
   if (!tmp) return false;
   filehdr_ptr out_hdr = make_filehdr();
   if (!out_hdr) {
-    debug(4, "Sorry - out of memory");
+    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
     return false;
   }
   // Written through at once, so that a full disk shows here and not as a
   // failure of the first plane.
   if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
-    report_stream_failure(tmp->stream(), tmp->name());
-    debug(3, "Failed to write header to temp file");
+    report_stream_failure(tmp->stream(), tmp->name(), rep);
+    say(rep, msg_level::error, "Failed to write header to temp file");
     return false;
   }
   out_hdr->stream = tmp->release_stream();
@@ -143,13 +143,13 @@ bool rewrite_level_file(filehdr& in_hdr, const std::string& infile, const level_
     res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
   }
   if (!res) {
-    report_stream_failure(*in_hdr.stream, infile);
-    report_stream_failure(*out_hdr->stream, tmp->name());
+    report_stream_failure(*in_hdr.stream, infile, rep);
+    report_stream_failure(*out_hdr->stream, tmp->name(), rep);
     return false;
   }
   tmp->adopt_stream(std::move(out_hdr->stream));
   delete_filehdr(std::move(out_hdr));
-  return tmp->commit(in_hdr.opened) && tmp->replace(infile, in_hdr.opened, options.backup);
+  return tmp->commit(in_hdr.opened, rep) && tmp->replace(infile, in_hdr.opened, backups, rep, options.backup);
 }
 
 bool replacement_changes_file(const filehdr& in, const level_replacement& r) {
@@ -166,23 +166,23 @@ bool replacement_changes_file(const filehdr& in, const level_replacement& r) {
 }
 
 level_replaced replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
-                             const replace_options& options) {
+                             backup_registry& backups, reporter& rep, const replace_options& options) {
   level_replaced res;
   buffers buf;
   if (!buf.ok()) {
-    debug(4, "Sorry - out of memory");
+    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
     return res;
   }
   res.ok = rewrite_level_file(
       in, infile,
       [&](filehdr& out) {
         for (int lvl = 0; lvl < max_levels; ++lvl) {
-          const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf, res.check) : copy_level(in, out, lvl, buf);
+          const bool ok = lvl == r.slot ? write_new_planes(in, out, r, buf, res.check, rep) : copy_level(in, out, lvl, buf);
           if (!ok) return false;
         }
-        return copy_extra(in, out, buf.stored.get());
+        return copy_extra(in, out, buf.stored.get(), rep);
       },
-      options);
+      backups, rep, options);
   if (!res.ok) res.check = check_value_fate::untouched;
   return res;
 }

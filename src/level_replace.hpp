@@ -8,6 +8,7 @@
 
 #include "convert.hpp"
 #include "mvlfiles.hpp"
+#include "report.hpp"
 #include "tmp_file.hpp"
 
 // Writes the levels of a new version of `in` (opened with its lock and the
@@ -17,10 +18,10 @@ using level_writer = std::function<bool(filehdr& out)>;
 // Makes the new file beside `infile` with a header placeholder written
 // through, lets `write` add the levels, completes the header, then commits
 // the file and puts it in the input's place, the old file kept as
-// options.backup says (by default as ".bak"). On failure the input is as it
-// was and no temporary file is left.
+// options.backup says (by default as ".bak"), and recorded in `backups`.
+// On failure the input is as it was and no temporary file is left.
 bool rewrite_level_file(filehdr& in, const std::string& infile, const level_writer& write,
-                        const replace_options& options = {});
+                        backup_registry& backups, reporter& rep, const replace_options& options = {});
 
 // New planes for one slot of a level file.
 struct level_replacement {
@@ -59,4 +60,4 @@ bool replacement_changes_file(const filehdr& in, const level_replacement& r);
 // place as rewrite_level_file does. When the slot's stored planes change,
 // its check value follows them if it was theirs. Reports its own failures.
 level_replaced replace_level(filehdr& in, const std::string& infile, const level_replacement& r,
-                             const replace_options& options = {});
+                             backup_registry& backups, reporter& rep, const replace_options& options = {});
