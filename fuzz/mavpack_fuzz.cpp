@@ -19,7 +19,7 @@
 
 #include "mavpack.hpp"
 #include "mvlfiles.hpp"
-#include "process.hpp"
+#include "open_mvl.hpp"
 #include "rle.hpp"
 #include "tmp_file.hpp"
 
@@ -47,10 +47,7 @@ int run(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  reset_options();
-  int status = mavpack_main(static_cast<int>(args.size()), argv.data());
-  reset_options();
-  return status;
+  return mavpack_main(static_cast<int>(args.size()), argv.data());
 }
 
 void check(bool ok, const char* what) {
@@ -72,10 +69,8 @@ struct level_planes {
 // junk is set); false when it does not open or a plane cannot be read.
 bool levels_of(const std::string& path, bool junk, std::vector<level_planes>& levels) {
   levels.clear();
-  reset_options();
-  o_junk = junk;
-  filehdr_ptr hdr = open_mvl_file(path, true);
-  reset_options();
+  null_reporter quiet;
+  filehdr_ptr hdr = open_mvl_file(path, true, check_rules{junk}, quiet);
   if (!hdr) return false;
   for (const MVLMAP& m : hdr->levels) {
     if (!level_used(m)) continue;

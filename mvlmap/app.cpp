@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "debug.hpp"
+#include "shown.hpp"
 
 #include "info.hpp"
 #include "render.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "debug.hpp"
+#include "shown.hpp"
 #include "draw_job.hpp"
 
 namespace {

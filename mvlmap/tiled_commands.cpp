@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "backup_option.hpp"
-#include "debug.hpp"
 #include "level_edit.hpp"
+#include "library_reporter.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -108,18 +108,6 @@ bool parse_tag(const std::string& text, std::uint32_t* out) {
   return true;
 }
 
-// The library's own messages (a verification that fails) go where its
-// other messages go, standard output, as mavpack words them.
-class stdout_reporter final : public reporter {
- public:
-  void report(const event& e) override {
-    if (e.slot >= 0 && e.plane >= 0)
-      debug(static_cast<int>(e.level), "Level %d plane %d: %s", e.slot, e.plane, e.text.c_str());
-    else
-      debug(static_cast<int>(e.level), "%s", e.text.c_str());
-  }
-};
-
 int run_import(const import_args& a) {
   std::string err;
   replace_options options;
@@ -173,17 +161,16 @@ int run_import(const import_args& a) {
   if (resolve_name(map.properties, &map_name, &name_err)) req.map_name = map_name;
   req.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
 
-  // The library's own messages (why the file fails its checks, a run that
-  // holds it) go to standard output, escaped on a terminal as mavpack's are.
-  set_escape_controls(isatty(STDOUT_FILENO) == 1);
-  stdout_reporter rep;
-  locked_opening opened = open_locked_level_file(a.file, rep);
+  // The library's reasons (why the file fails its checks, a run that holds
+  // it) come before the line that says the file is not changed.
+  library_reporter rep(a.file);
+  locked_opening opened = open_locked_level_file(a.file, {}, rep);
   if (!opened.file && opened.special != nullptr) {
     report(a.file + ": not changed: is " + opened.special + ", not a level file");
     return 1;
   }
   if (!opened.file) {
-    report(a.file + ": not changed: it cannot be opened for writing a level into it (reason above)");
+    report(a.file + ": not changed: it cannot be opened for writing a level into it");
     return 1;
   }
   const std::string where = a.file + ": level " + std::to_string(req.slot);
@@ -206,7 +193,8 @@ int run_import(const import_args& a) {
   // A name of its own, so that nothing else writing beside the file (an
   // export, another import) shares it.
   options.naming = tmp_naming::unique;
-  const edit_result done = apply_level_edit(*opened.file, level_edit{{plan.change}}, rep, options);
+  backup_registry backups;
+  const edit_result done = apply_level_edit(*opened.file, level_edit{{plan.change}}, backups, rep, options);
   switch (done.status) {
     case edit_status::written: break;
     case edit_status::unchanged:
@@ -216,7 +204,7 @@ int run_import(const import_args& a) {
       report(where + ": not changed: " + done.problem);
       return 1;
     case edit_status::failed:
-      report(where + ": not changed: the new file could not be written or put in place (reason above)");
+      report(where + ": not changed: the new file could not be written or put in place");
       return 1;
   }
   if (done.check[req.slot] == check_value_fate::recomputed)

@@ -4,21 +4,28 @@
 #include <memory>
 #include <new>
 
-#include "debug.hpp"
-#include "mavpack.hpp"
+#include "level_replace.hpp"
+#include "messages.hpp"
 #include "rle.hpp"
+#include "tmp_file.hpp"
 
 namespace {
 
-// Folds bytes into the level's check value when -x is given.
-void update_crc(filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
-  if (!o_crc) return;
+// What the plane operations of one conversion share.
+struct job {
+  const convert_settings& settings;
+  reporter& rep;
+};
+
+// Folds bytes into the level's check value when asked to.
+void update_crc(const job& j, filehdr& hdr, const std::uint8_t* buff, std::uint32_t size, int lvl) {
+  if (!j.settings.crc) return;
   hdr.levels[lvl].CRC = fold_check_value(hdr.levels[lvl].CRC, buff, size);
 }
 
-bool read_1_plane(const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
+bool read_1_plane(const job& j, const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
   const MVLMAP& m = in.levels[lvl];
-  debug(0, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
+  say_at(j.rep, msg_level::detail, lvl, plane, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
         static_cast<unsigned long>(m.planestart[plane]));
   return read_mvl_plane(*in.stream, rbuff, m.planestart[plane], m.planelength[plane]);
 }
@@ -26,7 +33,7 @@ bool read_1_plane(const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
 // Without an output stream the record is copied whole (empty slots keep the
 // input's plane fields). With one, the plane is about to be written at the
 // stream's end and gets the provisional raw length.
-void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file_stream* ofd) {
+void copy_level_header(const job& j, const filehdr& in, filehdr& out, int lvl, int plane, file_stream* ofd) {
   const MVLMAP& src = in.levels[lvl];
   MVLMAP& dst = out.levels[lvl];
   if (ofd != nullptr) {
@@ -45,37 +52,37 @@ void copy_level_header(const filehdr& in, filehdr& out, int lvl, int plane, file
     dst.RLEWtag = recorded_rlewtag(dst.RLEWtag);
     // Restarted before every plane, so the stored value covers the last
     // plane only; files written so far rely on that.
-    if (o_crc) dst.CRC = 0;
+    if (j.settings.crc) dst.CRC = 0;
   }
 }
 
-bool verify_plane(const filehdr& out, int lvl, std::uint16_t newsize,
+bool verify_plane(const job& j, const filehdr& out, int lvl, int plane, std::uint16_t newsize,
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
   switch (check_compressed_plane(wbuff, newsize, rbuff, stream_tag(out.levels[lvl]), vbuff)) {
     case verify_result::expand_failed:
-      debug(3, "Expand failed");
+      say_at(j.rep, msg_level::error, lvl, plane, "Expand failed");
       return false;
     case verify_result::compare_failed:
-      debug(3, "Verify failed");
+      say_at(j.rep, msg_level::error, lvl, plane, "Verify failed");
       return false;
     case verify_result::ok:
       break;
   }
-  debug(0, "Verify succeeeded");
+  say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::verify_succeeded);
   return true;
 }
 
 // Appends the plane's bytes at its recorded length; on success folds them
 // into the check value.
-bool write_plane(filehdr& out, int lvl, int plane, const std::uint8_t* data) {
+bool write_plane(const job& j, filehdr& out, int lvl, int plane, const std::uint8_t* data) {
   std::uint32_t length = out.levels[lvl].planelength[plane];
   if (!out.stream->write_block(data, length)) return false;
-  update_crc(out, data, length, lvl);
+  update_crc(j, out, data, length, lvl);
   out.stream->flush();
   return true;
 }
 
-bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
+bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
                     std::uint8_t* wbuff, std::uint8_t* vbuff) {
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint16_t tag = stream_tag(out.levels[lvl]);
@@ -83,70 +90,70 @@ bool compress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::ui
   bool res = true;
   const std::uint8_t* data = rbuff;
   if (stored != raw_plane_size) {
-    debug(0, "Plane already compressed");
+    say_at(j.rep, msg_level::detail, lvl, plane, "Plane already compressed");
     // Copied as stored, byte for byte, damaged or not: the tool changes only
     // what it converts.
     if (stream_tag(in.levels[lvl]) == tag) {
       dst.planelength[plane] = stored;
-      return write_plane(out, lvl, plane, rbuff);
+      return write_plane(j, out, lvl, plane, rbuff);
     }
     // The level is recorded with another tag than the stream was made with:
     // expand it and compress it again, so it reads back with the new tag.
     if (!RLEW_Expand(rbuff, vbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
                      stream_tag(in.levels[lvl]))) {
-      debug(3, "Failed to decompress");
+      say_at(j.rep, msg_level::error, lvl, plane, "Failed to decompress");
       return false;
     }
     std::memcpy(rbuff, vbuff, raw_plane_size);
   } else {
-    debug(0, "Plane needs compressing");
+    say_at(j.rep, msg_level::detail, lvl, plane, "Plane needs compressing");
   }
   std::uint16_t newsize = 0;
   if (RLEW_Compress(rbuff, wbuff, raw_plane_size, tag, &newsize)) {
-    debug(0, "Compressed to %d, Verifying", newsize);
+    say_at(j.rep, msg_level::detail, lvl, plane, "Compressed to %d, Verifying", newsize);
     dst.planelength[plane] = newsize;
-    res = verify_plane(out, lvl, newsize, rbuff, wbuff, vbuff);
+    res = verify_plane(j, out, lvl, plane, newsize, rbuff, wbuff, vbuff);
     data = wbuff;
   } else {
-    debug(3, "Failed to compress");
+    say_at(j.rep, msg_level::error, lvl, plane, "Failed to compress");
     dst.planelength[plane] = raw_plane_size;
     data = rbuff;
   }
   // Written even after a failed verification; the level fails all the same.
-  if (!write_plane(out, lvl, plane, data)) res = false;
+  if (!write_plane(j, out, lvl, plane, data)) res = false;
   return res;
 }
 
-bool decompress_plane(const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
+bool decompress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int plane, std::uint8_t* rbuff,
                       std::uint8_t* wbuff) {
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint8_t* data = rbuff;
   if (stored == raw_plane_size) {
-    debug(0, "Plane already decompressed");
+    say_at(j.rep, msg_level::detail, lvl, plane, "Plane already decompressed");
   } else {
-    debug(0, "Plane needs decmpressing");
+    say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::needs_decompressing);
     // wbuff is not written out when this fails, so one pass will do.
     if (!RLEW_ExpandOnePass(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
                             stream_tag(in.levels[lvl]))) {
-      debug(3, "Failed to decompress");
+      say_at(j.rep, msg_level::error, lvl, plane, "Failed to decompress");
       return false;
     }
     data = wbuff;
   }
   out.levels[lvl].planelength[plane] = raw_plane_size;
-  return write_plane(out, lvl, plane, data);
+  return write_plane(j, out, lvl, plane, data);
 }
 
-bool process_level(const filehdr& in, filehdr& out, int lvl, std::uint8_t* rbuff,
+bool process_level(const job& j, const filehdr& in, filehdr& out, int lvl, std::uint8_t* rbuff,
                    std::uint8_t* wbuff, std::uint8_t* vbuff) {
   bool res = true;
   for (int plane = 0; plane < num_planes && res; ++plane) {
-    if (!read_1_plane(in, lvl, plane, rbuff)) return false;
-    copy_level_header(in, out, lvl, plane, out.stream.get());
-    if (o_compress)
-      res = compress_plane(in, out, lvl, plane, rbuff, wbuff, vbuff);
-    else if (o_decompress)
-      res = decompress_plane(in, out, lvl, plane, rbuff, wbuff);
+    if (!read_1_plane(j, in, lvl, plane, rbuff)) return false;
+    copy_level_header(j, in, out, lvl, plane, out.stream.get());
+    if (j.settings.mode == convert_mode::compress)
+      res = compress_plane(j, in, out, lvl, plane, rbuff, wbuff, vbuff);
+    else
+      res = decompress_plane(j, in, out, lvl, plane, rbuff, wbuff);
   }
   return res;
 }
@@ -159,32 +166,33 @@ std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std:
   return crc;
 }
 
-bool process_levels(const filehdr& in, filehdr& out) {
+bool process_levels(const filehdr& in, filehdr& out, const convert_settings& settings, reporter& rep) {
+  const job j{settings, rep};
   // All three are attempted even when one fails; unique_ptr frees them on
   // every path.
   std::unique_ptr<std::uint8_t[]> rbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
   std::unique_ptr<std::uint8_t[]> wbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
   std::unique_ptr<std::uint8_t[]> vbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
   if (!rbuff || !wbuff || !vbuff) {
-    debug(4, "Sorry - out of memory");
+    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
     return false;
   }
   bool res = true;
   for (int lvl = 0; lvl < max_levels && res; ++lvl) {
     if (level_used(in.levels[lvl])) {
-      debug(1, "Starting level : %03d", lvl);
-      res = process_level(in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
+      say_at(rep, msg_level::progress, lvl, -1, "Starting level : %03d", lvl);
+      res = process_level(j, in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
     } else {
-      copy_level_header(in, out, lvl, 0, nullptr);
+      copy_level_header(j, in, out, lvl, 0, nullptr);
     }
   }
-  if (o_extra && res) res = copy_extra(in, out, rbuff.get());
+  if (settings.extra && res) res = copy_extra(in, out, rbuff.get(), rep);
   return res;
 }
 
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff, reporter& rep) {
   std::uint64_t extra = in.file_size - last_mvl_byte(in);
-  debug(0, "%ld extra bytes to copy over", static_cast<long>(extra));
+  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(extra));
   bool res = in.stream->seek(last_mvl_byte(in));
   while (extra > 0 && res) {
     const std::uint32_t amount = extra < raw_plane_size ? static_cast<std::uint32_t>(extra) : raw_plane_size;
@@ -193,7 +201,7 @@ bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff) {
     else
       extra -= amount;
   }
-  if (!res) debug(3, "Failed to copy extra data across\n");
+  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
   return res;
 }
 
@@ -209,4 +217,14 @@ verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t n
   if (!RLEW_Expand(stream, vbuff, newsize, raw_plane_size, tag)) return verify_result::expand_failed;
   if (std::memcmp(raw, vbuff, raw_plane_size) != 0) return verify_result::compare_failed;
   return verify_result::ok;
+}
+
+bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep) {
+  const bool compress = settings.mode == convert_mode::compress;
+  if (all_planes_done(in.header(), compress)) {
+    say(rep, msg_level::progress, "File is already %scompressed, skipping it", compress ? "" : "de");
+    return true;
+  }
+  return rewrite_level_file(
+      in, [&](filehdr& out) { return process_levels(in.header(), out, settings, rep); }, backups, rep);
 }

@@ -1,10 +1,25 @@
 // Conversion of the levels of an open input file into an output stream:
-// the plane operations, the level loop and the copy of the trailing data.
+// the plane operations, the level loop and the copy of the trailing data,
+// and the conversion of a whole file in its own place.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mvlfiles.hpp"
+#include "report.hpp"
+
+class backup_registry;
+class locked_level_file;
+
+enum class convert_mode { compress, decompress };
+
+// What a conversion does besides its mode.
+struct convert_settings {
+  convert_mode mode = convert_mode::compress;
+  bool crc = false;   // give each level the check value of its last plane
+  bool extra = true;  // copy the data after the levels
+};
 
 // The tag a used level is recorded with in a converted file: a tag below
 // 0x500 becomes 0xBEEF.
@@ -16,7 +31,7 @@ std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std:
 
 // Appends the bytes after in's last plane to out's stream, through buff (a
 // plane's room). Reports its own failure.
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff);
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff, reporter& rep);
 
 enum class verify_result { ok, expand_failed, compare_failed };
 
@@ -28,7 +43,13 @@ verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t n
                                           const std::uint8_t* raw, std::uint16_t tag,
                                           std::uint8_t* vbuff);
 
-// Converts every used level of in (compress with -c, expand with -d) onto
-// the end of out's stream, fills out's level records, then appends the
-// trailing data unless -a. Reports its own failures.
-bool process_levels(const filehdr& in, filehdr& out);
+// Converts every used level of in (compress or expand, as settings.mode
+// says) onto the end of out's stream, fills out's level records, then
+// appends the trailing data when settings.extra. Reports its own failures.
+bool process_levels(const filehdr& in, filehdr& out, const convert_settings& settings, reporter& rep);
+
+// The conversion of a locked input: true when the file was skipped (every
+// used level in the wanted state already) or converted and put in the
+// input's place. On failure the input is as it was and no temporary file is
+// left.
+bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep);

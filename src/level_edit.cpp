@@ -5,6 +5,7 @@
 #include <new>
 
 #include "convert.hpp"
+#include "messages.hpp"
 #include "rle.hpp"
 
 namespace {
@@ -15,15 +16,6 @@ struct buffers {
   std::unique_ptr<std::uint8_t[]> check{new (std::nothrow) std::uint8_t[raw_plane_size]};
   bool ok() const { return stored && packed && check; }
 };
-
-void report_error(reporter& rep, std::string text, int slot = -1, int plane = -1) {
-  event e;
-  e.level = msg_level::error;
-  e.text = std::move(text);
-  e.slot = slot;
-  e.plane = plane;
-  rep.report(e);
-}
 
 bool same_record(const MVLMAP& a, const MVLMAP& b) {
   return a.used == b.used && a.CRC == b.CRC && a.RLEWtag == b.RLEWtag && a.MapSpecials == b.MapSpecials &&
@@ -123,10 +115,10 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
       // Read back as a reader of the file would, before it is kept.
       switch (check_compressed_plane(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get())) {
         case verify_result::expand_failed:
-          report_error(rep, "Expand failed", slot, p);
+          say_at(rep, msg_level::error, slot, p, "Expand failed");
           return false;
         case verify_result::compare_failed:
-          report_error(rep, "Verify failed", slot, p);
+          say_at(rep, msg_level::error, slot, p, "Verify failed");
           return false;
         case verify_result::ok:
           break;
@@ -226,7 +218,7 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   for (int p = 0; p < num_planes; ++p) {
     std::uint32_t length = 0;
     if (!copy.from->read_stored(copy.slot, p, buf.stored.get(), &length)) {
-      report_error(rep, "cannot be read from " + copy.from->path(), c.slot, p);
+      say_at(rep, msg_level::error, c.slot, p, "cannot be read from %s", copy.from->path().c_str());
       return false;
     }
     if (!append_plane(out, c.slot, p, buf.stored.get(), length)) return false;
@@ -244,7 +236,7 @@ bool replacement_changes_file(const locked_level_file& in, const level_edit& e) 
   return false;
 }
 
-edit_result apply_level_edit(locked_level_file& in, const level_edit& e, reporter& rep,
+edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_registry& backups, reporter& rep,
                              const replace_options& options) {
   edit_result res;
   const filehdr& hdr = in.header();
@@ -260,10 +252,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, reporte
   }
   buffers buf;
   if (!buf.ok()) {
-    event oom;
-    oom.level = msg_level::out_of_memory;
-    oom.text = "Sorry - out of memory";
-    rep.report(oom);
+    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
     return res;
   }
   const slot_change* change_of[max_levels] = {};
@@ -276,9 +265,9 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, reporte
                                                       : keep_level(hdr, out, lvl, buf);
           if (!done) return false;
         }
-        return copy_extra(hdr, out, buf.stored.get());
+        return copy_extra(hdr, out, buf.stored.get(), rep);
       },
-      options);
+      backups, rep, options);
   if (!ok) {
     res.check.fill(check_value_fate::untouched);
     return res;

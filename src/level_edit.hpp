@@ -85,8 +85,9 @@ bool replacement_changes_file(const locked_level_file& in, const level_edit& e);
 // Checks e, then writes every level in slot order (each changed slot as its
 // change says, every other one's stored planes byte for byte) and the
 // trailing data, and puts the result in the input's place as
-// rewrite_level_file does. Failures are reported to rep as they happen.
-edit_result apply_level_edit(locked_level_file& in, const level_edit& e, reporter& rep,
+// rewrite_level_file does, recording the backup in `backups`. Failures are
+// reported to rep as they happen.
+edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_registry& backups, reporter& rep,
                              const replace_options& options = {});
 
 // The import of a map's three planes into one slot.

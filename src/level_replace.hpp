@@ -22,9 +22,9 @@ class locked_level_file {
   const filehdr& header() const { return *hdr_; }
 
  private:
-  friend locked_opening open_locked_level_file(const std::string& path, reporter& rep);
+  friend locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
   friend bool rewrite_level_file(locked_level_file& in, const std::function<bool(filehdr& out)>& write,
-                                 const replace_options& options);
+                                 backup_registry& backups, reporter& rep, const replace_options& options);
   locked_level_file(std::string path, filehdr_ptr hdr) : path_(std::move(path)), hdr_(std::move(hdr)) {}
   std::string path_;
   filehdr_ptr hdr_;
@@ -38,9 +38,9 @@ struct locked_opening {
 };
 
 // Opens path for a rewrite: its lock taken, its size within what a level
-// file's offsets reach, the strict checks passed. No file after the reason
-// has been reported.
-locked_opening open_locked_level_file(const std::string& path, reporter& rep);
+// file's offsets reach, the strict checks passed under `rules`. No file
+// after the reason has been reported.
+locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
 
 // Writes the levels of a new version of the locked file onto the end of
 // out's stream, filling out's records.
@@ -49,6 +49,7 @@ using level_writer = std::function<bool(filehdr& out)>;
 // Makes the new file beside the input with a header placeholder written
 // through, lets `write` add the levels, completes the header, then commits
 // the file and puts it in the input's place, the old file kept as
-// options.backup says (by default as ".bak"). On failure the input is as it
-// was and no temporary file is left.
-bool rewrite_level_file(locked_level_file& in, const level_writer& write, const replace_options& options = {});
+// options.backup says (by default as ".bak"), and recorded in `backups`.
+// On failure the input is as it was and no temporary file is left.
+bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups, reporter& rep,
+                        const replace_options& options = {});

@@ -1,13 +1,9 @@
 #include "mvlfiles.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
-#include <string_view>
 
-#include "debug.hpp"
-#include "mavpack.hpp"
+#include "messages.hpp"
 
 namespace {
 
@@ -68,11 +64,12 @@ bool write_1_header(const filehdr& hdr, int lvl, file_stream& where) {
   return !where.error();
 }
 
-bool duff_level(filehdr& in, int lvl, bool stringent, const char* msg) {
-  debug(3, "%s", msg);
+bool duff_level(filehdr& in, int lvl, int plane, bool stringent, const check_rules& rules, const char* msg,
+                reporter& rep) {
+  say_at(rep, msg_level::error, lvl, plane, "%s", msg);
   if (!stringent) return true;
-  if (!o_junk) return false;
-  debug(1, "This level is junk and will not be copied\n");
+  if (!rules.junk) return false;
+  say_at(rep, msg_level::progress, lvl, -1, "%s", msg::junk_level);
   in.levels[lvl].used = 0;
   return true;
 }
@@ -174,7 +171,7 @@ unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
 const char* plane_check_message(plane_check check) { return plane_checks[static_cast<int>(check)].message; }
 const char* plane_check_id(plane_check check) { return plane_checks[static_cast<int>(check)].id; }
 
-bool is_mvl_header(filehdr& what, bool stringent) {
+bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, reporter& rep) {
   if (!has_level_signature(what)) return false;
   bool res = true;
   for (int lvl = 0; res && lvl < max_levels; ++lvl) {
@@ -185,27 +182,8 @@ bool is_mvl_header(filehdr& what, bool stringent) {
     for (int p = 0; p < num_planes; ++p) {
       const unsigned failed = failed_plane_checks(m, p, what.file_size);
       for (const plane_check_entry& c : plane_checks)
-        if (failed & check_bit(c.check)) res = duff_level(what, lvl, stringent, c.message);
+        if (failed & check_bit(c.check)) res = duff_level(what, lvl, p, stringent, rules, c.message, rep);
     }
   }
   return res;
-}
-
-void desc_mvl(const filehdr& hdr) {
-  for (int lvl = 0; lvl < max_levels; ++lvl) {
-    const MVLMAP& m = hdr.levels[lvl];
-    if (!level_used(m)) continue;
-    std::printf("Level: %03d CRC      RLETag   Specials Compr Name\n", lvl);
-    const std::string name = shown(level_name(m));
-    std::printf("           %08lx %08lx %08lx %s ", static_cast<unsigned long>(m.CRC),
-                static_cast<unsigned long>(m.RLEWtag), static_cast<unsigned long>(m.MapSpecials),
-                is_compressed(hdr, lvl) ? "Yes  " : "No   ");
-    std::fwrite(name.data(), 1, name.size(), stdout);
-    std::fputs("\n", stdout);
-    std::fputs("           ", stdout);
-    for (int p = 0; p < num_planes; ++p)
-      std::printf("%c %08lx %08lx ", "WSI"[p], static_cast<unsigned long>(m.planestart[p]),
-                  static_cast<unsigned long>(m.planelength[p]));
-    std::fputs("\n", stdout);
-  }
 }

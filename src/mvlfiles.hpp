@@ -1,5 +1,5 @@
 // Level file layout: the header record, its byte-exact reading and writing,
-// queries on it, the sanity checks and the level listing.
+// queries on it and the sanity checks.
 //
 // On disk: a 6408-byte header (4-byte signature, 32-bit version 257, then
 // 100 level records of 64 bytes), plane data wherever the records point,
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "report.hpp"
 #include "stream.hpp"
 
 constexpr int max_levels = 100;
@@ -134,10 +135,13 @@ unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size);
 const char* plane_check_message(plane_check check);
 const char* plane_check_id(plane_check check);
 
-// Sanity checks on every plane of every used level. Lenient (stringent
-// false): problems are reported only. Strict: a problem fails the file, or
-// with -j drops the level.
-bool is_mvl_header(filehdr& what, bool stringent);
+// What the strict checks do with a level that fails them.
+struct check_rules {
+  bool junk = false;  // drop the level (used = 0) instead of failing the file
+};
 
-// The table of used levels, on standard output.
-void desc_mvl(const filehdr& hdr);
+// Sanity checks on every plane of every used level, each failure reported
+// with its level and plane. Lenient (stringent false): problems are
+// reported only. Strict: a problem fails the file, or with rules.junk drops
+// the level.
+bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, reporter& rep);

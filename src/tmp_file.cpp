@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "debug.hpp"
+#include "messages.hpp"
 #include "signals.hpp"
 
 namespace {
@@ -77,12 +77,12 @@ struct dir_closer {
 };
 
 // Whether the directory `dir` holds entries spelled exactly `a` and `b`.
-// Unknown (reported with -v) when it cannot be read.
+// Unknown (the failed call reported) when it cannot be read.
 enum class entries { both, not_both, unknown };
-entries directory_holds(const std::string& dir, const std::string& a, const std::string& b) {
+entries directory_holds(const std::string& dir, const std::string& a, const std::string& b, reporter& rep) {
   std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
   if (!d) {
-    debug_failure("opendir", dir, errno);
+    say_failure(rep, "opendir", dir, errno);
     return entries::unknown;
   }
   bool found_a = false, found_b = false;
@@ -92,7 +92,7 @@ entries directory_holds(const std::string& dir, const std::string& a, const std:
     if (found_a && found_b) return entries::both;
   }
   if (errno != 0) {
-    debug_failure("readdir", dir, errno);
+    say_failure(rep, "readdir", dir, errno);
     return entries::unknown;
   }
   return entries::not_both;
@@ -106,7 +106,7 @@ entries directory_holds(const std::string& dir, const std::string& a, const std:
 // Then only the directory tells, which holds both spellings only when they
 // are two files. Where it cannot be told, the answer is yes: the callers
 // then refuse rather than remove.
-bool folds_case(const std::string& path, const struct stat& st) {
+bool folds_case(const std::string& path, const struct stat& st, reporter& rep) {
   const std::size_t slash = path.rfind('/');
   const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
   std::string other = path;
@@ -119,47 +119,27 @@ bool folds_case(const std::string& path, const struct stat& st) {
   struct stat ost {};
   if (sys_lstat(other.c_str(), &ost) != 0) return errno != ENOENT && errno != ENOTDIR;
   if (ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) return true;
-  return directory_holds(directory_of(path), path.substr(leaf), other.substr(leaf)) != entries::both;
+  return directory_holds(directory_of(path), path.substr(leaf), other.substr(leaf), rep) != entries::both;
 }
 
 // Whether `path` names the file `id` describes, opened as `input`, which
 // stands in the same directory: the same inode, or a name that folds to the
 // input's where the directory folds case.
-bool names_input(const std::string& path, const std::string& input, const file_identity& id) {
+bool names_input(const std::string& path, const std::string& input, const file_identity& id, reporter& rep) {
   struct stat st {};
   if (sys_lstat(path.c_str(), &st) != 0) return false;
   if (st.st_dev == id.dev && st.st_ino == id.ino) return true;
-  return folded(path) == folded(input) && folds_case(path, st);
+  return folded(path) == folded(input) && folds_case(path, st, rep);
 }
 
-// Backups made by this process: a later input whose backup name leads to
-// one of them must not replace it, or the first original would be lost.
-// The name counts too where inode numbers differ between spellings.
-struct own_backup {
-  dev_t dev;
-  ino_t ino;
-  std::string name;
-};
-std::vector<own_backup> own_backups;
-
-bool is_own_backup(const std::string& bakname) {
-  struct stat st {};
-  if (sys_lstat(bakname.c_str(), &st) != 0) return false;
-  for (const own_backup& b : own_backups)
-    if (st.st_dev == b.dev && st.st_ino == b.ino) return true;
-  const std::string name = folded(bakname);
-  for (const own_backup& b : own_backups)
-    if (folded(b.name) == name) return folds_case(bakname, st);
-  return false;
-}
 
 // File systems without hard links say so with one of these.
 bool no_hard_links(int err) {
   return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == EMLINK || err == ENOSYS;
 }
 
-void rename_failed(const std::string& from, const std::string& to) {
-  debug(3, "Couldn't rename %s to %s", shown(from).c_str(), shown(to).c_str());
+void rename_failed(const std::string& from, const std::string& to, reporter& rep) {
+  say(rep, msg_level::error, "Couldn't rename %s to %s", from.c_str(), to.c_str());
 }
 
 // How the old content got its backup name.
@@ -168,13 +148,13 @@ enum class kept_as { link, rename, name_taken, failed };
 // Gives the input's content the name `bak` as well: a hard link, or, where
 // the file system has none, the input itself renamed. With `fresh` an
 // existing `bak` is never replaced but said to be taken.
-kept_as keep_under(const std::string& input, const std::string& bak, bool fresh) {
+kept_as keep_under(const std::string& input, const std::string& bak, bool fresh, reporter& rep) {
   if (sys_link(input.c_str(), bak.c_str()) == 0) return kept_as::link;
   if (fresh && errno == EEXIST) return kept_as::name_taken;
   const bool linkless = no_hard_links(errno);
-  debug_failure("link", input, errno);
+  say_failure(rep, "link", input, errno);
   if (!linkless) {
-    rename_failed(input, bak);
+    rename_failed(input, bak, rep);
     return kept_as::failed;
   }
   if (fresh) {
@@ -183,14 +163,14 @@ kept_as keep_under(const std::string& input, const std::string& bak, bool fresh)
     struct stat st {};
     if (sys_lstat(bak.c_str(), &st) == 0) return kept_as::name_taken;
     if (errno != ENOENT) {
-      debug_failure("lstat", bak, errno);
-      rename_failed(input, bak);
+      say_failure(rep, "lstat", bak, errno);
+      rename_failed(input, bak, rep);
       return kept_as::failed;
     }
   }
   if (sys_rename(input.c_str(), bak.c_str()) != 0) {
-    debug_failure("rename", input, errno);
-    rename_failed(input, bak);
+    say_failure(rep, "rename", input, errno);
+    rename_failed(input, bak, rep);
     return kept_as::failed;
   }
   return kept_as::rename;
@@ -199,15 +179,15 @@ kept_as keep_under(const std::string& input, const std::string& bak, bool fresh)
 // Renames the new file over the input; when it cannot, the input keeps its
 // name and its content, as far as the system lets it.
 bool put_in_place(const std::string& tmp, const std::string& input, const std::string& bak, kept_as kept,
-                  bool drop_link) {
+                  bool drop_link, reporter& rep) {
   if (sys_rename(tmp.c_str(), input.c_str()) == 0) return true;
-  debug_failure("rename", tmp, errno);
-  rename_failed(tmp, input);
+  say_failure(rep, "rename", tmp, errno);
+  rename_failed(tmp, input, rep);
   if (kept == kept_as::rename) {
     // Put the input back under its own name rather than leave none there.
-    if (sys_rename(bak.c_str(), input.c_str()) != 0) debug_failure("rename", bak, errno);
+    if (sys_rename(bak.c_str(), input.c_str()) != 0) say_failure(rep, "rename", bak, errno);
   } else if (kept == kept_as::link && drop_link) {
-    if (sys_unlink(bak.c_str()) != 0) debug_failure("remove", bak, errno);
+    if (sys_unlink(bak.c_str()) != 0) say_failure(rep, "remove", bak, errno);
   }
   return false;
 }
@@ -216,18 +196,18 @@ bool put_in_place(const std::string& tmp, const std::string& input, const std::s
 // sends this one on to the next, up to a limit.
 constexpr int numbered_tries = 100;
 
-void sync_directory(const std::string& name) {
+void sync_directory(const std::string& name, reporter& rep) {
   const std::string dir = directory_of(name);
   int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   bool ok = fd >= 0 && sys_fsync(fd) == 0;
-  if (!ok) debug_failure(fd < 0 ? "open" : "fsync", dir, errno);
+  if (!ok) say_failure(rep, fd < 0 ? "open" : "fsync", dir, errno);
   if (fd >= 0 && sys_close(fd) != 0) {
-    debug_failure("close", dir, errno);
+    say_failure(rep, "close", dir, errno);
     ok = false;
   }
   // The file has been replaced already; this only warns that the new names
   // may not yet survive a crash.
-  if (!ok) debug(3, "Could not sync the directory of %s", shown(name).c_str());
+  if (!ok) say(rep, msg_level::error, "Could not sync the directory of %s", name.c_str());
 }
 
 // For a new file put in place: it is there already, and its callers have
@@ -276,7 +256,7 @@ std::string numbered_backup_name(const std::string& name, std::uint64_t n) {
   return backup_name_for(name) + ".~" + std::to_string(n) + "~";
 }
 
-bool highest_numbered_backup(const std::string& name, std::uint64_t& n) {
+bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter& rep) {
   const std::string bak = backup_name_for(name);
   const std::string dir = directory_of(bak);
   const std::size_t slash = bak.rfind('/');
@@ -286,8 +266,8 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n) {
   };
   std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
   if (!d) {
-    debug_failure("opendir", dir, errno);
-    debug(3, "Could not read the directory of %s", shown(name).c_str());
+    say_failure(rep, "opendir", dir, errno);
+    say(rep, msg_level::error, "Could not read the directory of %s", name.c_str());
     return false;
   }
   n = 0;
@@ -305,73 +285,88 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n) {
     if (ec == std::errc() && end == digits.data() + digits.size() && v > n) n = v;
   }
   if (errno != 0) {
-    debug_failure("readdir", dir, errno);
-    debug(3, "Could not read the directory of %s", shown(name).c_str());
+    say_failure(rep, "readdir", dir, errno);
+    say(rep, msg_level::error, "Could not read the directory of %s", name.c_str());
     return false;
   }
   return true;
 }
 
-bool lock_input(file_stream& in, const std::string& name, file_identity& id) {
+bool lock_input(file_stream& in, const std::string& name, file_identity& id, reporter& rep) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      debug(3, "%s is being converted by another run", shown(name).c_str());
+      say(rep, msg_level::error, "%s is being converted by another run", name.c_str());
     } else {
-      debug_failure("flock", name, errno);
-      debug(3, "Could not open file for input");
+      say_failure(rep, "flock", name, errno);
+      say(rep, msg_level::error, "%s", msg::cannot_open);
     }
     return false;
   }
   struct stat st {};
   if (sys_fstat(in.fd(), &st) != 0) {
-    debug_failure("fstat", name, errno);
-    debug(3, "Could not open file for input");
+    say_failure(rep, "fstat", name, errno);
+    say(rep, msg_level::error, "%s", msg::cannot_open);
     return false;
   }
   id = identity_of(st);
   return true;
 }
 
-bool input_unchanged(const std::string& name, const file_identity& id) {
+bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep) {
   // Through a symbolic link: the name must still lead to the opened file.
   struct stat st {};
   if (sys_stat(name.c_str(), &st) != 0) {
-    debug_failure("stat", name, errno);
+    say_failure(rep, "stat", name, errno);
   } else if (st.st_dev == id.dev && st.st_ino == id.ino &&
              static_cast<std::uint64_t>(st.st_size) == id.size &&
              st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec &&
              st.st_ctim.tv_sec == id.ctime.tv_sec && st.st_ctim.tv_nsec == id.ctime.tv_nsec) {
     return true;
   }
-  debug(3, "%s changed while it was being converted", shown(name).c_str());
+  say(rep, msg_level::error, "%s changed while it was being converted", name.c_str());
   return false;
 }
 
-bool backup_name_usable(const std::string& input, const file_identity& id) {
+bool backup_registry::holds(const std::string& bakname, reporter& rep) const {
+  struct stat st {};
+  if (sys_lstat(bakname.c_str(), &st) != 0) return false;
+  for (const made& b : made_)
+    if (st.st_dev == b.dev && st.st_ino == b.ino) return true;
+  const std::string name = folded(bakname);
+  for (const made& b : made_)
+    if (folded(b.name) == name) return folds_case(bakname, st, rep);
+  return false;
+}
+
+void backup_registry::add(const file_identity& id, const std::string& bakname) {
+  made_.push_back({id.dev, id.ino, bakname});
+}
+
+bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
+                        reporter& rep) {
   const std::string bakname = backup_name_for(input);
-  if (names_input(bakname, input, id) || is_own_backup(bakname)) {
-    rename_failed(input, bakname);
+  if (names_input(bakname, input, id, rep) || backups.holds(bakname, rep)) {
+    rename_failed(input, bakname, rep);
     return false;
   }
   return true;
 }
 
-bool backup_possible(const std::string& input, const file_identity& id, backup_control backup) {
+bool backup_possible(const std::string& input, const file_identity& id, backup_control backup,
+                     const backup_registry& backups, reporter& rep) {
   std::uint64_t highest = 0;
   switch (backup) {
     case backup_control::none:
     case backup_control::numbered:
       return true;
     case backup_control::existing:
-      if (!highest_numbered_backup(input, highest)) return false;
-      return highest > 0 || backup_name_usable(input, id);
+      if (!highest_numbered_backup(input, highest, rep)) return false;
+      return highest > 0 || backup_name_usable(input, id, backups, rep);
     case backup_control::simple:
       break;
   }
-  return backup_name_usable(input, id);
+  return backup_name_usable(input, id, backups, rep);
 }
-
-void forget_own_backups() { own_backups.clear(); }
 
 std::string unique_tmp_name_for(const std::string& target, unsigned long attempt) {
   const std::size_t slash = target.rfind('/');
@@ -388,8 +383,8 @@ std::string unique_tmp_name_for(const std::string& target, unsigned long attempt
   return target.substr(0, start) + "." + leaf + suffix;
 }
 
-void report_stream_failure(const file_stream& s, const std::string& name) {
-  if (s.failure().call != nullptr) debug_failure(s.failure().call, name, s.failure().err);
+void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep) {
+  if (s.failure().call != nullptr) say_failure(rep, s.failure().call, name, s.failure().err);
 }
 
 tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino)
@@ -423,7 +418,7 @@ std::unique_ptr<tmp_file> tmp_file::create_for(const std::string& target, io_fai
   return tmp;
 }
 
-std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id,
+std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id, reporter& rep,
                                            tmp_naming naming) {
   std::string name;
   io_failure why;
@@ -431,37 +426,37 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
   if (naming == tmp_naming::unique) {
     stream = open_unique(input, &name, &why);
     if (!stream) {
-      debug_failure(why.call, name, why.err);
-      debug(3, "Could not create temp file");
+      say_failure(rep, why.call, name, why.err);
+      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
     }
   } else {
     name = tmp_name_for(input);
     // Removing the leftover below would remove the input itself.
-    if (names_input(name, input, id)) {
-      debug(3, "Could not create temp file");
+    if (names_input(name, input, id, rep)) {
+      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
     }
     // A leftover from an earlier failed run goes first; then the file is made
     // exclusively, so nothing planted at that name is followed or truncated.
     if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
-      debug_failure("remove", name, errno);
-      debug(3, "Could not create temp file");
+      say_failure(rep, "remove", name, errno);
+      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
     }
     stream = file_stream::create_new(name, 0600);
     if (!stream) {
-      debug_failure("open", name, errno);
-      debug(3, "Could not create temp file");
+      say_failure(rep, "open", name, errno);
+      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
     }
   }
   std::unique_ptr<tmp_file> tmp = make(name, std::move(stream), &why);
   if (!tmp && why.call != nullptr) {
-    debug_failure(why.call, name, why.err);
-    debug(3, "Could not create temp file");
+    say_failure(rep, why.call, name, why.err);
+    say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
   } else if (!tmp) {
-    debug(4, "Sorry - out of memory");
+    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
   }
   return tmp;
 }
@@ -533,82 +528,83 @@ bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tm
   return true;
 }
 
-bool tmp_file::commit(const file_identity& like) {
+bool tmp_file::commit(const file_identity& like, reporter& rep) {
   if (!stream_) return false;
   file_stream& s = *stream_;
   // Only root may give the file away; anyone may try the group. A failure
   // leaves the file ours, as a copy would be.
   const uid_t uid = ::geteuid() == 0 ? like.uid : static_cast<uid_t>(-1);
   if ((uid != static_cast<uid_t>(-1) && uid != ::geteuid()) || like.gid != ::getegid()) {
-    if (sys_fchown(s.fd(), uid, like.gid) != 0) debug_failure("fchown", name_, errno);
+    if (sys_fchown(s.fd(), uid, like.gid) != 0) say_failure(rep, "fchown", name_, errno);
   }
   // After the owner: a change of owner clears the set-id bits. A file
   // system that keeps no permissions does not stop the conversion.
   if (sys_fchmod(s.fd(), like.mode & 07777) != 0) {
     const int err = errno;
-    debug_failure("fchmod", name_, err);
+    say_failure(rep, "fchmod", name_, err);
     if (!keeps_no_permissions(err)) {
-      debug(3, "Could not set the permissions of the temp file");
+      say(rep, msg_level::error, "Could not set the permissions of the temp file");
       return false;
     }
   }
   if (!s.sync()) {
-    report_stream_failure(s, name_);
-    debug(3, "Failed to write temp file to disk");
+    report_stream_failure(s, name_, rep);
+    say(rep, msg_level::error, "Failed to write temp file to disk");
     return false;
   }
   bool closed = s.close();
   if (!closed) {
-    report_stream_failure(s, name_);
-    debug(3, "Failed to close temp file");
+    report_stream_failure(s, name_, rep);
+    say(rep, msg_level::error, "Failed to close temp file");
   }
   stream_.reset();
   return closed;
 }
 
-bool tmp_file::replace(const std::string& input, const file_identity& id, backup_control backup) {
+bool tmp_file::replace(const std::string& input, const file_identity& id, backup_registry& backups,
+                       reporter& rep, backup_control backup) {
   if (stream_) return false;  // not committed
   signals_held held;  // the steps below happen as one
   std::uint64_t highest = 0;
   if (backup == backup_control::numbered || backup == backup_control::existing) {
-    if (!highest_numbered_backup(input, highest)) return false;
+    if (!highest_numbered_backup(input, highest, rep)) return false;
     if (backup == backup_control::existing)
       backup = highest > 0 ? backup_control::numbered : backup_control::simple;
   }
   std::string bakname;  // where the old content stays, if anywhere
   switch (backup) {
     case backup_control::none:
-      if (!input_unchanged(input, id) || !put_in_place(name_, input, "", kept_as::failed, false)) return false;
+      if (!input_unchanged(input, id, rep) || !put_in_place(name_, input, "", kept_as::failed, false, rep)) return false;
       break;
     case backup_control::numbered: {
-      if (!input_unchanged(input, id)) return false;
+      if (!input_unchanged(input, id, rep)) return false;
       kept_as kept = kept_as::name_taken;
       for (int tries = 0; kept == kept_as::name_taken; ++tries) {
         if (tries == numbered_tries || highest == UINT64_MAX) {
-          rename_failed(input, bakname.empty() ? numbered_backup_name(input, highest) : bakname);
+          rename_failed(input, bakname.empty() ? numbered_backup_name(input, highest) : bakname, rep);
           return false;
         }
         bakname = numbered_backup_name(input, ++highest);
-        kept = keep_under(input, bakname, true);
+        kept = keep_under(input, bakname, true, rep);
       }
-      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, true)) return false;
+      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, true, rep)) return false;
       break;
     }
     case backup_control::simple:
     case backup_control::existing: {
       bakname = backup_name_for(input);
-      if (!backup_name_usable(input, id) || !input_unchanged(input, id)) return false;
-      if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) debug_failure("remove", bakname, errno);
-      const kept_as kept = keep_under(input, bakname, false);
+      if (!backup_name_usable(input, id, backups, rep) || !input_unchanged(input, id, rep)) return false;
+      if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) say_failure(rep, "remove", bakname, errno);
+      const kept_as kept = keep_under(input, bakname, false, rep);
       // A failed rename leaves the input's old content under bakname too.
-      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, false)) return false;
+      if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, false, rep)) return false;
       break;
     }
   }
   installed();
   // Without a backup the old file has no name left, and its inode number may
   // soon be another file's.
-  if (backup != backup_control::none) own_backups.push_back({id.dev, id.ino, bakname});
-  sync_directory(input);
+  if (backup != backup_control::none) backups.add(id, bakname);
+  sync_directory(input, rep);
   return true;
 }

@@ -13,8 +13,8 @@
 //      backup name, the new file takes the input's name;
 //   5. closes the input, which releases the lock.
 // A tmp_file that is destroyed before replace() succeeded removes its file,
-// on every path. Every step reports its own failure through `debug` (the
-// reason of a failed system call with -v) and yields false.
+// on every path. Every step hands its own failure to the caller's reporter
+// (a failed system call with its name, path and errno) and yields false.
 //
 // A caller that makes a new file for `target` (a picture, a map) instead:
 //   1. makes it with tmp_file::create_for(target, &why), under a name
@@ -29,7 +29,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "report.hpp"
 #include "stream.hpp"
 
 // How the temporary file beside a target is named: mavpack's own
@@ -57,29 +59,50 @@ std::string numbered_backup_name(const std::string& name, std::uint64_t n);
 // The highest n of the numbered backups of `name` in its directory (0 when
 // there is none), counting only names of one to nineteen digits that do not
 // start with 0. False after reporting when the directory cannot be read.
-bool highest_numbered_backup(const std::string& name, std::uint64_t& n);
+bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter& rep);
 
 // Takes the input's conversion lock without waiting (another run that holds
 // it is converting the file) and records what the file is. The lock lasts
 // as long as `in` stays open. False after reporting.
-bool lock_input(file_stream& in, const std::string& name, file_identity& id);
+bool lock_input(file_stream& in, const std::string& name, file_identity& id, reporter& rep);
 
 // True when `name` still names the file `id` describes, with the size,
 // modification time and change time it had then; false after reporting
 // otherwise.
-bool input_unchanged(const std::string& name, const file_identity& id);
+bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep);
+
+// The backups one run has made (one per mavpack command line, one per edit
+// for other callers): a later input of the run whose backup name leads to
+// one of them must not replace it, or the first original would be lost.
+class backup_registry {
+ public:
+  // Whether `bakname` names one of them: the same inode, or, where inode
+  // numbers differ between spellings, a name that folds to one of theirs
+  // in a directory that folds case.
+  bool holds(const std::string& bakname, reporter& rep) const;
+  // The old content of the input `id` describes now stands at `bakname`.
+  void add(const file_identity& id, const std::string& bakname);
+
+ private:
+  struct made {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+  };
+  std::vector<made> made_;
+};
 
 // True when the backup name of `input` may be replaced: it names neither
-// the input itself nor a backup made earlier by this process, also where
-// the file system folds case and gives one file other inode numbers under
-// other spellings. False after reporting "Couldn't rename %s to %s".
-bool backup_name_usable(const std::string& input, const file_identity& id);
+// the input itself nor a backup in `backups`, also where the file system
+// folds case and gives one file other inode numbers under other spellings.
+// False after reporting "Couldn't rename %s to %s".
+bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
+                        reporter& rep);
 // True when the input can be replaced with a backup as `backup` asks: no
 // backup, or a numbered one, is always possible; a simple one as
 // backup_name_usable() says. False after reporting.
-bool backup_possible(const std::string& input, const file_identity& id, backup_control backup);
-// Forgets the backups this process made (a new run starts).
-void forget_own_backups();
+bool backup_possible(const std::string& input, const file_identity& id, backup_control backup,
+                     const backup_registry& backups, reporter& rep);
 
 // The name tmp_file::create_for tries for `target` as its attempt-th try:
 // "." + the target's last component + ".PID.N.tmp" in the target's
@@ -87,8 +110,8 @@ void forget_own_backups();
 // name fits in a directory entry.
 std::string unique_tmp_name_for(const std::string& target, unsigned long attempt);
 
-// The -v line for the first failed system call of a stream, if it had one.
-void report_stream_failure(const file_stream& s, const std::string& name);
+// The first failed system call of a stream, if it had one, as an event.
+void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep);
 
 class tmp_file {
  public:
@@ -99,7 +122,7 @@ class tmp_file {
   // With tmp_naming::unique the file is made as create_for() makes it
   // (no leftover to remove, the input never in the way), and a failure is
   // reported the same way.
-  static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id,
+  static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id, reporter& rep,
                                           tmp_naming naming = tmp_naming::pid_form);
   // A new file to take `target`'s name: created exclusively (mode 0600, no
   // link followed) under unique_tmp_name_for(target, n), trying the next n
@@ -122,7 +145,7 @@ class tmp_file {
   // Owner (best effort: only root may give a file away) and permission bits
   // of `like` (best effort only where the file system keeps none), then
   // flush, fsync and close.
-  bool commit(const file_identity& like);
+  bool commit(const file_identity& like, reporter& rep);
 
   // With the fatal signals held: checks that `input` is still the file `id`
   // describes, removes the old backup, links the input to the backup name
@@ -131,8 +154,9 @@ class tmp_file {
   // backup name instead, and renamed back if this file cannot take its place.
   // A numbered backup takes the next free number and replaces nothing (a
   // link that fails for this file is removed again); with no backup this
-  // file is only renamed over the input.
-  bool replace(const std::string& input, const file_identity& id,
+  // file is only renamed over the input. A backup made is added to
+  // `backups`, and a simple one named by it is refused.
+  bool replace(const std::string& input, const file_identity& id, backup_registry& backups, reporter& rep,
                backup_control backup = backup_control::simple);
 
   // For a file of create_for(): the permissions a newly created file gets

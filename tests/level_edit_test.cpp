@@ -57,6 +57,13 @@ std::optional<level_file> open_read(const std::string& path) {
 struct recorder final : reporter {
   std::vector<event> events;
   void report(const event& e) override { events.push_back(e); }
+  // Errors only: progress and detail are what a quiet caller drops.
+  std::vector<event> errors() const {
+    std::vector<event> out;
+    for (const event& e : events)
+      if (e.level >= msg_level::error || e.call != nullptr) out.push_back(e);
+    return out;
+  }
 };
 
 put_planes new_planes(const MVLMAP& record, std::uint32_t seed, plane_storage storage) {
@@ -97,7 +104,8 @@ TEST(LevelEdit, SeveralSlotsChangeInOneReplacement) {
   std::optional<level_file> from = open_read(dir.file("E2.MVL"));
   ASSERT_TRUE(from);
   recorder rep;
-  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
   const mvl_header& hdr = in.file->header();
 
@@ -110,9 +118,9 @@ TEST(LevelEdit, SeveralSlotsChangeInOneReplacement) {
   e.changes.push_back({4, clear_slot{}});
   e.changes.push_back({7, copy_level{&*from, 5}});
   ASSERT_TRUE(replacement_changes_file(*in.file, e));
-  const edit_result done = apply_level_edit(*in.file, e, rep);
+  const edit_result done = apply_level_edit(*in.file, e, backups, rep);
   ASSERT_EQ(done.status, edit_status::written) << done.problem;
-  EXPECT_TRUE(rep.events.empty());
+  EXPECT_TRUE(rep.errors().empty());
   // Slot 0's check value was not its old planes', so it stays.
   EXPECT_EQ(done.check[0], check_value_fate::kept);
   EXPECT_EQ(done.check[2], check_value_fate::untouched);
@@ -149,7 +157,8 @@ TEST(LevelEdit, AnEditThatChangesNothingWritesNothing) {
   std::optional<level_file> same = open_read(dir.file("same.MVL"));
   ASSERT_TRUE(same);
   recorder rep;
-  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
   const mvl_header& hdr = in.file->header();
   level_edit e;
@@ -160,7 +169,7 @@ TEST(LevelEdit, AnEditThatChangesNothingWritesNothing) {
   e.changes.push_back({3, new_planes(hdr.levels[3], 0x30, plane_storage::raw)});
   e.changes.push_back({5, clear_slot{}});
   e.changes.push_back({0, copy_level{&*same, 0}});
-  const edit_result done = apply_level_edit(*in.file, e, rep);
+  const edit_result done = apply_level_edit(*in.file, e, backups, rep);
   EXPECT_EQ(done.status, edit_status::unchanged);
   in.file.reset();
   EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
@@ -171,7 +180,7 @@ TEST(LevelEdit, AnEditThatChangesNothingWritesNothing) {
   EXPECT_FALSE(file_exists(dir.file("E1.bak")));
 
   // Each of these alone does change it.
-  in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
   const mvl_header& again = in.file->header();
   const slot_change changes[] = {
@@ -191,10 +200,11 @@ TEST(LevelEdit, NewPlanesTakeTheCheckValueWhenItWasTheOldPlanes) {
   f.levels = {l};
   write_file(dir.file("E1.MVL"), build_file(f));
   recorder rep;
-  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
   const edit_result done = apply_level_edit(
-      *in.file, level_edit{{{0, new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed)}}}, rep);
+      *in.file, level_edit{{{0, new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed)}}}, backups, rep);
   ASSERT_EQ(done.status, edit_status::written);
   EXPECT_EQ(done.check[0], check_value_fate::recomputed);
   in.file.reset();
@@ -211,7 +221,8 @@ TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
   const bytes original = build_file(f);
   write_file(dir.file("E1.MVL"), original);
   recorder rep;
-  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), rep);
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
   const mvl_header& hdr = in.file->header();
   MVLMAP retagged = hdr.levels[0];
@@ -230,7 +241,7 @@ TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
       {{{{2, copy_level{}}}}, "slot 2: no level to copy"},
   };
   for (const auto& c : cases) {
-    const edit_result done = apply_level_edit(*in.file, c.edit, rep);
+    const edit_result done = apply_level_edit(*in.file, c.edit, backups, rep);
     EXPECT_EQ(done.status, edit_status::refused);
     EXPECT_EQ(done.problem, c.problem);
   }

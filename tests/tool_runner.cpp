@@ -90,13 +90,11 @@ run_result run_in_process(const std::vector<std::string>& args) {
   dup2(fd, 1);
   close(fd);
   tool_argv argv({"mavpack"}, args);
-  reset_options();
   run_result r;
   r.status = mavpack_main(argv.argc(), argv.argv());
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
-  reset_options();
   r.out = read_text(out_path);
   return r;
 }

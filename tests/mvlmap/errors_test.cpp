@@ -134,8 +134,9 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
       const tool_result r = run_tool("/usr/bin/timeout", args, dir.path());
       EXPECT_EQ(r.status, 1);
       if (command[0] == "import") {
-        EXPECT_EQ(r.err, "mvlmap: " + name + ": not changed: " + what + ", not a level file\n");
-        EXPECT_EQ(r.out, "Could not open file for input.\n");
+        EXPECT_EQ(r.err, "mvlmap: " + name + ": Could not open file for input\nmvlmap: " + name + ": not changed: " +
+                             what + ", not a level file\n");
+        EXPECT_EQ(r.out, "");
       } else {
         EXPECT_EQ(r.err, "mvlmap: " + name + ": " + what + "\n");
         EXPECT_EQ(r.out, command[0] == "info"

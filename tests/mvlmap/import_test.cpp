@@ -216,8 +216,8 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   bytes bad_version = build_file(f);
   put32(bad_version, 4, 0x102);
   struct bad_file { const char* what; bytes content; const char* reason; } files[] = {
-      {"odd plane length", build_file(odd), "Data plane has odd length"},
-      {"plane past the end", past_eof, "Data plane extends past EOF"},
+      {"odd plane length", build_file(odd), "level 4: plane S: Data plane has odd length"},
+      {"plane past the end", past_eof, "level 4: plane I: Data plane extends past EOF"},
       {"not a level file", bad_version, "Could not read MVL header from file"},
       {"a truncated header", bytes(100, 'M'), "Could not read MVL header from file"},
   };
@@ -226,8 +226,12 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
     write_file(dir.file("BAD.MVL"), b.content);
     const tool_result r = run_mvlmap({"import", "BAD.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(b.reason), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("BAD.MVL: not changed"), std::string::npos) << r.err;
+    // The library's reason first, naming the file (and the level and plane
+    // of a failed check), then the line that says nothing changed.
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(std::string("mvlmap: BAD.MVL: ") + b.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_LT(r.err.find(b.reason), r.err.find("BAD.MVL: not changed")) << r.err;
+    EXPECT_EQ(r.err.find("reason above"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.file("BAD.MVL")), b.content);
     EXPECT_FALSE(file_exists(dir.file("BAD.bak")));
   }
@@ -240,7 +244,8 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   const tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
   ::close(fd);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("E1.MVL is being converted by another run"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("mvlmap: E1.MVL: E1.MVL is being converted by another run\n"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
   EXPECT_EQ(list_dir(dir.path()), before);
 }

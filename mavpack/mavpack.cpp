@@ -5,18 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "debug.hpp"
+#include "printer.hpp"
 #include "process.hpp"
-
-int o_compress = 0;
-int o_decompress = 0;
-int o_quiet = 0;
-int o_noisy = 0;
-int o_crc = 0;
-int o_extra = 1;
-int o_junk = 0;
-int num_files = 0;
-int options_end = 0;
 
 namespace {
 
@@ -40,22 +30,16 @@ void usage() {
 
 }  // namespace
 
-void reset_options() {
-  o_compress = o_decompress = o_quiet = o_noisy = o_crc = o_junk = 0;
-  o_extra = 1;
-  num_files = 0;
-  options_end = 0;
-  set_debug_level(1);
-  set_escape_controls(false);
-}
-
-bool process_args(int argc, char** argv) {
-  bool res = true;
-  options_end = argc;
+command_line process_args(int argc, char** argv) {
+  command_line cl;
+  bool compress = false, decompress = false, quiet = false, noisy = false;
+  // The "--" that ends the options: every argument after it is a file name,
+  // even one that begins with "-".
+  int options_end = argc;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (i > options_end || arg[0] != '-') {
-      ++num_files;
+      cl.files.emplace_back(arg);
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {
@@ -64,45 +48,41 @@ bool process_args(int argc, char** argv) {
     }
     // Only the letter after the dash counts: -cq is -c, -compress is -c.
     switch (arg[1]) {
-      case 'c': case 'C': o_compress = 1; break;
-      case 'd': case 'D': o_decompress = 1; break;
+      case 'c': case 'C': compress = true; break;
+      case 'd': case 'D': decompress = true; break;
       case 'i': case 'I': break;
-      case 'q': case 'Q': o_quiet = 1; break;
-      case 'v': case 'V': o_noisy = 1; break;
-      case 'x': case 'X': o_crc = 1; break;
-      case 'a': case 'A': o_extra = 0; break;
-      case 'j': case 'J': o_junk = 1; break;
+      case 'q': case 'Q': quiet = true; break;
+      case 'v': case 'V': noisy = true; break;
+      case 'x': case 'X': cl.crc = true; break;
+      case 'a': case 'A': cl.extra = false; break;
+      case 'j': case 'J': cl.junk = true; break;
       default:
-        std::fprintf(stderr, "Unknown option '%s'\n", arg);
-        res = false;
+        cl.refusals.push_back(std::string("Unknown option '") + arg + "'");
         break;
     }
   }
-  if (o_compress && o_decompress) {
-    std::fputs("I can't both compress and decompress files at once!\n", stderr);
-    res = false;
-  }
-  if (o_quiet && o_noisy) {
-    std::fputs("I can't be both quiet and noisy at once!\n", stderr);
-    res = false;
-  }
-  return res;
+  if (compress && decompress) cl.refusals.emplace_back("I can't both compress and decompress files at once!");
+  if (quiet && noisy) cl.refusals.emplace_back("I can't be both quiet and noisy at once!");
+  cl.mode = compress ? run_mode::compress : decompress ? run_mode::decompress : run_mode::info;
+  if (quiet) cl.threshold = msg_level::error;
+  if (noisy) cl.threshold = msg_level::detail;
+  return cl;
 }
 
 int mavpack_main(int argc, char** argv) {
   std::printf("MAVPACK Version %s %s\n", version_text, notice);
+  const command_line cl = process_args(argc, argv);
+  for (const std::string& why : cl.refusals) std::fprintf(stderr, "%s\n", why.c_str());
   bool res;
-  if (!process_args(argc, argv) || num_files == 0) {
+  if (!cl.refusals.empty() || cl.files.empty()) {
     // The banner goes to standard output and the usage text to standard
     // error: where both reach one terminal or file, the banner comes first.
     std::fflush(stdout);
     usage();
     res = false;
   } else {
-    if (o_quiet) set_debug_level(3);
-    if (o_noisy) set_debug_level(0);
-    set_escape_controls(::isatty(STDOUT_FILENO) == 1);
-    res = process_files(argc, argv);
+    console_printer printer(cl.threshold, ::isatty(STDOUT_FILENO) == 1);
+    res = process_files(cl, printer);
   }
   std::fflush(stdout);
   return res ? 0 : 1;

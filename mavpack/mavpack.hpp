@@ -1,0 +1,38 @@
+// mavpack's command line: the options as a value, and the whole run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "convert.hpp"
+#include "mvlfiles.hpp"
+#include "report.hpp"
+
+enum class run_mode { info, compress, decompress };
+
+// What process_args makes of a command line. Options may stand anywhere and
+// apply to every file; only the letter after the "-" counts.
+struct command_line {
+  run_mode mode = run_mode::info;
+  // The messages shown: -q only errors, -v every detail.
+  msg_level threshold = msg_level::progress;
+  bool crc = false;    // -x
+  bool extra = true;   // -a clears it: trailing data is copied unless told
+  bool junk = false;   // -j
+  // Every argument that is no option, in order: after a "--" all of them.
+  std::vector<std::string> files;
+  // Why the command line is refused ("Unknown option '-z'", a conflict), in
+  // the order found; empty when it is accepted.
+  std::vector<std::string> refusals;
+
+  bool converts() const { return mode != run_mode::info; }
+  convert_settings conversion() const {
+    return {mode == run_mode::compress ? convert_mode::compress : convert_mode::decompress, crc, extra};
+  }
+  check_rules checks() const { return {junk}; }
+};
+
+command_line process_args(int argc, char** argv);
+
+// The whole run: banner, options, files, summary. Returns the exit status.
+int mavpack_main(int argc, char** argv);

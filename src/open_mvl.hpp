@@ -1,0 +1,15 @@
+// Opening a level file as a run takes it on: for listing (the lenient
+// checks) or for rewriting it in its place (its lock and the strict checks).
+#pragma once
+
+#include <string>
+
+#include "mvlfiles.hpp"
+#include "report.hpp"
+
+// Opens and checks a level file (chk: strict checks, under `rules`). Null
+// after the reason has been reported; nothing is left open then. A caller
+// that words its own messages learns from *special when the file is a FIFO,
+// device or socket.
+filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
+                          const char** special = nullptr);

@@ -1,0 +1,89 @@
+// Edits of a level file through the library, as a program other than
+// mavpack makes them: the backups an edit made are the caller's value, so
+// one process may edit one file more than once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.hpp"
+#include "level_edit.hpp"
+#include "open_mvl.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+// Keeps every event's words, to show them when an edit fails.
+class recording_reporter final : public reporter {
+ public:
+  void report(const event& e) override {
+    lines += e.call != nullptr ? std::string(e.call) + " " + e.path : e.text;
+    lines += "\n";
+  }
+  std::string lines;
+};
+
+// Puts the planes raw_plane(seed) .. raw_plane(seed + 2) into slot 0, raw.
+bool edit(const std::string& file, std::uint32_t seed, backup_registry& backups, reporter& rep) {
+  locked_opening in = open_locked_level_file(file, {}, rep);
+  if (!in.file) return false;
+  put_planes planes;
+  planes.record = in.file->header().levels[0];
+  for (int p = 0; p < num_planes; ++p) {
+    planes.raw[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
+    planes.storage[p] = plane_storage::raw;
+  }
+  return apply_level_edit(*in.file, level_edit{{slot_change{0, planes}}}, backups, rep).status == edit_status::written;
+}
+
+bytes plane_of(const std::string& file, int p) {
+  null_reporter quiet;
+  filehdr_ptr hdr = open_mvl_file(file, false, {}, quiet);
+  if (!hdr) return {};
+  bytes plane(hdr->levels[0].planelength[p]);
+  if (!read_mvl_plane(*hdr->stream, plane.data(), hdr->levels[0].planestart[p], hdr->levels[0].planelength[p]))
+    return {};
+  return plane;
+}
+
+TEST(LevelEdits, TwoEditsOfOneFileInOneProcessBothLand) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL");
+  write_file(file, build_file(one_raw_level(1)));
+  const bytes original = read_file(file);
+
+  recording_reporter rep;
+  backup_registry first;
+  ASSERT_TRUE(edit(file, 10, first, rep)) << rep.lines;
+  const bytes after_first = read_file(file);
+  EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+  EXPECT_EQ(plane_of(file, 2), raw_plane(12));
+
+  backup_registry second;
+  ASSERT_TRUE(edit(file, 20, second, rep)) << rep.lines;
+  EXPECT_EQ(read_file(dir.file("E1.bak")), after_first);
+  for (int p = 0; p < num_planes; ++p) EXPECT_EQ(plane_of(file, p), raw_plane(20 + p)) << "plane " << p;
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
+}
+
+// Within one registry (one mavpack command line) a backup made is never
+// replaced: the second edit is refused and changes nothing.
+TEST(LevelEdits, OneRegistryNeverReplacesABackupItMade) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL");
+  write_file(file, build_file(one_raw_level(1)));
+  const bytes original = read_file(file);
+
+  recording_reporter rep;
+  backup_registry backups;
+  ASSERT_TRUE(edit(file, 10, backups, rep)) << rep.lines;
+  const bytes after_first = read_file(file);
+  EXPECT_FALSE(edit(file, 20, backups, rep));
+  EXPECT_NE(rep.lines.find("Couldn't rename " + file + " to " + dir.file("E1.bak") + "\n"), std::string::npos)
+      << rep.lines;
+  EXPECT_EQ(read_file(file), after_first);
+  EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
+}
+
+}  // namespace
