@@ -62,7 +62,7 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
     ASSERT_EQ(symlink(dir_.file("victim").c_str(), out(planted).c_str()), 0);
   for (const auto& args : {render_args, export_args}) {
     SCOPED_TRACE(args[0]);
-    const tool_result r = run_mvlmap(args, dir_.path());
+    const run_result r = run_mvlmap(args, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
@@ -79,7 +79,7 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
 
 TEST_F(Writers, ParallelRunsIntoOneFolderAllSucceed) {
   constexpr int runs = 16;
-  tool_result results[runs];
+  run_result results[runs];
   std::vector<std::thread> threads;
   for (int i = 0; i < runs; ++i)
     threads.emplace_back([&, i] {
