@@ -164,9 +164,9 @@ void compress_verify(benchmark::State& state, const rle_variant& v, plane_kind k
 const rle_variant public_functions{"", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify};
 
 std::vector<const rle_variant*> variants() {
-  const rle_variant_list list = rle_runnable_variants();
   std::vector<const rle_variant*> v{&public_functions};
-  v.insert(v.end(), list.variants, list.variants + list.count);
+  for (const rle_known_variant& k : rle_variants())
+    if (k.runs_here) v.push_back(k.variant);
   return v;
 }
 

@@ -4,7 +4,7 @@
 #   bench/run_bench.sh [--quick] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/release, built with `cmake --workflow --preset
-# release` when the tool, the generator or the maxrss launcher is missing.
+# release` (and the test folder's maxrss launcher) when one of them is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +24,7 @@ if [[ -z "$build_dir" ]]; then
   for exe in mavpack tools/mvlgen tests/maxrss; do
     if [[ ! -x $build_dir/$exe ]]; then
       echo "== building $build_dir" >&2
-      (cd "$root" && cmake --workflow --preset release) >&2
+      (cd "$root" && cmake --workflow --preset release && cmake --build --preset release --target maxrss) >&2
       break
     fi
   done

@@ -51,11 +51,8 @@ struct block {
 inline const std::vector<rle_variant>& codec_variants() {
   static const std::vector<rle_variant> all = [] {
     std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify}};
-#if defined(__x86_64__)
-    v.push_back(rle_variant_portable);  // the fuzz build's own copy on x86-64
-#endif
-    const rle_variant_list list = rle_runnable_variants();
-    for (int k = 0; k < list.count; ++k) v.push_back(*list.variants[k]);
+    for (const rle_known_variant& k : rle_variants())
+      if (k.runs_here) v.push_back(*k.variant);
     return v;
   }();
   return all;

@@ -77,24 +77,28 @@ std::uint8_t* rle_compress_words(const std::uint8_t* in, const std::uint8_t* end
   return out;
 }
 
-rle_variant_list rle_runnable_variants() {
-  rle_variant_list list{};
+const rle_variant_list& rle_variants() {
+  static const rle_variant_list list = [] {
+    rle_variant_list l{};
+    l.entries[l.count++] = {&rle_variant_portable, true};
 #if defined(__SSE2__)
-  list.variants[list.count++] = &rle_variant_sse2;
-#else
-  list.variants[list.count++] = &rle_variant_portable;
+    l.entries[l.count++] = {&rle_variant_sse2, true};
 #endif
 #if RLE_HAVE_AVX2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) list.variants[list.count++] = &rle_variant_avx2;
+    __builtin_cpu_init();
+    l.entries[l.count++] = {&rle_variant_avx2, __builtin_cpu_supports("avx2") != 0};
 #endif
+    return l;
+  }();
   return list;
 }
 
 const rle_variant& rle_chosen_variant() {
   static const rle_variant* const chosen = [] {
-    const rle_variant_list list = rle_runnable_variants();
-    return list.variants[list.count - 1];
+    const rle_variant* fastest = nullptr;
+    for (const rle_known_variant& k : rle_variants())
+      if (k.runs_here) fastest = k.variant;
+    return fastest;
   }();
   return *chosen;
 }

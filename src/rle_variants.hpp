@@ -27,20 +27,26 @@ struct rle_variant {
                  std::uint16_t u_length, std::uint16_t rlewtag);
 };
 
-// Only the variants this build has are defined: SSE2 on x86 (and AVX2 on
-// x86-64, when the build adds it), the portable one elsewhere and in the
-// tests' own copy.
+// The portable variant is in every build; SSE2 on x86, and AVX2 on x86-64
+// when the build adds it.
 extern const rle_variant rle_variant_portable;
 extern const rle_variant rle_variant_sse2;
 extern const rle_variant rle_variant_avx2;
 
-// The variants of the library that this CPU runs, the fastest last: SSE2
-// and, where the CPU has it, AVX2 on x86; the portable one elsewhere.
+// Every variant the library holds, the fastest last, and whether this CPU
+// runs it: the one list that the dispatch, the tests, the fuzz targets and
+// the benchmarks go through.
+struct rle_known_variant {
+  const rle_variant* variant;
+  bool runs_here;
+};
 struct rle_variant_list {
-  const rle_variant* variants[2];
+  const rle_known_variant* begin() const { return entries; }
+  const rle_known_variant* end() const { return entries + count; }
+  rle_known_variant entries[3];
   int count;
 };
-rle_variant_list rle_runnable_variants();
+const rle_variant_list& rle_variants();
 
 // The variant the public functions use, the fastest runnable one, picked
 // once.

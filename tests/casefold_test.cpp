@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <vector>
 
 #include "test_support.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -27,29 +24,12 @@ struct command_result {
 
 // Runs argv (looked up in PATH) in cwd.
 command_result run_command(const std::vector<std::string>& args, const std::string& cwd = ".") {
-  scratch_dir io;
-  const std::string out_path = io.file("out");
-  tool_argv argv({}, args);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid;
-  command_result r;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, nullptr, argv.argv(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    r.status = 127;
-    r.output = argv[0] + ": cannot be run";
-    return r;
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  r.status = exit_status(ws);
-  r.output = read_text(out_path);
-  return r;
+  child_command c;
+  c.argv = args;
+  c.cwd = cwd;
+  c.err = sink::with_stdout;
+  const child_result r = run_child(c);
+  return {r.status, r.out + r.err};
 }
 
 // An exFAT file system on a loop device, mounted through FUSE for the

@@ -20,15 +20,6 @@
 
 namespace {
 
-io_op fault_op;
-int fault_at = 0;  // fail the fault_at-th call of fault_op; 0: none
-std::map<io_op, int> calls;
-
-bool fault_hook(io_op op) {
-  int n = ++calls[op];
-  return op == fault_op && n == fault_at;
-}
-
 const char* name_of(io_op op) { return io_op_name(op); }
 
 std::size_t count_of(const std::string& text, const std::string& what) {
@@ -65,15 +56,13 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
         write_file(dir.file("A.MVL"), a_packed);
         write_file(dir.file("B.MVL"), b_packed);
       }
-      calls.clear();
-      fault_at = 0;
       run_result r;
       {
-        scoped_fault_hook hook(fault_hook);
+        fault_plan counting;
         r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
+        clean_calls = counting.calls();
       }
       ASSERT_EQ(r.status, 0) << r.out;
-      clean_calls = calls;
       if (std::string(mode) == "-c") {
         a_packed = read_file(dir.file("A.MVL"));
         b_packed = read_file(dir.file("B.MVL"));
@@ -88,37 +77,32 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
     const bytes& a_out = compress ? a_packed : a;
     const bytes& b_out = compress ? b_packed : b;
     int injected = 0;
-    for (auto [op, total] : clean_calls) {
-      for (int n = 1; n <= total; ++n) {
-        SCOPED_TRACE(std::string(mode) + " " + name_of(op) + " #" + std::to_string(n));
-        scratch_dir dir;
-        write_file(dir.file("A.MVL"), a_in);
-        write_file(dir.file("B.MVL"), b_in);
-        calls.clear();
-        fault_op = op;
-        fault_at = n;
-        run_result r;
-        {
-          scoped_fault_hook hook(fault_hook);
-          r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
-        }
-        ++injected;
-        int failed = 0;
-        struct { const char* name; const bytes& in; const bytes& out; } files[] = {
-            {"A", a_in, a_out}, {"B", b_in, b_out}};
-        for (auto& f : files) {
-          bytes now = read_file(dir.file(std::string(f.name) + ".MVL"));
-          if (now == f.out) {
-            EXPECT_EQ(read_file(dir.file(std::string(f.name) + ".bak")), f.in) << f.name;
-          } else {
-            EXPECT_EQ(now, f.in) << f.name << ": neither converted nor unchanged\n" << r.out;
-            ++failed;
-          }
-        }
-        EXPECT_LE(failed, 1) << "one fault fails one file at most\n" << r.out;
-        EXPECT_EQ(count_of(r.out, "File Processing failed."), static_cast<std::size_t>(failed)) << r.out;
-        EXPECT_EQ(r.status, failed ? 1 : 0);
+    for (const planned_fault& fault : each_call(clean_calls)) {
+      SCOPED_TRACE(std::string(mode) + " " + describe(fault));
+      scratch_dir dir;
+      write_file(dir.file("A.MVL"), a_in);
+      write_file(dir.file("B.MVL"), b_in);
+      run_result r;
+      {
+        fault_plan failing({fault});
+        r = run_in_process({"-q", mode, dir.file("A.MVL"), dir.file("B.MVL")});
       }
+      ++injected;
+      int failed = 0;
+      struct { const char* name; const bytes& in; const bytes& out; } files[] = {
+          {"A", a_in, a_out}, {"B", b_in, b_out}};
+      for (auto& f : files) {
+        bytes now = read_file(dir.file(std::string(f.name) + ".MVL"));
+        if (now == f.out) {
+          EXPECT_EQ(read_file(dir.file(std::string(f.name) + ".bak")), f.in) << f.name;
+        } else {
+          EXPECT_EQ(now, f.in) << f.name << ": neither converted nor unchanged\n" << r.out;
+          ++failed;
+        }
+      }
+      EXPECT_LE(failed, 1) << "one fault fails one file at most\n" << r.out;
+      EXPECT_EQ(count_of(r.out, "File Processing failed."), static_cast<std::size_t>(failed)) << r.out;
+      EXPECT_EQ(r.status, failed ? 1 : 0);
     }
     // The sweep covered the steps that matter most.
     for (io_op op : {io_op::open, io_op::read, io_op::write, io_op::fsync, io_op::close, io_op::rename})
@@ -127,29 +111,9 @@ TEST(Faults, EveryCallFailingInTurnLosesNothing) {
   }
 }
 
-// Faults planned by call and number, each with its own errno.
-struct planned_fault {
-  io_op op;
-  int nth;
-  int err;
-};
-std::vector<planned_fault> plan;
-
-bool planned_hook(io_op op) {
-  int n = ++calls[op];
-  for (const planned_fault& f : plan)
-    if (f.op == op && f.nth == n) {
-      errno = f.err;
-      return true;
-    }
-  return false;
-}
-
 run_result run_with_faults(const std::vector<planned_fault>& faults,
                            const std::vector<std::string>& args) {
-  calls.clear();
-  plan = faults;
-  scoped_fault_hook hook(planned_hook);
+  fault_plan failing(faults);
   return run_in_process(args);
 }
 
@@ -284,74 +248,49 @@ TEST(Faults, AnyTwoFailuresInTheReplacementNeverLeaveTheInputNameEmpty) {
   const bytes converted = converted_copy(input);
   // The replacement step begins with the check of the input's name, the
   // only stat call of a conversion; its calls are counted from there.
-  static int position, first, second, first_err, link_err;
-  static std::size_t step_calls;
-  static std::vector<io_op> failed_ops;
   int longest = 0;
   for (int err : {0, EPERM}) {  // the step with hard links, and without
     scratch_dir dir;
     write_file(dir.file("E1.MVL"), input);
-    position = 0;
-    step_calls = 0;
-    link_err = err;
-    scoped_fault_hook counting([](io_op op) {
-      if (position == 0 && op != io_op::stat) return false;
-      ++position;
-      ++step_calls;
-      if (op == io_op::link && link_err != 0) {
-        errno = link_err;
-        return true;
-      }
-      return false;
-    });
+    std::vector<planned_fault> no_links;
+    if (err != 0) no_links.push_back({io_op::link, every_call, err});
+    fault_plan counting(no_links, io_op::stat);
     ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
-    longest = std::max(longest, static_cast<int>(step_calls));
+    longest = std::max(longest, static_cast<int>(counting.counted()));
   }
-  auto hook = [](io_op op) {
-    if (position == 0 && op != io_op::stat) return false;
-    ++position;
-    if (position == first || position == second) {
-      failed_ops.push_back(op);
-      errno = position == first ? first_err : EIO;
-      return true;
-    }
-    return false;
-  };
+  std::vector<planned_fault> positions;
+  for (int i = 1; i <= longest; ++i) positions.push_back({std::nullopt, i});
   int runs = 0;
-  for (int i = 1; i <= longest; ++i) {
-    for (int j = i + 1; j <= longest; ++j) {
-      for (int err : {EIO, EPERM}) {
-        SCOPED_TRACE("calls " + std::to_string(i) + " and " + std::to_string(j) + ", first errno " +
-                     std::strerror(err));
-        scratch_dir dir;
-        write_file(dir.file("E1.MVL"), input);
-        position = 0;
-        first = i;
-        second = j;
-        first_err = err;
-        failed_ops.clear();
-        run_result r;
-        {
-          scoped_fault_hook failing(hook);
-          r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
-        }
-        ++runs;
-        ASSERT_TRUE(file_exists(dir.file("E1.MVL"))) << "the input name is empty\n" << r.out;
-        bytes now = read_file(dir.file("E1.MVL"));
-        if (now == converted) {
-          EXPECT_EQ(read_file(dir.file("E1.bak")), input);
-        } else {
-          EXPECT_EQ(now, input) << "neither converted nor unchanged";
-          EXPECT_NE(r.status, 0);
-          EXPECT_NE(r.out.find("File Processing failed."), std::string::npos) << r.out;
-        }
-        // Only a failed removal of the temporary file (or of the look that
-        // makes sure it is ours) may leave it behind.
-        bool removal_failed = false;
-        for (io_op op : failed_ops) removal_failed |= op == io_op::lstat || op == io_op::remove;
-        if (!removal_failed) {
-          EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
-        }
+  for (const std::vector<planned_fault>& pair : pairs_of(positions)) {
+    for (int err : {EIO, EPERM}) {
+      const int i = pair[0].nth, j = pair[1].nth;
+      SCOPED_TRACE("calls " + std::to_string(i) + " and " + std::to_string(j) + ", first errno " +
+                   std::strerror(err));
+      scratch_dir dir;
+      write_file(dir.file("E1.MVL"), input);
+      std::vector<io_op> failed_ops;
+      run_result r;
+      {
+        fault_plan failing({{std::nullopt, i, err}, {std::nullopt, j, EIO}}, io_op::stat);
+        r = run_in_process({"-q", "-c", dir.file("E1.MVL")});
+        failed_ops = failing.failed();
+      }
+      ++runs;
+      ASSERT_TRUE(file_exists(dir.file("E1.MVL"))) << "the input name is empty\n" << r.out;
+      bytes now = read_file(dir.file("E1.MVL"));
+      if (now == converted) {
+        EXPECT_EQ(read_file(dir.file("E1.bak")), input);
+      } else {
+        EXPECT_EQ(now, input) << "neither converted nor unchanged";
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.out.find("File Processing failed."), std::string::npos) << r.out;
+      }
+      // Only a failed removal of the temporary file (or of the look that
+      // makes sure it is ours) may leave it behind.
+      bool removal_failed = false;
+      for (io_op op : failed_ops) removal_failed |= op == io_op::lstat || op == io_op::remove;
+      if (!removal_failed) {
+        EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
       }
     }
   }

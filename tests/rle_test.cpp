@@ -66,15 +66,11 @@ void PrintTo(const codec& c, std::ostream* os) { *os << c.name; }
 const codec fast{"fast", RLEW_Compress, RLEW_Expand};
 const codec plain{"plain", rle_plain::RLEW_Compress, rle_plain::RLEW_Expand};
 
-// Every variant this CPU can run, whichever the public functions chose. On
-// x86-64 the library holds SSE2 and AVX2 only, and the portable variant
-// comes from the tests' own copy.
+// Every variant this CPU can run, whichever the public functions chose.
 std::vector<const rle_variant*> runnable_variants() {
-  const rle_variant_list list = rle_runnable_variants();
-  std::vector<const rle_variant*> v(list.variants, list.variants + list.count);
-#if defined(__x86_64__)
-  v.insert(v.begin(), &rle_variant_portable);
-#endif
+  std::vector<const rle_variant*> v;
+  for (const rle_known_variant& k : rle_variants())
+    if (k.runs_here) v.push_back(k.variant);
   return v;
 }
 

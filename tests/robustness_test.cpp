@@ -63,9 +63,9 @@ TEST_P(Signals, RemoveTheTemporaryFileAndEndWithTheSignal) {
   scratch_dir dir, io;
   bytes input = generated(100, 3, 0);
   write_file(dir.file("E1.MVL"), input);
-  const piped_run run = start_on_small_pipe(dir, io);
+  piped_run run = start_on_small_pipe(dir, io);
   ASSERT_GE(run.read_end, 0);
-  const process_handle& p = run.process;
+  process_handle& p = run.process;
   const std::string tmp = dir.file(tmp_leaf(p.pid));
   bool started = false;
   off_t last_size = -1;
@@ -99,7 +99,7 @@ TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
   scratch_dir dir, io;
   bytes input = generated(100, 6, 0);
   write_file(dir.file("E1.MVL"), input);
-  const piped_run run = start_on_small_pipe(dir, io);
+  piped_run run = start_on_small_pipe(dir, io);
   ASSERT_GE(run.read_end, 0);
   char first[256];
   ASSERT_GT(read(run.read_end, first, sizeof first), 0);

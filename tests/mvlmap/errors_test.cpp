@@ -71,7 +71,7 @@ TEST(Errors, EachGivesItsMessageAndExitStatusOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what + std::string(": ") + c.args[0]);
-    const tool_result r = run_mvlmap(c.args, dir.path());
+    const run_result r = run_mvlmap(c.args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -96,15 +96,15 @@ TEST(Errors, CommandLineMistakesAreRefusedBeforeAnythingIsRead) {
       {"show", "E1.MVL", "-l", "x"},
   };
   for (const auto& args : cases) {
-    const tool_result r = run_mvlmap(args, dir.path());
+    const run_result r = run_mvlmap(args, dir.path());
     EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(list_dir(dir.path()).empty());
   }
-  const tool_result help = run_mvlmap({"render", "--help"}, dir.path());
+  const run_result help = run_mvlmap({"render", "--help"}, dir.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--sheet"), std::string::npos);
-  const tool_result version = run_mvlmap({"--version"}, dir.path());
+  const run_result version = run_mvlmap({"--version"}, dir.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "mvlmap 1.01\n");
 }
@@ -131,7 +131,7 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
       SCOPED_TRACE(command[0] + " " + name);
       std::vector<std::string> args = {"-s", "KILL", "20", MVLMAP_BIN};
       args.insert(args.end(), command.begin(), command.end());
-      const tool_result r = run_tool("/usr/bin/timeout", args, dir.path());
+      const run_result r = run_tool("/usr/bin/timeout", args, dir.path());
       EXPECT_EQ(r.status, 1);
       if (command[0] == "import") {
         EXPECT_EQ(r.err, "mvlmap: " + name + ": Could not open file for input\nmvlmap: " + name + ": not changed: " +

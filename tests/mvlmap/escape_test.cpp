@@ -42,14 +42,14 @@ TEST_F(Escape, ShowEscapesTheNameAndLabelsOnlyOnATerminal) {
   const std::vector<std::string> args = {"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"};
   for (const char* no_colour : {"NO_COLOR=", "NO_COLOR=1"}) {
     SCOPED_TRACE(no_colour);
-    const tool_result tty = run_mvlmap(args, dir.path(), output_to::terminal, {no_colour});
+    const run_result tty = run_mvlmap(args, dir.path(), output_to::terminal, {no_colour});
     ASSERT_EQ(tty.status, 0) << tty.err;
     EXPECT_EQ(line_starting(tty.out, "Level 00: "), "Level 00: " + hostile_shown);
     EXPECT_NE(tty.out.find(" cells  w\\x1B[2Jall\\x7F\n"), std::string::npos) << tty.out;
     EXPECT_EQ(tty.out.find('\x9b'), std::string::npos);
     EXPECT_EQ(tty.out.find('\x7f'), std::string::npos);
   }
-  const tool_result piped = run_mvlmap(args, dir.path());
+  const run_result piped = run_mvlmap(args, dir.path());
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(line_starting(piped.out, "Level 00: "), "Level 00: " + hostile);
   EXPECT_NE(piped.out.find(" cells  w\x1b[2Jall\x7f\n"), std::string::npos);
@@ -81,10 +81,10 @@ TEST_F(Escape, MessagesEscapeFileAndMapNamesWhenStandardErrorIsATerminal) {
   };
   for (const message_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
-    const tool_result tty = run_mvlmap(c.args, dir.path(), output_to::terminals);
+    const run_result tty = run_mvlmap(c.args, dir.path(), output_to::terminals);
     EXPECT_EQ(tty.status, 1);
     EXPECT_EQ(tty.err, c.on_terminal);
-    const tool_result piped = run_mvlmap(c.args, dir.path(), output_to::terminal);
+    const run_result piped = run_mvlmap(c.args, dir.path(), output_to::terminal);
     EXPECT_EQ(piped.status, 1);
     std::string raw = c.on_terminal;
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"\\x1B", "\x1b"}, {"\\x9B", "\x9b"}})
@@ -92,7 +92,7 @@ TEST_F(Escape, MessagesEscapeFileAndMapNamesWhenStandardErrorIsATerminal) {
     EXPECT_EQ(piped.err, raw);
   }
   // The command-line parser's own messages quote the argument too.
-  const tool_result cli = run_mvlmap({"render", "E1.MVL", "--scale", "\x1b[2J"}, dir.path(), output_to::terminals);
+  const run_result cli = run_mvlmap({"render", "E1.MVL", "--scale", "\x1b[2J"}, dir.path(), output_to::terminals);
   EXPECT_EQ(cli.status, 1);
   EXPECT_NE(cli.err.find("\\x1B[2J"), std::string::npos) << cli.err;
   EXPECT_EQ(cli.err.find('\x1b'), std::string::npos) << cli.err;
@@ -103,7 +103,7 @@ TEST_F(Escape, InfoLinesCarryNoRawControlByteAndGiveTheNameInHex) {
   const std::string name = "c\xc2\x9b\x7f\xff.MVL";
   write_file(dir.file(name), read_file(dir.file("E1.MVL")));
   write_file(dir.file("no\x7f.MVL"), bytes_of("no level file"));
-  const tool_result r = run_mvlmap({"info", name, "no\x7f.MVL"}, dir.path());
+  const run_result r = run_mvlmap({"info", name, "no\x7f.MVL"}, dir.path());
   EXPECT_EQ(r.status, 1);
   for (const char c : r.out) {
     const auto b = static_cast<unsigned char>(c);
@@ -124,7 +124,7 @@ TEST_F(Escape, AnExportedMapNamesItsPictureAsItIsOnDisk) {
   for (const char* ext : {".tmj", ".tmx"}) {
     SCOPED_TRACE(ext);
     const std::string map = std::string("caf\xe9-\xc3\xa9") + ext;  // Latin-1 é, then UTF-8 é
-    const tool_result r = run_mvlmap({"export", "E1.MVL", "-l", "0", "-o", map}, dir.path());
+    const run_result r = run_mvlmap({"export", "E1.MVL", "-l", "0", "-o", map}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string picture = "caf_E9-\xc3\xa9-tiles.png";
     EXPECT_TRUE(file_exists(dir.file(picture)));

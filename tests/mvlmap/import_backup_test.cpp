@@ -30,7 +30,7 @@ std::string held(const std::string& path) {
 // A level file with slot 2 exported beside it as E1-02.tmj.
 void exported(const scratch_dir& dir, const fixture& f) {
   write_file(dir.file("E1.MVL"), build_file(f));
-  const tool_result r = run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir.path());
+  const run_result r = run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
 }
 
@@ -39,7 +39,7 @@ struct import_run {
   std::vector<std::string> env = {};
 };
 
-tool_result import(const scratch_dir& dir, const std::string& map, const import_run& run) {
+run_result import(const scratch_dir& dir, const std::string& map, const import_run& run) {
   std::vector<std::string> args = {"import", "E1.MVL", "-l", "2", map};
   args.insert(args.end(), run.options.begin(), run.options.end());
   // The test's own environment says nothing about backups.
@@ -117,7 +117,7 @@ TEST(ImportBackup, EachControlKeepsTheOldFileAsItSays) {
     int n = 0;
     for (import_run run : c.runs) {
       run.options.insert(run.options.end(), {"--name", "Edit " + std::to_string(++n)});
-      const tool_result r = import(dir, "E1-02.tmj", run);
+      const run_result r = import(dir, "E1-02.tmj", run);
       ASSERT_EQ(r.status, 0) << r.err << r.out;
     }
     files now;
@@ -147,7 +147,7 @@ TEST(ImportBackup, AnUnknownControlIsRefusedWithNothingTouched) {
     const std::vector<std::string> names = list_dir(dir.path());
     import_run run = c.run;
     run.options.insert(run.options.end(), {"--name", "Edited"});
-    const tool_result r = import(dir, "E1-02.tmj", run);
+    const run_result r = import(dir, "E1-02.tmj", run);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.find(c.message), 0u) << r.err;
     EXPECT_EQ(read_file(dir.file("E1.MVL")), before);
@@ -186,7 +186,7 @@ TEST(ImportBackup, AnImportThatChangesNothingTouchesNothing) {
     ASSERT_EQ(::stat(dir.file("E1.MVL").c_str(), &before_st), 0);
     const bytes before = read_file(dir.file("E1.MVL"));
     const std::vector<std::string> names = list_dir(dir.path());
-    const tool_result r = import(dir, "E1-02.tmj", {c.options, {}});
+    const run_result r = import(dir, "E1-02.tmj", {c.options, {}});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded the "
                      "same way\n");
@@ -212,7 +212,7 @@ TEST(ImportBackup, ImportingAnEditAgainKeepsTheFirstBackup) {
     if (p["name"] == "mavorn.name") p["value"] = "Edited";
   save_json(dir.file("edited.tmj"), m);
 
-  tool_result r = import(dir, "edited.tmj", {});
+  run_result r = import(dir, "edited.tmj", {});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   const bytes edited = read_file(dir.file("E1.MVL"));
   ASSERT_EQ(held(dir.file("E1.MVL")), "Edited");
@@ -271,7 +271,7 @@ TEST(ImportCheckValue, FollowsNewPlanesWhenItWasTheirsAndStaysOtherwise) {
     if (c.plane >= 0) edit_cell(m, raw, c.plane, 5, 7);
     save_json(dir.file("edited.tmj"), m);
 
-    const tool_result r = import(dir, "edited.tmj", {c.options, {}});
+    const run_result r = import(dir, "edited.tmj", {c.options, {}});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const bytes now = read_file(dir.file("E1.MVL"));
     ASSERT_NE(now, before);

@@ -18,20 +18,8 @@ namespace {
 
 using levelgen::plane_kind;
 
-std::map<io_op, int> calls;
-std::vector<std::pair<io_op, int>> failing;  // call and its number
-bool no_hard_links = false;                  // every link() fails as on FAT
-
-bool hook(io_op op) {
-  const int n = ++calls[op];
-  if (no_hard_links && op == io_op::link) {
-    errno = EPERM;
-    return true;
-  }
-  for (const auto& [fop, nth] : failing)
-    if (fop == op && nth == n) return true;
-  return false;
-}
+std::map<io_op, int> calls;  // of the last run
+bool no_hard_links = false;  // every link() fails as on FAT
 
 struct outcome {
   int status = -1;
@@ -39,7 +27,7 @@ struct outcome {
 };
 
 // mvlmap's command line in this process, both outputs captured together.
-outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, int>>& faults,
+outcome run_import(const std::string& dir, std::vector<planned_fault> faults,
                    const std::vector<std::string>& options = {}) {
   const std::string out_path = dir + "/stdout";
   std::fflush(stdout);
@@ -56,12 +44,12 @@ outcome run_import(const std::string& dir, const std::vector<std::pair<io_op, in
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  calls.clear();
-  failing = faults;
+  if (no_hard_links) faults.insert(faults.begin(), {io_op::link, every_call, EPERM});
   outcome o;
   {
-    scoped_fault_hook faults_on(hook);
+    fault_plan failing(faults);
     o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
+    calls = failing.calls();
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -124,14 +112,13 @@ class ImportFaults : public ::testing::Test {
 
 TEST_F(ImportFaults, EveryCallFailingInTurn) {
   int failures = 0;
-  for (const auto& [op, total] : clean_calls_)
-    for (int n = 1; n <= total; ++n) {
-      SCOPED_TRACE(std::string(io_op_name(op)) + " #" + std::to_string(n));
-      reset(false);
-      const outcome o = run_import(dir_.path(), {{op, n}});
-      expect_whole(o);
-      if (o.status != 0) ++failures;
-    }
+  for (const planned_fault& fault : each_call(clean_calls_)) {
+    SCOPED_TRACE(describe(fault));
+    reset(false);
+    const outcome o = run_import(dir_.path(), {fault});
+    expect_whole(o);
+    if (o.status != 0) ++failures;
+  }
   // The sweep reached the steps that matter.
   for (io_op op : {io_op::open, io_op::read, io_op::write, io_op::fsync, io_op::flock, io_op::link, io_op::rename})
     EXPECT_GT(clean_calls_[op], 0) << io_op_name(op);
@@ -140,17 +127,14 @@ TEST_F(ImportFaults, EveryCallFailingInTurn) {
 
 // Two failing calls of the replacement step, an older backup in the way.
 TEST_F(ImportFaults, EveryPairOfFailingCallsWhileReplacing) {
-  std::vector<std::pair<io_op, int>> step;
-  for (io_op op : {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync, io_op::close})
-    for (int n = 1; n <= clean_calls_[op]; ++n) step.emplace_back(op, n);
+  const std::vector<planned_fault> step = calls_of(
+      clean_calls_, {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync, io_op::close});
   ASSERT_FALSE(step.empty());
-  for (std::size_t i = 0; i < step.size(); ++i)
-    for (std::size_t j = i + 1; j < step.size(); ++j) {
-      SCOPED_TRACE(std::string(io_op_name(step[i].first)) + " #" + std::to_string(step[i].second) + " and " +
-                   io_op_name(step[j].first) + " #" + std::to_string(step[j].second));
-      reset(true);
-      expect_whole(run_import(dir_.path(), {step[i], step[j]}), false);
-    }
+  for (const std::vector<planned_fault>& pair : pairs_of(step)) {
+    SCOPED_TRACE(describe(pair[0]) + " and " + describe(pair[1]));
+    reset(true);
+    expect_whole(run_import(dir_.path(), pair), false);
+  }
 }
 
 // The other backup controls, with and without hard links: every failing
@@ -179,34 +163,31 @@ TEST_F(ImportFaults, OtherBackupControlsUnderFailingCalls) {
         ASSERT_EQ(read_file(dir_.file(c.made)), original_);
       }
       const std::map<io_op, int> clean_calls = calls;
-      std::vector<std::pair<io_op, int>> step;
-      for (io_op op : {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync,
-                       io_op::close, io_op::opendir, io_op::readdir, io_op::closedir})
-        for (int n = 1, total = clean_calls.count(op) ? clean_calls.at(op) : 0; n <= total; ++n)
-          // A directory entry failing mid-way takes the path of the first: of
-          // the reads, the first, the middle (where existing's second scan
-          // starts) and the last.
-          if (op != io_op::readdir || n == 1 || n == total / 2 + 1 || n == total) step.emplace_back(op, n);
-      for (std::size_t i = 0; i < step.size(); ++i)
-        for (std::size_t j = i; j < step.size(); ++j) {
-          std::vector<std::pair<io_op, int>> faults = {step[i]};
-          if (j != i) faults.push_back(step[j]);
-          SCOPED_TRACE(std::string(io_op_name(step[i].first)) + " #" + std::to_string(step[i].second) +
-                       (j == i ? "" : std::string(" and ") + io_op_name(step[j].first) + " #" +
-                                          std::to_string(step[j].second)));
-          reset_all();
-          const outcome o = run_import(dir_.path(), faults, {c.option});
-          ASSERT_TRUE(file_exists(dir_.file("E1.MVL"))) << "the level file's name is empty\n" << o.out;
-          EXPECT_EQ(read_file(dir_.file("E1.MVL")), o.status == 0 ? replaced_ : original_) << o.out;
-          if (c.made && (o.status == 0 || file_exists(dir_.file(c.made)))) {
-            EXPECT_EQ(read_file(dir_.file(c.made)), original_) << o.out;
-          }
-          if (!c.made) {
-            EXPECT_FALSE(file_exists(dir_.file("E1.bak.~3~"))) << o.out;
-          }
-          EXPECT_EQ(read_file(dir_.file("E1.bak")), bytes_of("an older backup")) << o.out;
-          EXPECT_EQ(read_file(dir_.file("E1.bak.~2~")), numbered_bak) << o.out;
+      std::vector<planned_fault> step;
+      for (const planned_fault& f :
+           calls_of(clean_calls, {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync,
+                                  io_op::close, io_op::opendir, io_op::readdir, io_op::closedir}))
+        // A directory entry failing mid-way takes the path of the first: of
+        // the reads, the first, the middle (where existing's second scan
+        // starts) and the last.
+        if (f.op != io_op::readdir || f.nth == 1 || f.nth == clean_calls.at(io_op::readdir) / 2 + 1 ||
+            f.nth == clean_calls.at(io_op::readdir))
+          step.push_back(f);
+      for (const std::vector<planned_fault>& faults : pairs_of(step, with_singles::yes)) {
+        SCOPED_TRACE(describe(faults[0]) + (faults.size() == 1 ? "" : " and " + describe(faults[1])));
+        reset_all();
+        const outcome o = run_import(dir_.path(), faults, {c.option});
+        ASSERT_TRUE(file_exists(dir_.file("E1.MVL"))) << "the level file's name is empty\n" << o.out;
+        EXPECT_EQ(read_file(dir_.file("E1.MVL")), o.status == 0 ? replaced_ : original_) << o.out;
+        if (c.made && (o.status == 0 || file_exists(dir_.file(c.made)))) {
+          EXPECT_EQ(read_file(dir_.file(c.made)), original_) << o.out;
         }
+        if (!c.made) {
+          EXPECT_FALSE(file_exists(dir_.file("E1.bak.~3~"))) << o.out;
+        }
+        EXPECT_EQ(read_file(dir_.file("E1.bak")), bytes_of("an older backup")) << o.out;
+        EXPECT_EQ(read_file(dir_.file("E1.bak.~2~")), numbered_bak) << o.out;
+      }
       EXPECT_GT(clean_calls.count(io_op::rename), 0u);
       if (c.made) {
         EXPECT_GT(clean_calls.count(io_op::readdir), 0u);

@@ -40,7 +40,7 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
           write_file(dir.file("E1.MVL"), original);
           std::vector<std::string> args = {"export", "E1.MVL", "-l", "2"};
           if (std::string(map) != "E1-02.tmj") args.insert(args.end(), {"-o", map});
-          tool_result r = run_mvlmap(args, dir.path());
+          run_result r = run_mvlmap(args, dir.path());
           ASSERT_EQ(r.status, 0) << r.err;
           r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
           ASSERT_EQ(r.status, 0) << r.err << r.out;
@@ -79,7 +79,7 @@ TEST(Import, ChangedStorageKeepsTheWords) {
     ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir.path()).status, 0);
     std::vector<std::string> args = {"import", "E1.MVL", "-l", "2", "E1-02.tmj"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const tool_result r = run_mvlmap(args, dir.path());
+    const run_result r = run_mvlmap(args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const bytes now = read_file(dir.file("E1.MVL"));
     EXPECT_EQ(get32(now, record_at(2) + mvl_field::RLEWtag), c.recorded_tag);
@@ -115,7 +115,7 @@ TEST(Import, AnEditChangesExactlyThoseWordsAndTheName) {
       if (p["name"] == "mavorn.name") p["value"] = "Edited in Tiled";
     lv.name = "Edited in Tiled";
     save_json(dir.file("edited.tmj"), m);
-    const tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", "edited.tmj"}, dir.path());
+    const run_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", "edited.tmj"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(expanded(dir.file("E1.MVL"), dir.path()), build_file(want));
   }
@@ -126,7 +126,7 @@ TEST(Import, FillsAnEmptySlotFromTheMapOrTheOptions) {
   const fixture f = round_trip_fixture(plane_kind::map, 0xABCD, false);
   write_file(dir.file("E1.MVL"), build_file(f));
   ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir.path()).status, 0);
-  tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "3", "E1-02.tmj"}, dir.path());
+  run_result r = run_mvlmap({"import", "E1.MVL", "-l", "3", "E1-02.tmj"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   // Compressed, with the record the map carries.
   const bytes now = read_file(dir.file("E1.MVL"));
@@ -192,7 +192,7 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
     const std::vector<std::string> before = list_dir(dir.path());
     std::vector<std::string> args = {"import", "E1.MVL"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const tool_result r = run_mvlmap(args, dir.path());
+    const run_result r = run_mvlmap(args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
@@ -224,7 +224,7 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   for (const bad_file& b : files) {
     SCOPED_TRACE(b.what);
     write_file(dir.file("BAD.MVL"), b.content);
-    const tool_result r = run_mvlmap({"import", "BAD.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
+    const run_result r = run_mvlmap({"import", "BAD.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
     EXPECT_EQ(r.status, 1);
     // The library's reason first, naming the file (and the level and plane
     // of a failed check), then the line that says nothing changed.
@@ -241,7 +241,7 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   const std::vector<std::string> before = list_dir(dir.path());
-  const tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
+  const run_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", "E1-02.tmj"}, dir.path());
   ::close(fd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -263,7 +263,7 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
     SCOPED_TRACE(c.map);
     std::vector<std::string> args = {"export", "E1.MVL", "-l", "4"};
     args.insert(args.end(), c.out.begin(), c.out.end());
-    const tool_result r = run_mvlmap(args, dir.path());
+    const run_result r = run_mvlmap(args, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(file_exists(dir.file(c.map)));
     EXPECT_TRUE(file_exists(dir.file(c.tiles)));
@@ -276,7 +276,7 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
   for (const bad_case& b : bad) {
     std::vector<std::string> args = {"export", "E1.MVL"};
     args.insert(args.end(), b.args.begin(), b.args.end());
-    const tool_result r = run_mvlmap(args, dir.path());
+    const run_result r = run_mvlmap(args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
   }

@@ -3,48 +3,19 @@
 // what Tiled saved into the level file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <pugixml.hpp>
 
 #include "import_fixture.hpp"
 #include "layer_data.hpp"
 #include "run_tool.hpp"
+#include "tiled_fixture.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 using levelgen::plane_kind;
 
-bool have_program(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class TiledCycle : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (have_program("tiled")) return;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-      FAIL() << "tiled is not installed (Debian package tiled; scripts/install-deps.sh installs it)";
-    GTEST_SKIP() << "tiled is not installed: the tests against the real Tiled do not run";
-  }
-
-  void run(const std::string& command) {
-    const std::string log = dir_.file("run.log");
-    const int status = std::system(("cd '" + dir_.path() + "' && " + command + " >'" + log + "' 2>&1").c_str());
-    ASSERT_EQ(status, 0) << command << "\n" << read_text(log);
-  }
-
-  static std::string read_text(const std::string& path) {
-    const bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
-  }
-
-  std::string file(const std::string& name) const { return dir_.file(name); }
-
-  scratch_dir dir_;
-};
+using TiledCycle = real_tiled_test;
 
 TEST_F(TiledCycle, WhatTiledSavesImportsToTheSameFile) {
   struct level_case { const char* what; plane_kind kind; std::uint32_t tag; bool compressed; } cases[] = {
@@ -57,13 +28,13 @@ TEST_F(TiledCycle, WhatTiledSavesImportsToTheSameFile) {
       SCOPED_TRACE(std::string(c.what) + " " + ext);
       const bytes original = build_file(round_trip_fixture(c.kind, c.tag, c.compressed));
       write_file(file("E1.MVL"), original);
-      const tool_result r = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "E1-02" + ext}, dir_.path());
+      const run_result r = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "E1-02" + ext}, dir_.path());
       ASSERT_EQ(r.status, 0) << r.err;
-      run("tiled --export-map tmx E1-02" + ext + " saved.tmx");
-      run("tiled --export-map json E1-02" + ext + " saved.tmj");
+      run({"tiled", "--export-map", "tmx", "E1-02" + ext, "saved.tmx"});
+      run({"tiled", "--export-map", "json", "E1-02" + ext, "saved.tmj"});
       for (const char* saved : {"saved.tmx", "saved.tmj"}) {
         SCOPED_TRACE(saved);
-        const tool_result i = run_mvlmap({"import", "E1.MVL", "-l", "2", saved}, dir_.path());
+        const run_result i = run_mvlmap({"import", "E1.MVL", "-l", "2", saved}, dir_.path());
         ASSERT_EQ(i.status, 0) << i.err << i.out;
         EXPECT_EQ(read_file(file("E1.MVL")), original);
       }
@@ -76,8 +47,8 @@ TEST_F(TiledCycle, AnEditInTheSavedMapShowsUpInExactlyThoseWords) {
   const fixture f = round_trip_fixture(plane_kind::map, 0xABCD, true);
   write_file(file("E1.MVL"), build_file(f));
   ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir_.path()).status, 0);
-  run("tiled --export-map json E1-02.tmj saved.tmj");
-  run("tiled --export-map tmx E1-02.tmj saved.tmx");
+  run({"tiled", "--export-map", "json", "E1-02.tmj", "saved.tmj"});
+  run({"tiled", "--export-map", "tmx", "E1-02.tmj", "saved.tmx"});
   json m = load_json(file("saved.tmj"));
 
   fixture want = all_raw(f);
@@ -110,7 +81,7 @@ TEST_F(TiledCycle, AnEditInTheSavedMapShowsUpInExactlyThoseWords) {
   for (const char* edited : {"edited.tmj", "edited.tmx"}) {
     SCOPED_TRACE(edited);
     write_file(file("E1.MVL"), build_file(f));
-    const tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", edited}, dir_.path());
+    const run_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", edited}, dir_.path());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     // Slot 2 stays compressed; expanded, the file is the raw one with the edits.
     EXPECT_NE(get32(read_file(file("E1.MVL")), planelength_at(2, 0)), 0x8000u);

@@ -68,7 +68,7 @@ listing parse_mavpack(const std::string& out) {
 }
 
 json info_of(const std::string& path, const std::string& cwd) {
-  const tool_result r = run_mvlmap({"info", path}, cwd);
+  const run_result r = run_mvlmap({"info", path}, cwd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   return json::parse(r.out);
@@ -233,7 +233,7 @@ TEST(Info, SeveralFilesGiveOneLineEachAndAnErrorObjectForNoLevelFile) {
   gen.levels = 2;
   write_file(dir.file("good.mvl"), levelgen::make_file(gen));
   write_file(dir.file("bad.mvl"), bytes_of("this is no level file"));
-  const tool_result r = run_mvlmap({"info", "bad.mvl", "missing.mvl", "good.mvl"}, dir.path());
+  const run_result r = run_mvlmap({"info", "bad.mvl", "missing.mvl", "good.mvl"}, dir.path());
   EXPECT_EQ(r.status, 1);
   std::istringstream lines(r.out);
   std::string line;

@@ -18,7 +18,7 @@ struct MapInput : ::testing::Test {
   scratch_dir dir;
   void SetUp() override {
     write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
-    const tool_result r = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path());
+    const run_result r = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
   }
 };
@@ -34,7 +34,7 @@ TEST_F(MapInput, ImportOfAMapOfTiledsSizeStaysUnder64MB) {
   ASSERT_EQ(::stat(dir.file("wide.tmj").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 700 * 1000);
   EXPECT_LT(st.st_size, 1000 * 1000);
-  const tool_result r =
+  const run_result r =
       run_tool(MAXRSS_BIN, {dir.file("rss"), MVLMAP_BIN, "import", "E1.MVL", "-l", "2", "wide.tmj"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(dir.file("rss"));
@@ -56,7 +56,7 @@ TEST_F(MapInput, RefusesAMapThatIsNoRegularFileAtOnce) {
       {"pipe.tmx", "mvlmap: pipe.tmx: is a FIFO, not a regular file\n"},
   };
   for (const auto& [map, message] : cases) {
-    const tool_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
+    const run_result r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message);
   }
@@ -64,14 +64,14 @@ TEST_F(MapInput, RefusesAMapThatIsNoRegularFileAtOnce) {
 }
 
 TEST_F(MapInput, AMapFromAnotherSlotGoesInWithAWarning) {
-  const tool_result other = run_mvlmap({"import", "E1.MVL", "-l", "3", "m.tmj"}, dir.path());
+  const run_result other = run_mvlmap({"import", "E1.MVL", "-l", "3", "m.tmj"}, dir.path());
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.err, "mvlmap: m.tmj: mavorn.slot is 2; imported into level 3 as -l says\n");
-  const tool_result same = run_mvlmap({"import", "E1.MVL", "-l", "2", "m.tmj"}, dir.path());
+  const run_result same = run_mvlmap({"import", "E1.MVL", "-l", "2", "m.tmj"}, dir.path());
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.err.find("mavorn.slot"), std::string::npos) << same.err;
   // Slot 3 was empty: it now holds the level.
-  const tool_result back = run_mvlmap({"export", "E1.MVL", "-l", "3", "-o", "back.tmj"}, dir.path());
+  const run_result back = run_mvlmap({"export", "E1.MVL", "-l", "3", "-o", "back.tmj"}, dir.path());
   ASSERT_EQ(back.status, 0) << back.err;
   json a = load_json(dir.file("m.tmj")), b = load_json(dir.file("back.tmj"));
   EXPECT_EQ(a["layers"], b["layers"]);

@@ -44,7 +44,7 @@ TEST(BuiltinColour, NeighbouringValuesAreFarApart) {
 TEST(BuiltinColour, IsStable) {
   // Pictures made by one build must match those of the next.
   EXPECT_EQ(builtin_colour(0), (rgb{0x14, 0x14, 0x1c}));
-  EXPECT_EQ(builtin_colour(1), builtin_colour(1));
+  EXPECT_EQ(builtin_colour(1), (rgb{0x46, 0x64, 0xaa}));
   palette none;
   for (unsigned v : {0u, 1u, 7u, 0x1234u, 0xFFFFu})
     EXPECT_EQ(none.colour(static_cast<std::uint16_t>(v)), builtin_colour(static_cast<std::uint16_t>(v)));

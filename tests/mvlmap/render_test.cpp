@@ -28,7 +28,7 @@ struct RenderPattern : ::testing::Test {
 };
 
 TEST_F(RenderPattern, OnePicturePerLevelWithTheKnownColours) {
-  const tool_result r = run_mvlmap({"render", "E1.MVL", "--palette", "pal.txt"}, dir.path());
+  const run_result r = run_mvlmap({"render", "E1.MVL", "--palette", "pal.txt"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(list_dir(dir.path()),
@@ -54,7 +54,7 @@ TEST_F(RenderPattern, OnePicturePerLevelWithTheKnownColours) {
 }
 
 TEST_F(RenderPattern, BuiltInColoursWithoutAPalette) {
-  const tool_result r = run_mvlmap({"render", "E1.MVL", "-l", "5"}, dir.path());
+  const run_result r = run_mvlmap({"render", "E1.MVL", "-l", "5"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const image img = load("E1-05.png");
   EXPECT_EQ(img.at(0, 0), builtin_colour(wall(0, 0)));
@@ -64,7 +64,7 @@ TEST_F(RenderPattern, BuiltInColoursWithoutAPalette) {
 }
 
 TEST_F(RenderPattern, ScaleOneGivesEachCellItsTopValue) {
-  const tool_result r =
+  const run_result r =
       run_mvlmap({"render", "E1.MVL", "-l", "0", "--scale", "1", "--palette", "pal.txt"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const image img = load("E1-00.png");
@@ -95,7 +95,7 @@ TEST_F(RenderPattern, PlanesChooseWhatIsDrawn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.planes);
-    const tool_result r =
+    const run_result r =
         run_mvlmap({"render", "E1.MVL", "-l", "0", "--planes", c.planes, "--palette", "pal.txt"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const image img = load("E1-00.png");
@@ -107,7 +107,7 @@ TEST_F(RenderPattern, PlanesChooseWhatIsDrawn) {
 
 TEST_F(RenderPattern, SheetPutsTheLevelsOnAGrid) {
   scratch_dir out;
-  const tool_result r = run_mvlmap(
+  const run_result r = run_mvlmap(
       {"render", dir.file("E1.MVL"), "--sheet", "--scale", "2", "-o", out.path(), "--palette", "pal.txt"},
       dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
@@ -137,7 +137,7 @@ TEST_F(RenderPattern, AnUnreadablePlaneIsHatchedReportedAndTheRestDrawn) {
   bad_walls.planes[0].resize(bad_walls.planes[0].size() - 2);  // one word short
   f.levels = {pattern_level(0), bad_objects, bad_walls};
   write_file(dir.file("BAD.MVL"), build_file(f));
-  const tool_result r = run_mvlmap({"render", "BAD.MVL", "--palette", "pal.txt"}, dir.path());
+  const run_result r = run_mvlmap({"render", "BAD.MVL", "--palette", "pal.txt"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "mvlmap: BAD.MVL: level 1, plane S: does not expand to 32768 bytes with tag abcd; drawn hatched\n"
@@ -158,7 +158,7 @@ TEST_F(RenderPattern, AnUnreadablePlaneIsHatchedReportedAndTheRestDrawn) {
 
 TEST(Render, SampleFileGivesAPicturePerLevel) {
   scratch_dir dir;
-  const tool_result r = run_mvlmap({"render", SAMPLE_MVL, "--scale", "1"}, dir.path());
+  const run_result r = run_mvlmap({"render", SAMPLE_MVL, "--scale", "1"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> names = list_dir(dir.path());
   ASSERT_EQ(names.size(), 10u);

@@ -58,7 +58,7 @@ std::vector<std::pair<rgb, rgb>> colour_cells(const std::string& line) {
 }
 
 TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
-  const tool_result r = run_mvlmap({"show", "E1.MVL", "-l", "6", "--palette", "pal.txt"}, dir.path(),
+  const run_result r = run_mvlmap({"show", "E1.MVL", "-l", "6", "--palette", "pal.txt"}, dir.path(),
                                    output_to::terminal, {"NO_COLOR="});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -81,10 +81,10 @@ TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
 }
 
 TEST_F(ShowPattern, PipeAndNoColorGivePlainCharacters) {
-  const tool_result piped = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path());
-  const tool_result no_colour = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path(),
+  const run_result piped = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path());
+  const run_result no_colour = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path(),
                                            output_to::terminal, {"NO_COLOR=1"});
-  for (const tool_result* r : {&piped, &no_colour}) {
+  for (const run_result* r : {&piped, &no_colour}) {
     ASSERT_EQ(r->status, 0) << r->err;
     EXPECT_EQ(r->out.find('\x1b'), std::string::npos);
     const std::vector<std::string> lines = lines_of(r->out);
@@ -118,7 +118,7 @@ TEST_F(ShowPattern, UnreadablePlaneIsHatchedAndReported) {
   l.length[0] = raw_plane_size;
   f.levels = {l};
   write_file(dir.file("BAD.MVL"), build_file(f));
-  const tool_result r = run_mvlmap({"show", "BAD.MVL", "-l", "2"}, dir.path());
+  const run_result r = run_mvlmap({"show", "BAD.MVL", "-l", "2"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mvlmap: BAD.MVL: level 2, plane W: extends past EOF; drawn hatched\n");
   const std::vector<std::string> lines = lines_of(r.out);

@@ -1,13 +1,17 @@
 // Levels to export and checks of what an import gives back, shared by the
-// in-process tests and those against the real Tiled.
+// in-process tests and those against the real Tiled, and the fixture that
+// runs the real Tiled.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -77,3 +81,50 @@ inline void move_tileset_out(const std::string& from_tmx, const std::string& to_
   ref.append_attribute("source") = tsx.c_str();
   ASSERT_TRUE(doc.save_file(to_tmx.c_str()));
 }
+
+// A scratch directory in which Debian's Tiled programs run headless. When
+// one of them is missing the test fails in CI and skips elsewhere.
+class real_tiled_test : public ::testing::Test {
+ protected:
+  explicit real_tiled_test(std::initializer_list<const char*> programs = {"tiled"}) : programs_(programs) {}
+
+  void SetUp() override {
+    std::string names;
+    bool all_there = true;
+    for (const char* p : programs_) {
+      names += names.empty() ? p : std::string(" and ") + p;
+      child_command look;
+      look.argv = {"sh", "-c", "command -v \"$0\"", p};
+      look.out = sink::discard;
+      look.err = sink::discard;
+      all_there = all_there && run_child(look).status == 0;
+    }
+    if (all_there) return;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << names << (programs_.size() > 1 ? " are" : " is")
+             << " not installed (Debian package tiled; scripts/install-deps.sh installs it)";
+    GTEST_SKIP() << "tiled is not installed: the tests against the real Tiled do not run";
+  }
+
+  // Runs one of Tiled's programs in the directory, with no display; what
+  // it printed is in the failure's message.
+  void run(const std::vector<std::string>& argv) {
+    child_command c;
+    c.argv = argv;
+    c.cwd = dir_.path();
+    c.env = {"QT_QPA_PLATFORM=offscreen"};
+    c.err = sink::with_stdout;
+    const child_result r = run_child(c);
+    std::string line;
+    for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.out << r.err;
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+  scratch_dir dir_;
+
+ private:
+  std::vector<const char*> programs_;
+};

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -18,29 +17,9 @@ namespace {
 
 using json = nlohmann::json;
 
-bool have_program(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-class RealTiled : public ::testing::Test {
+class RealTiled : public real_tiled_test {
  protected:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (have_program("tiled") && have_program("tmxrasterizer")) return;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-      FAIL() << "tiled and tmxrasterizer are not installed (Debian package tiled; scripts/install-deps.sh installs it)";
-    GTEST_SKIP() << "tiled is not installed: the tests against the real Tiled do not run";
-  }
-
-  // Runs a command line in dir; its output goes to a log that a failure shows.
-  void run(const std::string& command) {
-    const std::string log = dir_.file("run.log");
-    const int status = std::system(("cd '" + dir_.path() + "' && " + command + " >'" + log + "' 2>&1").c_str());
-    ASSERT_EQ(status, 0) << command << "\n" << slurp(log);
-  }
-
-  std::string file(const std::string& name) const { return dir_.file(name); }
+  RealTiled() : real_tiled_test({"tiled", "tmxrasterizer"}) {}
 
   imported_map import(const std::string& name) {
     imported_map back;
@@ -48,8 +27,6 @@ class RealTiled : public ::testing::Test {
     EXPECT_TRUE(read_tiled_map(file(name), &back, &err)) << err;
     return back;
   }
-
-  scratch_dir dir_;
 };
 
 // The word a cell shows when W, S and I are drawn in that order and word 0
@@ -79,7 +56,7 @@ TEST_F(RealTiled, DrawsAndResavesEveryExportUnchanged) {
       ASSERT_TRUE(write_tiled_map(lv, colours, file("E1-03" + ext), {}, &err)) << err;
 
       // Pixel (0, 0) of every tile is the word's colour, never its digits.
-      run("tmxrasterizer E1-03" + ext + " drawn.png");
+      run({"tmxrasterizer", "E1-03" + ext, "drawn.png"});
       image drawn;
       ASSERT_TRUE(read_png(file("drawn.png"), &drawn, &err)) << err;
       ASSERT_EQ(drawn.width, map_side * tile_px);
@@ -96,8 +73,8 @@ TEST_F(RealTiled, DrawsAndResavesEveryExportUnchanged) {
       EXPECT_EQ(wrong, 0u);
       EXPECT_EQ(seen, wanted);
 
-      run("tiled --export-map tmx E1-03" + ext + " saved.tmx");
-      run("tiled --export-map json E1-03" + ext + " saved.tmj");
+      run({"tiled", "--export-map", "tmx", "E1-03" + ext, "saved.tmx"});
+      run({"tiled", "--export-map", "json", "E1-03" + ext, "saved.tmj"});
       expect_same_level(lv, import("saved.tmx"));
       expect_same_level(lv, import("saved.tmj"));
     }
@@ -116,8 +93,8 @@ TEST_F(RealTiled, ReadsAndWritesEveryEncodingOfTiled) {
     std::string err;
     ASSERT_TRUE(write_tiled_map(lv, palette{}, file("m.tmx"), {enc}, &err)) << err;
     ASSERT_TRUE(write_tiled_map(lv, palette{}, file("m.tmj"), {enc}, &err)) << err;
-    run("tiled --export-map json m.tmx saved.tmj");
-    run("tiled --export-map tmx m.tmj saved.tmx");
+    run({"tiled", "--export-map", "json", "m.tmx", "saved.tmj"});
+    run({"tiled", "--export-map", "tmx", "m.tmj", "saved.tmx"});
 
     const json saved = json::parse(slurp(file("saved.tmj")));
     EXPECT_EQ(saved["layers"][0]["encoding"], "base64");
@@ -144,8 +121,8 @@ TEST_F(RealTiled, AnEditOfTheSavedMapChangesExactlyThoseWords) {
   const map_level lv = make_level(levelgen::plane_kind::map, 0x500);
   std::string err;
   ASSERT_TRUE(write_tiled_map(lv, palette{}, file("E1-03.tmj"), {}, &err)) << err;
-  run("tiled --export-map json E1-03.tmj saved.tmj");
-  run("tiled --export-map tmx E1-03.tmj saved.tmx");
+  run({"tiled", "--export-map", "json", "E1-03.tmj", "saved.tmj"});
+  run({"tiled", "--export-map", "tmx", "E1-03.tmj", "saved.tmx"});
 
   struct edit {
     int plane;
@@ -188,7 +165,7 @@ TEST_F(RealTiled, AnEditOfTheSavedMapChangesExactlyThoseWords) {
     for (int p = 0; p < num_planes; ++p) EXPECT_EQ(back.planes[p], want.planes[p]) << "plane " << p;
   }
   // Tiled itself accepts the edit and keeps it.
-  run("tiled --export-map tmx edited.tmj again.tmx");
+  run({"tiled", "--export-map", "tmx", "edited.tmj", "again.tmx"});
   const imported_map again = import("again.tmx");
   for (int p = 0; p < num_planes; ++p) EXPECT_EQ(again.planes[p], want.planes[p]) << "plane " << p;
 }
@@ -200,17 +177,17 @@ TEST_F(RealTiled, FollowsExternalTilesets) {
   ASSERT_TRUE(write_tiled_map(lv, palette{}, file("m.tmx"), {}, &err)) << err;
   ASSERT_EQ(::mkdir(file("sets").c_str(), 0755), 0);
   move_tileset_out(file("m.tmx"), file("ext.tmx"), dir_.path(), "sets/words.tsx", "../m-tiles.png");
-  run("tiled --export-map json ext.tmx saved.tmj");
+  run({"tiled", "--export-map", "json", "ext.tmx", "saved.tmj"});
   const json saved = json::parse(slurp(file("saved.tmj")));
   EXPECT_EQ(saved["tilesets"][0]["source"], "sets/words.tsx");
   expect_same_level(lv, import("saved.tmj"));
 
-  run("tiled --export-tileset json sets/words.tsx sets/words.tsj");
+  run({"tiled", "--export-tileset", "json", "sets/words.tsx", "sets/words.tsj"});
   json m = saved;
   m["tilesets"][0]["source"] = "sets/words.tsj";
   spit(file("tsj.tmj"), m.dump());
   expect_same_level(lv, import("tsj.tmj"));
-  run("tiled --export-map tmx tsj.tmj tsj.tmx");
+  run({"tiled", "--export-map", "tmx", "tsj.tmj", "tsj.tmx"});
   expect_same_level(lv, import("tsj.tmx"));
 }
 

@@ -62,7 +62,7 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
     ASSERT_EQ(symlink(dir_.file("victim").c_str(), out(planted).c_str()), 0);
   for (const auto& args : {render_args, export_args}) {
     SCOPED_TRACE(args[0]);
-    const tool_result r = run_mvlmap(args, dir_.path());
+    const run_result r = run_mvlmap(args, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
@@ -79,7 +79,7 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
 
 TEST_F(Writers, ParallelRunsIntoOneFolderAllSucceed) {
   constexpr int runs = 16;
-  tool_result results[runs];
+  run_result results[runs];
   std::vector<std::thread> threads;
   for (int i = 0; i < runs; ++i)
     threads.emplace_back([&, i] {
@@ -99,24 +99,16 @@ TEST_F(Writers, ParallelRunsIntoOneFolderAllSucceed) {
 }
 
 // mvlmap in this process, with one call failing, both outputs captured.
-std::map<io_op, int> calls;
-std::pair<io_op, int> failing{io_op::open, 0};
+std::map<io_op, int> calls;  // of the last run
 std::string watched_dir;
 std::set<std::string> temporary_names;  // in the output folder while a run syncs
-
-bool hook(io_op op) {
-  if (op == io_op::fsync && !watched_dir.empty())
-    for (const std::string& name : list_dir(watched_dir))
-      if (name.find(".tmp") != std::string::npos) temporary_names.insert(name);
-  return ++calls[op] == failing.second && op == failing.first;
-}
 
 struct outcome {
   int status = -1;
   std::string err;
 };
 
-outcome run_here(const std::string& dir, std::vector<std::string> args, std::pair<io_op, int> fault) {
+outcome run_here(const std::string& dir, std::vector<std::string> args, std::vector<planned_fault> faults) {
   const std::string err_path = dir + "/stderr";
   std::fflush(stderr);
   const int saved = ::dup(2);
@@ -130,12 +122,16 @@ outcome run_here(const std::string& dir, std::vector<std::string> args, std::pai
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  calls.clear();
-  failing = fault;
   outcome o;
   {
-    scoped_fault_hook faults_on(hook);
+    fault_plan failing(faults);
+    failing.watch([](io_op op) {
+      if (op == io_op::fsync && !watched_dir.empty())
+        for (const std::string& name : list_dir(watched_dir))
+          if (name.find(".tmp") != std::string::npos) temporary_names.insert(name);
+    });
     o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
+    calls = failing.calls();
   }
   EXPECT_EQ(::fchdir(cwd), 0);
   ::close(cwd);
@@ -205,33 +201,33 @@ TEST_F(Writers, EveryCallFailingInTurnLeavesNoTemporaryAndNoHalfPair) {
     for (io_op op : {io_op::open, io_op::write, io_op::fchmod, io_op::fsync, io_op::close, io_op::rename})
       EXPECT_GT(clean.count(op), 0u) << io_op_name(op);
     int failures = 0;
-    for (const auto& [op, total] : clean)
-      for (int n = 1; n <= total; ++n) {
-        SCOPED_TRACE(std::string(io_op_name(op)) + " #" + std::to_string(n));
-        for (const std::string& name : list_dir(dir_.file("out"))) ::unlink(out(name).c_str());
-        const outcome o = run_here(dir_.path(), c.args, {op, n});
-        const std::vector<std::string> left = list_dir(dir_.file("out"));
-        if (o.status == 0) {
-          EXPECT_EQ(left, sorted(c.outputs)) << o.err;
-          continue;
-        }
-        ++failures;
-        // A failed render may still have drawn the level hatched; a failed
-        // export leaves neither half of its pair.
-        if (!left.empty()) {
-          EXPECT_EQ(std::string(c.what), "render") << o.err;
-          EXPECT_EQ(left, sorted(c.outputs)) << o.err;
-        }
-        EXPECT_NE(o.err, "");
-        if (writing_only(op)) {
-          EXPECT_TRUE(left.empty()) << o.err;
-          bool named = false;
-          for (const std::string& f : c.outputs)
-            named = named || o.err.find("out/" + f + ": cannot ") != std::string::npos;
-          EXPECT_TRUE(named) << o.err;
-          EXPECT_NE(o.err.find(std::strerror(EIO)), std::string::npos) << o.err;
-        }
+    for (const planned_fault& fault : each_call(clean)) {
+      const io_op op = *fault.op;
+      SCOPED_TRACE(describe(fault));
+      for (const std::string& name : list_dir(dir_.file("out"))) ::unlink(out(name).c_str());
+      const outcome o = run_here(dir_.path(), c.args, {fault});
+      const std::vector<std::string> left = list_dir(dir_.file("out"));
+      if (o.status == 0) {
+        EXPECT_EQ(left, sorted(c.outputs)) << o.err;
+        continue;
       }
+      ++failures;
+      // A failed render may still have drawn the level hatched; a failed
+      // export leaves neither half of its pair.
+      if (!left.empty()) {
+        EXPECT_EQ(std::string(c.what), "render") << o.err;
+        EXPECT_EQ(left, sorted(c.outputs)) << o.err;
+      }
+      EXPECT_NE(o.err, "");
+      if (writing_only(op)) {
+        EXPECT_TRUE(left.empty()) << o.err;
+        bool named = false;
+        for (const std::string& f : c.outputs)
+          named = named || o.err.find("out/" + f + ": cannot ") != std::string::npos;
+        EXPECT_TRUE(named) << o.err;
+        EXPECT_NE(o.err.find(std::strerror(EIO)), std::string::npos) << o.err;
+      }
+    }
     EXPECT_GT(failures, 0);
   }
 }
@@ -240,7 +236,7 @@ TEST_F(Writers, AFailedExportKeepsNoPictureOfAnOlderPairAndTheOldMap) {
   write_file(out("E1-02.tmj"), bytes_of("old map"));
   write_file(out("E1-02-tiles.png"), bytes_of("old picture"));
   // The second rename of the run is the map's.
-  const outcome o = run_here(dir_.path(), export_args, {io_op::rename, 2});
+  const outcome o = run_here(dir_.path(), export_args, {{io_op::rename, 2}});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "mvlmap: out/E1-02.tmj: cannot write (rename): " + std::string(std::strerror(EIO)) + "\n");
   EXPECT_EQ(list_dir(dir_.file("out")), std::vector<std::string>{"E1-02.tmj"});
