@@ -1,6 +1,7 @@
 #include "fixtures.hpp"
 
 #include "mvlfiles.hpp"
+#include "rle.hpp"
 
 bytes raw_plane(std::uint32_t seed) {
   constexpr std::size_t words = raw_plane_size / 2;
@@ -20,6 +21,14 @@ bytes raw_plane(std::uint32_t seed) {
 bytes zero_plane() { return bytes(raw_plane_size, 0); }
 
 bytes bytes_of(const std::string& s) { return bytes(s.begin(), s.end()); }
+
+bytes compress(const bytes& raw, std::uint16_t tag) {
+  bytes out(raw.size());
+  std::uint16_t len = 0;
+  if (!RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len)) return {};
+  out.resize(len);
+  return out;
+}
 
 fixture one_raw_level(std::uint32_t seed) {
   fixture f;

@@ -10,6 +10,9 @@
 bytes raw_plane(std::uint32_t seed);
 bytes zero_plane();
 bytes bytes_of(const std::string& s);
+// The RLEW stream of a raw plane under `tag`; empty when the codec refuses
+// (a plane that would not get shorter).
+bytes compress(const bytes& raw, std::uint16_t tag);
 
 // One used level in slot 0, its planes raw_plane(seed), raw_plane(seed + 1)
 // and raw_plane(seed + 2), then the trailing text "tail".

@@ -14,14 +14,6 @@
 
 namespace {
 
-bytes compress(const bytes& raw, std::uint16_t tag) {
-  bytes out(raw.size());
-  std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len));
-  out.resize(len);
-  return out;
-}
-
 // A plane that compresses well: runs of 512 words, each a value of its own.
 bytes runs_plane(std::uint16_t v) {
   bytes b(raw_plane_size);

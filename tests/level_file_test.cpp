@@ -13,14 +13,6 @@
 
 namespace {
 
-bytes compress(const bytes& raw, std::uint16_t tag) {
-  bytes out(raw.size());
-  std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len));
-  out.resize(len);
-  return out;
-}
-
 std::optional<level_file> open_file(const std::string& path) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);

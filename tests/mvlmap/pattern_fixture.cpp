@@ -20,14 +20,6 @@ bytes single(int x, int y, std::uint16_t v) {
   return p;
 }
 
-bytes compress(const bytes& raw, std::uint16_t tag) {
-  bytes out(raw.size());
-  std::uint16_t len = 0;
-  EXPECT_TRUE(RLEW_Compress(raw.data(), out.data(), raw_plane_size, tag, &len));
-  out.resize(len);
-  return out;
-}
-
 fixture_level pattern_level(int slot) {
   fixture_level l;
   l.slot = slot;

@@ -14,7 +14,6 @@ std::uint16_t wall(int x, int y);
 
 bytes plane_of(std::uint16_t (*value)(int, int));
 bytes single(int x, int y, std::uint16_t v);  // a zero plane but for (x, y)
-bytes compress(const bytes& raw, std::uint16_t tag);
 
 // Walls raw, objects compressed with the default tag, info raw.
 fixture_level pattern_level(int slot);
