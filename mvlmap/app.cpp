@@ -15,7 +15,8 @@
 #include "info.hpp"
 #include "render.hpp"
 #include "show.hpp"
-#include "tiled_commands.hpp"
+#include "export_command.hpp"
+#include "import_command.hpp"
 
 namespace {
 
