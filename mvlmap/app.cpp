@@ -9,12 +9,17 @@
 #include <iostream>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shown.hpp"
+
+#include "progress.hpp"
 
 #include "info.hpp"
 #include "render.hpp"
 #include "show.hpp"
+#include "diff_command.hpp"
 #include "export_command.hpp"
 #include "import_command.hpp"
 
@@ -27,6 +32,7 @@ const subcommand subcommands[] = {
     show_command(),
     export_command(),
     import_command(),
+    diff_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";
@@ -47,6 +53,7 @@ std::string shown_on_stderr(const std::string& text) {
 }
 
 void report(const std::string& message) {
+  progress::clear_shown();
   std::fprintf(stderr, "mvlmap: %s\n", shown_on_stderr(message).c_str());
 }
 
@@ -56,11 +63,20 @@ int mvlmap_main(int argc, char** argv) {
   app.set_version_flag("--version", version_text);
   app.require_subcommand(1);
   command_run chosen;
+  std::vector<std::pair<CLI::App*, int>> trouble_of;
   for (const subcommand& c : subcommands) {
     CLI::App* sub = app.add_subcommand(c.name, c.description);
     command_run run = c.setup(*sub);
     sub->callback([&chosen, run] { chosen = run; });
+    trouble_of.emplace_back(sub, c.trouble_status);
   }
+  // The status of a refused command line or an internal error: the chosen
+  // subcommand's own, once the parser has seen its name.
+  const auto trouble = [&trouble_of] {
+    for (const auto& [sub, status] : trouble_of)
+      if (sub->parsed()) return status;
+    return 1;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -68,7 +84,7 @@ int mvlmap_main(int argc, char** argv) {
     std::ostringstream err;
     const int rc = app.exit(e, std::cout, err);
     std::cerr << shown_on_stderr(err.str()) << std::flush;
-    return rc == 0 ? 0 : 1;
+    return rc == 0 ? 0 : trouble();
   }
   try {
     return chosen ? chosen() : 1;
@@ -76,6 +92,6 @@ int mvlmap_main(int argc, char** argv) {
     // Only the libraries throw (memory, JSON); the subcommands report with
     // results.
     report(std::string("internal error: ") + e.what());
-    return 1;
+    return trouble();
   }
 }

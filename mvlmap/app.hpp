@@ -17,10 +17,13 @@ struct subcommand {
   const char* name;
   const char* description;
   command_run (*setup)(CLI::App& sub);
+  // The exit status of a refused command line or an internal error.
+  int trouble_status = 1;
 };
 
 // Parses the command line, runs the chosen subcommand and gives the exit
-// status: 0, or 1 when anything failed.
+// status: 0, or 1 when anything failed (diff: 0 same, 1 different, 2
+// trouble).
 int mvlmap_main(int argc, char** argv);
 
 // One line on standard error, "mvlmap: " first; names in it (from files and

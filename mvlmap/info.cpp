@@ -35,14 +35,6 @@ std::string without_raw_controls(const std::string& dumped) {
   return out;
 }
 
-void print(const nlohmann::ordered_json& doc) {
-  // Bytes that are no UTF-8 (names, signatures) become U+FFFD in the text
-  // fields; the _hex fields keep them exactly.
-  const std::string line =
-      without_raw_controls(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
 
 int run_info(const std::vector<std::string>& files) {
   int status = 0;
@@ -50,12 +42,12 @@ int run_info(const std::vector<std::string>& files) {
     null_reporter quiet;  // the error names the failed call's effect already
     const level_file_opening opened = open_level_file(path, quiet);
     if (!opened.file) {
-      print({{"file", path}, {"file_hex", hex_bytes(path.data(), path.size())}, {"error", opened.error}});
+      print_json_line({{"file", path}, {"file_hex", hex_bytes(path.data(), path.size())}, {"error", opened.error}});
       report(path + ": " + opened.error);
       status = 1;
       continue;
     }
-    print(describe_level_file(*opened.file));
+    print_json_line(describe_level_file(*opened.file));
   }
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
@@ -65,6 +57,18 @@ int run_info(const std::vector<std::string>& files) {
 }
 
 }  // namespace
+
+std::string json_line(const nlohmann::ordered_json& doc) {
+  // Bytes that are no UTF-8 (names, signatures) become U+FFFD in the text
+  // fields; the _hex fields keep them exactly.
+  return without_raw_controls(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void print_json_line(const nlohmann::ordered_json& doc) {
+  const std::string line = json_line(doc);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
 
 nlohmann::ordered_json describe_level_file(const level_file& file) {
   using json = nlohmann::ordered_json;

@@ -8,6 +8,7 @@
 
 #include "draw.hpp"
 #include "draw_job.hpp"
+#include "progress.hpp"
 
 namespace {
 
@@ -40,6 +41,7 @@ int run_render(const render_options& o) {
 
   const std::uint32_t side = static_cast<std::uint32_t>(map_side * o.scale);
   const std::string base = o.out_dir + "/" + file_stem(o.request.file);
+  progress shown("render", job.levels.size(), "levels");
   if (!o.sheet) {
     for (int lvl : job.levels) {
       const level_planes lp = read_for_drawing(job, lvl);
@@ -51,6 +53,7 @@ int run_render(const render_options& o) {
         report(err);
         job.failed = true;
       }
+      shown.advance();
     }
     return job.failed ? 1 : 0;
   }
@@ -69,6 +72,7 @@ int run_render(const render_options& o) {
   for (std::uint32_t k = 0; k < count; ++k) {
     const level_planes lp = read_for_drawing(job, job.levels[k]);
     draw_level(lp, job.planes, job.pal, o.scale, &img, (k % cols) * (side + gap), (k / cols) * (side + gap));
+    shown.advance();
   }
   if (!write_png(img, base + ".png", &err)) {
     report(err);

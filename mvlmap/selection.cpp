@@ -22,18 +22,24 @@ bool parse_slot(std::string_view s, int* out) {
 bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err) {
   std::set<int> all;
   for (const std::string& arg : args) {
-    const std::string_view s = arg;
-    const std::size_t dash = s.find('-');
-    int first = 0;
-    int last = 0;
-    bool ok = dash == std::string_view::npos
-                  ? parse_slot(s, &first) && parse_slot(s, &last)
-                  : parse_slot(s.substr(0, dash), &first) && parse_slot(s.substr(dash + 1), &last);
-    if (!ok || first > last) {
-      *err = "-l " + arg + ": not a level slot from 0 to 99 or a range such as 0-9";
-      return false;
+    std::string_view rest = arg;
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view s = rest.substr(0, comma);
+      const std::size_t dash = s.find('-');
+      int first = 0;
+      int last = 0;
+      bool ok = dash == std::string_view::npos
+                    ? parse_slot(s, &first) && parse_slot(s, &last)
+                    : parse_slot(s.substr(0, dash), &first) && parse_slot(s.substr(dash + 1), &last);
+      if (!ok || first > last) {
+        *err = "-l " + arg + ": not a level slot from 0 to 99 or a range such as 0-9";
+        return false;
+      }
+      for (int k = first; k <= last; ++k) all.insert(k);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
-    for (int k = first; k <= last; ++k) all.insert(k);
   }
   slots->assign(all.begin(), all.end());
   return true;

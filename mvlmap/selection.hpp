@@ -7,7 +7,7 @@
 
 #include "level_file.hpp"
 
-// The slots that "-l" arguments ("3", "0-9"; repeatable) name, ascending and without repeats; false with *err
+// The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false with *err
 // for an argument that is no slot number or range within 0..99.
 bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err);
 
