@@ -58,6 +58,10 @@ constexpr bool level_used(const MVLMAP& m) { return m.used != 0; }
 constexpr std::uint16_t stream_tag(std::uint32_t RLEWtag) { return static_cast<std::uint16_t>(RLEWtag & 0xFFFF); }
 constexpr std::uint16_t stream_tag(const MVLMAP& m) { return stream_tag(m.RLEWtag); }
 
+// The tag a used level is recorded with once a plane of it is compressed:
+// a tag below 0x500 becomes 0xBEEF.
+MAVPACK_API std::uint32_t recorded_rlewtag(std::uint32_t tag);
+
 // The level's name as text: its bytes up to the first zero, at most 24.
 MAVPACK_API std::string level_name(const MVLMAP& m);
 
