@@ -226,5 +226,5 @@ bool convert_file(locked_level_file& in, const convert_settings& settings, backu
     return true;
   }
   return rewrite_level_file(
-      in, [&](filehdr& out) { return process_levels(in.header(), out, settings, rep); }, backups, rep);
+      in, [&](filehdr& out) { return process_levels(locked_header(in), out, settings, rep); }, backups, rep);
 }

@@ -21,10 +21,6 @@ struct convert_settings {
   bool extra = true;  // copy the data after the levels
 };
 
-// The tag a used level is recorded with in a converted file: a tag below
-// 0x500 becomes 0xBEEF.
-std::uint32_t recorded_rlewtag(std::uint32_t tag);
-
 // `crc` with the size bytes of buff folded into it, as -x computes a level's
 // check value: from 0, over the stored bytes of its last plane.
 std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std::uint32_t size);

@@ -232,14 +232,14 @@ bool replacement_changes_file(const locked_level_file& in, const level_edit& e) 
   buffers buf;
   if (!buf.ok()) return true;  // apply_level_edit says so
   for (const slot_change& c : e.changes)
-    if (change_changes_file(in.header(), c, buf)) return true;
+    if (change_changes_file(locked_header(in), c, buf)) return true;
   return false;
 }
 
 edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_registry& backups, reporter& rep,
                              const replace_options& options) {
   edit_result res;
-  const filehdr& hdr = in.header();
+  const filehdr& hdr = locked_header(in);
   res.problem = edit_problem(hdr, e);
   if (!res.problem.empty()) {
     res.status = edit_status::refused;

@@ -65,6 +65,13 @@ level_file::level_file(std::string path, filehdr_ptr hdr) : path_(std::move(path
   }
 }
 
+level_file::~level_file() = default;
+level_file::level_file(level_file&&) noexcept = default;
+level_file& level_file::operator=(level_file&&) noexcept = default;
+
+const mvl_header& level_file::header() const { return *hdr_; }
+std::uint64_t level_file::size() const { return hdr_->file_size; }
+
 std::vector<int> level_file::used_levels() const {
   std::vector<int> out;
   for (int lvl = 0; lvl < max_levels; ++lvl)

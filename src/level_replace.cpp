@@ -8,6 +8,15 @@
 #include "open_mvl.hpp"
 #include "tmp_file.hpp"
 
+locked_level_file::locked_level_file(std::string path, filehdr_ptr hdr)
+    : path_(std::move(path)), hdr_(std::move(hdr)) {}
+locked_level_file::~locked_level_file() = default;
+locked_level_file::locked_level_file(locked_level_file&&) noexcept = default;
+locked_level_file& locked_level_file::operator=(locked_level_file&&) noexcept = default;
+
+const mvl_header& locked_level_file::header() const { return *hdr_; }
+const filehdr& locked_header(const locked_level_file& in) { return *in.hdr_; }
+
 locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep) {
   locked_opening res;
   filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special);

@@ -31,22 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "mavpack/level_replace.hpp"
 #include "report.hpp"
 #include "stream.hpp"
-
-// How the temporary file beside a target is named: mavpack's own
-// "MVLnnnnn.TMP", or a name no other run or writer can share.
-enum class tmp_naming { pid_form, unique };
-
-// What becomes of the old file when a new one takes its name, after GNU's
-// backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
-// numbered backups exist.
-enum class backup_control { none, simple, numbered, existing };
-
-struct replace_options {
-  tmp_naming naming = tmp_naming::pid_form;
-  backup_control backup = backup_control::simple;
-};
 
 // The directory part of `name` (through its last "/", or else its last
 // "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
@@ -70,27 +57,6 @@ bool lock_input(file_stream& in, const std::string& name, file_identity& id, rep
 // modification time and change time it had then; false after reporting
 // otherwise.
 bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep);
-
-// The backups one run has made (one per mavpack command line, one per edit
-// for other callers): a later input of the run whose backup name leads to
-// one of them must not replace it, or the first original would be lost.
-class backup_registry {
- public:
-  // Whether `bakname` names one of them: the same inode, or, where inode
-  // numbers differ between spellings, a name that folds to one of theirs
-  // in a directory that folds case.
-  bool holds(const std::string& bakname, reporter& rep) const;
-  // The old content of the input `id` describes now stands at `bakname`.
-  void add(const file_identity& id, const std::string& bakname);
-
- private:
-  struct made {
-    dev_t dev;
-    ino_t ino;
-    std::string name;
-  };
-  std::vector<made> made_;
-};
 
 // True when the backup name of `input` may be replaced: it names neither
 // the input itself nor a backup in `backups`, also where the file system

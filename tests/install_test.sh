@@ -26,13 +26,8 @@ fail() {
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mavpack-install.XXXXXX") || { echo "FAIL: mktemp -d" >&2; exit 1; }
 trap 'rm -rf "$scratch"' EXIT
 dest=$scratch/root
-mkdir "$dest"
-
-if ! DESTDIR=$dest "$cmake" --install "$build" --prefix /usr >"$scratch/install.log" 2>&1; then
-  cat "$scratch/install.log" >&2
-  echo "FAIL: cmake --install $build --prefix /usr (DESTDIR=$dest)" >&2
-  exit 1
-fi
+. "$(dirname "$0")/stage_install.sh"
+CMAKE=$cmake stage_install "$build" "$dest" || exit 1
 
 bin=$dest/usr/bin/mavpack
 page=$dest/usr/share/man/man1/mavpack.1

@@ -1,0 +1,133 @@
+// Editing a level file: a set of changes to its slots, applied in one
+// replacement of the locked file; and the rules by which a map's planes
+// become a slot's change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "mavpack/export.hpp"
+#include "mavpack/level_file.hpp"
+#include "mavpack/level_replace.hpp"
+#include "mavpack/mvlfiles.hpp"
+#include "mavpack/report.hpp"
+
+enum class plane_storage { raw, compressed };
+
+// New planes for a slot under a new record: used, CRC, RLEWtag, MapSpecials
+// and Name as they are to be recorded (the tag through recorded_rlewtag when
+// a plane is compressed); its plane fields are ignored. A compressed plane
+// is coded with the record's stream tag and verified; one that would not get
+// shorter is stored raw; a stored plane that already holds the words the
+// way they are asked for keeps its bytes.
+struct put_planes {
+  MVLMAP record{};
+  std::array<std::vector<std::uint8_t>, num_planes> raw;  // raw_plane_size bytes each
+  std::array<plane_storage, num_planes> storage{};
+};
+
+// A new record for a used slot whose stored planes stay byte for byte: a new
+// name, check value or specials. Its plane fields are ignored, and its
+// stream tag must stay while a plane is compressed.
+struct put_record {
+  MVLMAP record{};
+};
+
+// The slot becomes empty: its record all zero, its planes gone.
+struct clear_slot {};
+
+// The level in slot `slot` of another opened file, record and stored planes
+// byte for byte (an empty slot there empties this one).
+struct copy_level {
+  level_file* from = nullptr;
+  int slot = 0;
+};
+
+struct slot_change {
+  int slot = 0;
+  std::variant<put_planes, put_record, clear_slot, copy_level> change;
+};
+
+// At most one change a slot; the slots not named keep their records and
+// stored bytes, and the trailing data is kept after the last level.
+struct level_edit {
+  std::vector<slot_change> changes;
+};
+
+// What became of a changed level's check value, which covers the stored
+// bytes of its last plane.
+enum class check_value_fate {
+  untouched,   // every plane is stored as it was, the slot was empty, or no new planes
+  recomputed,  // it was the check value of the old planes; now of the new
+  kept,        // it was some other value, and stays
+};
+
+enum class edit_status {
+  written,    // the new file is in the input's place
+  unchanged,  // the edit would give the file it has: nothing was written
+  refused,    // the edit itself is wrong (see problem); nothing was written
+  failed,     // reading, writing or replacing failed, as reported; the input is as it was
+};
+
+struct edit_result {
+  edit_status status = edit_status::failed;
+  std::string problem;  // when refused: why
+  std::array<check_value_fate, max_levels> check{};
+};
+
+// True when applying e would give the file other content. A file that would
+// come out the same need not be rewritten, and keeps its backup.
+MAVPACK_API bool replacement_changes_file(const locked_level_file& in, const level_edit& e);
+
+// Checks e, then writes every level in slot order (each changed slot as its
+// change says, every other one's stored planes byte for byte) and the
+// trailing data, and puts the result in the input's place as
+// rewrite_level_file does, recording the backup in `backups`. Failures are
+// reported to rep as they happen.
+MAVPACK_API edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_registry& backups,
+                                         reporter& rep, const replace_options& options = {});
+
+// The import of a map's three planes into one slot.
+enum class import_storage { as_stored, raw, compressed };
+
+struct level_import {
+  int slot = 0;
+  std::array<std::vector<std::uint16_t>, num_planes> words;  // plane_words each
+  // The map's record properties, where it has them; map_name is its name
+  // when it names the level usably, and map_names_level says it tries to.
+  std::optional<std::uint32_t> map_tag;
+  std::optional<std::uint32_t> map_specials;
+  std::optional<std::uint32_t> map_crc;
+  std::optional<std::array<std::uint8_t, name_size>> map_name;
+  bool map_names_level = false;
+  // Given by the caller, over the map's and the level's.
+  std::optional<std::array<std::uint8_t, name_size>> name;
+  std::optional<std::uint32_t> tag;
+  import_storage storage = import_storage::as_stored;
+};
+
+enum class import_refusal {
+  none,
+  empty_slot_without_tag,   // the slot is empty and neither map nor caller gives a tag
+  empty_slot_without_name,  // the slot is empty and neither map nor caller gives a name
+  map_name_unusable,        // the map names the level, not usably
+  plane_size,               // a plane does not hold plane_words words
+};
+
+struct import_plan {
+  import_refusal refusal = import_refusal::none;
+  int plane = -1;  // for plane_size
+  slot_change change;
+};
+
+// The record rules of an import: an empty slot takes its tag from the caller
+// or the map, its name from the caller or the map, specials and check value
+// from the map; a used slot keeps its record but for a tag or name the caller
+// gives or a name the map gives. Each plane keeps its kind of storage unless
+// told, and a new level is compressed; a record with a compressed plane is
+// given recorded_rlewtag's tag.
+MAVPACK_API import_plan plan_import(const mvl_header& in, const level_import& req);

@@ -1,0 +1,111 @@
+// A level file opened for reading only: its header, its used levels, the
+// sanity checks' results as data, the trailing data's extent, and a level's
+// planes as words. Also the small conversions every reader of levels needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mavpack/export.hpp"
+#include "mavpack/mvlfiles.hpp"
+#include "mavpack/report.hpp"
+
+constexpr int map_side = 128;                              // cells a row and rows a plane
+constexpr std::uint32_t plane_words = raw_plane_size / 2;  // 16384 = map_side²
+
+// "W", "S" or "I".
+MAVPACK_API char plane_letter(int p);
+// Two lower-case hex digits a byte.
+MAVPACK_API std::string hex_bytes(const void* data, std::size_t n);
+// A plane's 16,384 words as its 32,768 little-endian bytes, and back; bytes
+// must hold raw_plane_size bytes.
+MAVPACK_API std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words);
+MAVPACK_API std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes);
+// A check's message without its "Data plane " opening: "extends past EOF",
+// "has odd length".
+MAVPACK_API std::string plane_problem_text(plane_check check);
+
+// One failed sanity check; plane_check_id(check) names it for scripts.
+struct plane_failure {
+  int level = 0;
+  int plane = 0;
+  plane_check check{};
+};
+
+struct byte_extent {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+struct plane_data {
+  bool ok = false;
+  std::string problem;               // why not ok ("extends past EOF")
+  std::vector<std::uint16_t> words;  // plane_words words when ok, row by row
+  std::uint16_t at(int x, int y) const { return words[static_cast<std::size_t>(y) * map_side + x]; }
+};
+
+struct level_planes {
+  int level = 0;
+  plane_data planes[num_planes];
+  MAVPACK_API bool all_ok() const;
+};
+
+struct level_file_opening;
+struct filehdr;  // the library's own record of the header and its stream
+
+// Only open_level_file makes one, so a level_file always has its header and
+// the stream it was read from; no sanity check refuses it, its failures are
+// data, and each plane is judged when it is read.
+class MAVPACK_API level_file {
+ public:
+  ~level_file();
+  level_file(level_file&&) noexcept;
+  level_file& operator=(level_file&&) noexcept;
+
+  const std::string& path() const { return path_; }
+  const mvl_header& header() const;
+  const MVLMAP& level(int lvl) const { return header().levels[lvl]; }
+  std::uint64_t size() const;
+  std::vector<int> used_levels() const;
+  // Every failed check of every used level, in slot, plane and table order.
+  const std::vector<plane_failure>& failures() const { return failures_; }
+  // Bits check_bit(c) of the checks plane p of level lvl fails.
+  unsigned failed_checks(int lvl, int p) const;
+  // After the plane that starts last; empty when the file ends before it.
+  byte_extent trailing() const;
+
+  // The stored bytes of plane p of used level lvl into buffer (a plane's
+  // room): false when the plane fails a check or cannot be read.
+  bool read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length);
+
+ private:
+  friend level_file_opening open_level_file(const std::string& path, reporter& rep);
+  level_file(std::string path, std::unique_ptr<filehdr> hdr);
+  std::string path_;
+  std::unique_ptr<filehdr> hdr_;
+  std::vector<plane_failure> failures_;
+};
+
+// What open_level_file gives: the file, or why it is no level file to read
+// ("is a FIFO", "cannot open: No such file or directory", "is a directory",
+// "not a level file (no header of version 257)"), without the path.
+struct level_file_opening {
+  std::optional<level_file> file;
+  std::string error;
+};
+
+// Opens path read-only and reads its header: refused only when it cannot be
+// opened, is a directory, FIFO, device or socket, or has no header of
+// version 257 with a signature that begins with "MV".
+MAVPACK_API level_file_opening open_level_file(const std::string& path, reporter& rep);
+
+// Reads the three planes of used level lvl. A stored length of 32768 is a
+// raw plane; any other is expanded with the level's stream tag. A plane
+// that fails a sanity check, cannot be read or does not expand to 32768
+// bytes is left not ok with its problem; the others are still read.
+MAVPACK_API level_planes read_level_planes(level_file& file, int lvl);

@@ -1,0 +1,91 @@
+// Rewriting a level file in its own place: the file opened with its lock
+// and the strict checks, what becomes of the old file, and the backups one
+// run has made.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mavpack/export.hpp"
+#include "mavpack/mvlfiles.hpp"
+#include "mavpack/report.hpp"
+
+// How the temporary file beside a target is named: mavpack's own
+// "MVLnnnnn.TMP", or a name no other run or writer can share.
+enum class tmp_naming { pid_form, unique };
+
+// What becomes of the old file when a new one takes its name, after GNU's
+// backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
+// numbered backups exist.
+enum class backup_control { none, simple, numbered, existing };
+
+struct replace_options {
+  tmp_naming naming = tmp_naming::pid_form;
+  backup_control backup = backup_control::simple;
+};
+
+struct file_identity;  // how the library records a file as it stood
+
+// The backups one run has made (one per mavpack command line, one per edit
+// for other callers): a later input of the run whose backup name leads to
+// one of them must not replace it, or the first original would be lost.
+class MAVPACK_API backup_registry {
+ public:
+  // Whether `bakname` names one of them: the same inode, or, where inode
+  // numbers differ between spellings, a name that folds to one of theirs
+  // in a directory that folds case.
+  bool holds(const std::string& bakname, reporter& rep) const;
+  // The old content of the input `id` describes now stands at `bakname`.
+  void add(const file_identity& id, const std::string& bakname);
+
+ private:
+  struct made {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+  };
+  std::vector<made> made_;
+};
+
+struct filehdr;
+struct locked_opening;
+
+// A level file opened with its lock and the strict checks, held until it is
+// dropped; only open_locked_level_file makes one, so a rewrite cannot start
+// from a file that was opened any other way.
+class MAVPACK_API locked_level_file {
+ public:
+  ~locked_level_file();
+  locked_level_file(locked_level_file&&) noexcept;
+  locked_level_file& operator=(locked_level_file&&) noexcept;
+
+  const std::string& path() const { return path_; }
+  const mvl_header& header() const;
+
+ private:
+  friend locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
+  friend bool rewrite_level_file(locked_level_file& in, const std::function<bool(filehdr& out)>& write,
+                                 backup_registry& backups, reporter& rep, const replace_options& options);
+  // The header with the stream the writers read the stored planes from.
+  friend const filehdr& locked_header(const locked_level_file& in);
+  locked_level_file(std::string path, std::unique_ptr<filehdr> hdr);
+  std::string path_;
+  std::unique_ptr<filehdr> hdr_;
+};
+
+struct locked_opening {
+  std::optional<locked_level_file> file;
+  // When the path is a FIFO, device or socket: what it is, so that a caller
+  // can word its own message.
+  const char* special = nullptr;
+};
+
+// Opens path for a rewrite: its lock taken, its size within what a level
+// file's offsets reach, the strict checks passed under `rules`. No file
+// after the reason has been reported.
+MAVPACK_API locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
