@@ -12,6 +12,7 @@
 
 #include "shown.hpp"
 
+#include "edit_commands.hpp"
 #include "info.hpp"
 #include "render.hpp"
 #include "show.hpp"
@@ -26,6 +27,12 @@ const subcommand subcommands[] = {
     show_command(),
     export_command(),
     import_command(),
+    copy_command(),
+    move_command(),
+    swap_command(),
+    clear_command(),
+    rename_command(),
+    new_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";
