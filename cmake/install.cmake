@@ -1,9 +1,13 @@
 include(GNUInstallDirs)
 install(TARGETS mavpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/mavpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where bash-completion looks for a program's completion, by its name.
+set(MAVPACK_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${CMAKE_SOURCE_DIR}/completion/mavpack DESTINATION ${MAVPACK_COMPLETIONS_DIR})
 if(TARGET mvlmap)
   install(TARGETS mvlmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/man/mvlmap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/completion/mvlmap DESTINATION ${MAVPACK_COMPLETIONS_DIR})
 endif()
 
 # The Debian package: `cd build/release && cpack -G DEB` writes
