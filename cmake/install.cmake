@@ -5,9 +5,13 @@ include(CMakePackageConfigHelpers)
 # needs to build against the library.
 install(TARGETS mavpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/man/mavpack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# Where bash-completion looks for a program's completion, by its name.
+set(MAVPACK_COMPLETIONS_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/mavpack DESTINATION ${MAVPACK_COMPLETIONS_DIR} COMPONENT runtime)
 if(TARGET mvlmap)
   install(TARGETS mvlmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/man/mvlmap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/mvlmap DESTINATION ${MAVPACK_COMPLETIONS_DIR} COMPONENT runtime)
 endif()
 
 # The library: libmavpack.a, or libmavpack.so.0 with its development link.

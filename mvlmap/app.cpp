@@ -12,16 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "shown.hpp"
-
-#include "progress.hpp"
-
-#include "info.hpp"
-#include "render.hpp"
-#include "show.hpp"
 #include "diff_command.hpp"
+#include "edit_commands.hpp"
 #include "export_command.hpp"
 #include "import_command.hpp"
+#include "info.hpp"
+#include "progress.hpp"
+#include "render.hpp"
+#include "show.hpp"
+#include "shown.hpp"
 
 namespace {
 
@@ -33,6 +32,12 @@ const subcommand subcommands[] = {
     export_command(),
     import_command(),
     diff_command(),
+    copy_command(),
+    move_command(),
+    swap_command(),
+    clear_command(),
+    rename_command(),
+    new_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "backup_option.hpp"
+#include "import_maps.hpp"
 #include "level_edit.hpp"
 #include "library_reporter.hpp"
 #include "selection.hpp"
@@ -17,8 +18,8 @@ namespace {
 
 struct import_args {
   std::string file;
-  std::string level;
-  std::string map;
+  std::optional<std::string> level;
+  std::vector<std::string> maps;
   bool raw = false;
   bool compressed = false;
   std::optional<std::string> name;
@@ -37,6 +38,13 @@ bool parse_tag(const std::string& text, std::uint32_t* out) {
   return true;
 }
 
+// "FILE: level 2", or "FILE: levels 2, 4" for several maps.
+std::string levels_of(const std::string& file, const std::vector<map_to_import>& maps) {
+  std::string where = file + (maps.size() == 1 ? ": level " : ": levels ");
+  for (std::size_t i = 0; i < maps.size(); ++i) where += (i ? ", " : "") + std::to_string(maps[i].req.slot);
+  return where;
+}
+
 int run_import(const import_args& a) {
   std::string err;
   replace_options options;
@@ -44,10 +52,18 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
-  level_import req;
-  if (!parse_one_level({a.level}, &req.slot, &err)) {
-    report(err);
-    return 1;
+  import_choice choice;
+  if (a.level) {
+    int slot = 0;
+    if (!parse_one_level({*a.level}, &slot, &err)) {
+      report(err);
+      return 1;
+    }
+    if (a.maps.size() != 1) {
+      report("-l: names the level of one map; give one MAP, or leave -l out for maps that name their levels");
+      return 1;
+    }
+    choice.slot = slot;
   }
   if (a.tag) {
     std::uint32_t tag = 0;
@@ -55,40 +71,35 @@ int run_import(const import_args& a) {
       report("--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits");
       return 1;
     }
-    req.tag = tag;
+    choice.tag = tag;
   }
   if (a.name) {
     if (a.name->size() > name_size) {
       report("--name: longer than " + std::to_string(name_size) + " bytes");
       return 1;
     }
-    req.name.emplace();
-    std::copy(a.name->begin(), a.name->end(), req.name->begin());
-  }
-  // The whole map is judged before the level file is opened.
-  imported_map map;
-  if (!read_tiled_map(a.map, &map, &err)) {
-    report(err);
-    return 1;
-  }
-  if (map.properties.slot && *map.properties.slot != req.slot)
-    report(a.map + ": " + prop_slot + " is " + std::to_string(*map.properties.slot) + "; imported into level " +
-           std::to_string(req.slot) + " as -l says");
-  for (int p = 0; p < num_planes; ++p) {
-    if (map.planes[p].size() != plane_words) {
-      report(a.map + ": layer " + plane_letter(p) + " does not hold 128 × 128 cells");
+    if (a.maps.size() != 1) {
+      report("--name: names the level of one map; give one MAP");
       return 1;
     }
-    req.words[p] = map.planes[p];
+    choice.name.emplace();
+    std::copy(a.name->begin(), a.name->end(), choice.name->begin());
   }
-  req.map_tag = map.properties.RLEWtag;
-  req.map_specials = map.properties.MapSpecials;
-  req.map_crc = map.properties.CRC;
-  req.map_names_level = map.properties.name || map.properties.name_bytes;
-  std::string name_err;
-  std::array<std::uint8_t, name_size> map_name{};
-  if (resolve_name(map.properties, &map_name, &name_err)) req.map_name = map_name;
-  req.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
+  choice.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
+  std::vector<map_to_import> maps(a.maps.size());
+  for (std::size_t i = 0; i < a.maps.size(); ++i) {
+    std::vector<std::string> notes;
+    const bool ok = read_map_to_import(a.maps[i], choice, &maps[i], &notes, &err);
+    for (const std::string& note : notes) report(note);
+    if (!ok) {
+      report(err);
+      return 1;
+    }
+  }
+  if (const std::string conflict = maps_conflict(maps); !conflict.empty()) {
+    report(conflict);
+    return 1;
+  }
 
   // The library's reasons (why the file fails its checks, a run that holds
   // it) come before the line that says the file is not changed.
@@ -102,32 +113,37 @@ int run_import(const import_args& a) {
     report(a.file + ": not changed: it cannot be opened for writing a level into it");
     return 1;
   }
-  const std::string where = a.file + ": level " + std::to_string(req.slot);
-  const import_plan plan = plan_import(opened.file->header(), req);
-  switch (plan.refusal) {
-    case import_refusal::none: break;
-    case import_refusal::empty_slot_without_tag:
-      report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
-      return 1;
-    case import_refusal::empty_slot_without_name:
-      report(where + ": slot is empty and " + name_err + "; give --name");
-      return 1;
-    case import_refusal::map_name_unusable:
-      report(a.map + ": " + name_err);
-      return 1;
-    case import_refusal::plane_size:
-      report(a.map + ": layer " + plane_letter(plan.plane) + " does not hold 128 × 128 cells");
-      return 1;
+  const imports_plan plan = plan_imports(opened.file->header(), maps);
+  if (plan.refused < maps.size()) {
+    const map_to_import& m = maps[plan.refused];
+    const std::string where = a.file + ": level " + std::to_string(m.req.slot);
+    switch (plan.refusal.refusal) {
+      case import_refusal::none: break;
+      case import_refusal::empty_slot_without_tag:
+        report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
+        return 1;
+      case import_refusal::empty_slot_without_name:
+        report(where + ": slot is empty and " + m.name_err + "; give --name");
+        return 1;
+      case import_refusal::map_name_unusable:
+        report(m.map + ": " + m.name_err);
+        return 1;
+      case import_refusal::plane_size:
+        report(m.map + ": layer " + plane_letter(plan.refusal.plane) + " does not hold 128 × 128 cells");
+        return 1;
+    }
   }
   // A name of its own, so that nothing else writing beside the file (an
   // export, another import) shares it.
   options.naming = tmp_naming::unique;
   backup_registry backups;
-  const edit_result done = apply_level_edit(*opened.file, level_edit{{plan.change}}, backups, rep, options);
+  const edit_result done = apply_level_edit(*opened.file, plan.edit, backups, rep, options);
+  const std::string where = levels_of(a.file, maps);
   switch (done.status) {
     case edit_status::written: break;
     case edit_status::unchanged:
-      report(where + ": not changed: it already holds this map, stored and recorded the same way");
+      report(where + ": not changed: it already holds " + (maps.size() == 1 ? "this map" : "these maps") +
+             ", stored and recorded the same way");
       return 0;
     case edit_status::refused:
       report(where + ": not changed: " + done.problem);
@@ -136,22 +152,26 @@ int run_import(const import_args& a) {
       report(where + ": not changed: the new file could not be written or put in place");
       return 1;
   }
-  if (done.check[req.slot] == check_value_fate::recomputed)
-    report(where + ": check value recomputed: it was the check value of the old planes");
-  else if (done.check[req.slot] == check_value_fate::kept)
-    report(where + ": check value kept: it was not the check value of the old planes");
+  for (const map_to_import& m : maps) {
+    const std::string level = a.file + ": level " + std::to_string(m.req.slot);
+    if (done.check[m.req.slot] == check_value_fate::recomputed)
+      report(level + ": check value recomputed: it was the check value of the old planes");
+    else if (done.check[m.req.slot] == check_value_fate::kept)
+      report(level + ": check value kept: it was not the check value of the old planes");
+  }
   return 0;
 }
 
 }  // namespace
 
 subcommand import_command() {
-  return {"import", "Put a Tiled map's layers into one level slot of a level file",
+  return {"import", "Put Tiled maps' layers into their level slots of a level file, in one replacement",
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<import_args>();
             sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")->required();
-            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
-            sub.add_option("MAP", a->map, "Tiled map (.tmj or .tmx)")->required();
+            sub.add_option("-l,--level", a->level, "Level slot (0-99) of a single MAP (default: its mavorn.slot)");
+            sub.add_option("MAP", a->maps, "Tiled maps (.tmj or .tmx), each into the slot its mavorn.slot names")
+                ->required();
             CLI::Option* raw = sub.add_flag("--raw", a->raw, "Store the planes raw");
             sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
             sub.add_option("--name", a->name, "Level name (up to 24 bytes), instead of the map's");

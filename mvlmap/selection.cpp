@@ -19,7 +19,8 @@ bool parse_slot(std::string_view s, int* out) {
 
 }  // namespace
 
-bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err) {
+bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err,
+                  const std::string& option) {
   std::set<int> all;
   for (const std::string& arg : args) {
     std::string_view rest = arg;
@@ -33,7 +34,7 @@ bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots,
                     ? parse_slot(s, &first) && parse_slot(s, &last)
                     : parse_slot(s.substr(0, dash), &first) && parse_slot(s.substr(dash + 1), &last);
       if (!ok || first > last) {
-        *err = "-l " + arg + ": not a level slot from 0 to 99 or a range such as 0-9";
+        *err = option + " " + arg + ": not a level slot from 0 to 99 or a range such as 0-9";
         return false;
       }
       for (int k = first; k <= last; ++k) all.insert(k);
@@ -114,11 +115,12 @@ std::string file_stem(const std::string& path) {
   return name;
 }
 
-bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err) {
+bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err,
+                     const std::string& option) {
   std::vector<int> slots;
-  if (!parse_levels(args, &slots, err)) return false;
+  if (!parse_levels(args, &slots, err, option)) return false;
   if (args.size() != 1 || slots.size() != 1) {
-    *err = "-l: give exactly one level slot";
+    *err = option + ": give exactly one level slot";
     return false;
   }
   *slot = slots[0];

@@ -8,8 +8,10 @@
 #include "level_file.hpp"
 
 // The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false with *err
-// for an argument that is no slot number or range within 0..99.
-bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err);
+// for an argument that is no slot number or range within 0..99. `option` is
+// how *err names where the argument came from ("--to", "slot").
+bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err,
+                  const std::string& option = "-l");
 
 // Opens path read-only as the library does; false with *err naming the file
 // ("FILE: is a FIFO").
@@ -37,4 +39,5 @@ std::string file_stem(const std::string& path);
 
 // The one slot that a single "-l" argument names; false with *err for a range,
 // several arguments or a number outside 0..99.
-bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err);
+bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err,
+                     const std::string& option = "-l");

@@ -506,6 +506,31 @@ bool tmp_file::install(const std::string& target) {
   return true;
 }
 
+bool tmp_file::install_new(const std::string& target) {
+  if (stream_ || replaced_) return fail("link", EINVAL);
+  {
+    signals_held held;
+    if (sys_link(name_.c_str(), target.c_str()) == 0) {
+      if (sys_unlink(name_.c_str()) != 0) {
+        // Two names would be left; the new one goes again, so nothing is.
+        const int err = errno;
+        if (names_file(target, dev_, ino_)) sys_unlink(target.c_str());
+        return fail("unlink", err);
+      }
+    } else {
+      const int err = errno;
+      if (!no_hard_links(err)) return fail("link", err);
+      struct stat st {};
+      if (sys_lstat(target.c_str(), &st) == 0) return fail("link", EEXIST);
+      if (errno != ENOENT) return fail("lstat", errno);
+      if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
+    }
+    installed();
+  }
+  sync_directory_quietly(target);
+  return true;
+}
+
 bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
                             const std::string& second_target) {
   if (first.stream_ || first.replaced_) return first.fail("rename", EINVAL);

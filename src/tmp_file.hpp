@@ -21,7 +21,8 @@
 //      beside the target that no other run or writer shares;
 //   2. writes it through stream() and calls commit_new();
 //   3. puts it in place with install(target), or two such files at once
-//      with install_pair().
+//      with install_pair(), or with install_new(target) where target must
+//      not exist yet.
 // These steps report nothing: a failure leaves the call and its errno in
 // failure() (or in `why`), for the caller to word.
 #pragma once
@@ -132,6 +133,11 @@ class tmp_file {
   // With the fatal signals held, renames the committed file over `target`
   // and syncs its directory. False with failure().
   bool install(const std::string& target);
+  // As install(), but `target` must not exist: the file is linked to it
+  // (EEXIST when the name is taken, and nothing changes) and its own name
+  // removed. Where the file system has no hard links it is renamed, once
+  // the name is seen free. False with failure().
+  bool install_new(const std::string& target);
   // Two committed files put in place as one: `first` over first_target,
   // then `second` over second_target. When the second cannot take its
   // place, the first new file is removed again, so that neither is left

@@ -43,6 +43,9 @@ if [ "$failures" -ne 0 ]; then
 fi
 
 [ -x "$bin" ] || fail "usr/bin/mavpack is not executable"
+completions=$dest/usr/share/bash-completion/completions
+cmp -s "$completions/mavpack" "$source/completion/mavpack" \
+  || fail "usr/share/bash-completion/completions/mavpack is not the source's completion/mavpack"
 cmp -s "$page" "$source/man/mavpack.1" || fail "the installed manual page differs from $source/man/mavpack.1"
 
 # No arguments: the usage text on standard error, status 1.
@@ -86,6 +89,8 @@ if [ -x "$build/mvlmap/mvlmap" ]; then
   [ -x "$mvlmap" ] || fail "usr/bin/mvlmap was not installed"
   cmp -s "$dest/usr/share/man/man1/mvlmap.1" "$source/man/mvlmap.1" \
     || fail "the installed mvlmap.1 differs from $source/man/mvlmap.1"
+  cmp -s "$completions/mvlmap" "$source/completion/mvlmap" \
+    || fail "usr/share/bash-completion/completions/mvlmap is not the source's completion/mvlmap"
   if [ -x "$mvlmap" ] && [ -f "$scratch/E1.MVL" ]; then
     "$mvlmap" info "$scratch/E1.MVL" >"$scratch/info" 2>"$scratch/err" \
       || fail "mvlmap info E1.MVL failed: $(cat "$scratch/err")"

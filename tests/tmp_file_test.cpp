@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "signals.hpp"
@@ -323,6 +324,31 @@ bool write_one(const std::string& target, io_failure* failure) {
     return false;
   }
   return true;
+}
+
+// A file that must not replace anything: it takes a free name, and a name
+// that is taken keeps its file, with or without hard links.
+TEST(UniqueFiles, ANewFileTakesOnlyAFreeName) {
+  for (bool linkless : {false, true}) {
+    SCOPED_TRACE(linkless ? "without hard links" : "with hard links");
+    scratch_dir dir;
+    const std::string target = dir.file("E2.MVL");
+    std::optional<fault_plan> no_links;
+    if (linkless) no_links.emplace(std::vector<planned_fault>{{io_op::link, every_call, EPERM}});
+    io_failure why;
+    std::unique_ptr<tmp_file> first = tmp_file::create_for(target, &why);
+    std::unique_ptr<tmp_file> second = tmp_file::create_for(target, &why);
+    ASSERT_TRUE(first && second) << why.call;
+    ASSERT_TRUE(first->stream().write_block("first", 5) && first->commit_new());
+    ASSERT_TRUE(second->stream().write_block("second", 6) && second->commit_new());
+    ASSERT_TRUE(first->install_new(target)) << first->failure().call;
+    EXPECT_FALSE(second->install_new(target));
+    EXPECT_EQ(second->failure().err, EEXIST);
+    second.reset();
+    first.reset();
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E2.MVL"});
+    EXPECT_EQ(read_text(target), "first");
+  }
 }
 
 TEST(UniqueFiles, EveryCallFailingInTurnLeavesTheTargetAsItWas) {

@@ -1,0 +1,43 @@
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+#include "backup_option.hpp"
+#include "edit_commands.hpp"
+#include "selection.hpp"
+
+namespace {
+
+struct clear_args {
+  std::string file;
+  std::vector<std::string> levels;
+  std::size_t backup_given = 0;
+  std::string backup;
+};
+
+int run_clear(const clear_args& a) {
+  clear_request r;
+  r.file = a.file;
+  std::string err;
+  if (!parse_levels(a.levels, &r.slots, &err) || !edit_options_from(a.backup_given, a.backup, &r.options, &err)) {
+    report(err);
+    return 1;
+  }
+  return report_outcome(clear_levels(r));
+}
+
+}  // namespace
+
+subcommand clear_command() {
+  return {"clear", "Empty level slots of a level file", [](CLI::App& sub) -> command_run {
+            auto a = std::make_shared<clear_args>();
+            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")
+                ->required();
+            sub.add_option("-l,--level", a->levels, "Slots to empty: 3, 0-9; repeatable")->required();
+            CLI::Option* backup = add_backup_option(sub, &a->backup);
+            return [a, backup] {
+              a->backup_given = backup->count();
+              return run_clear(*a);
+            };
+          }};
+}

@@ -1,0 +1,212 @@
+#include "level_edits.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "backup_option.hpp"
+#include "file_write.hpp"
+#include "level_edit.hpp"
+#include "level_file.hpp"
+#include "library_reporter.hpp"
+#include "selection.hpp"
+
+namespace {
+
+// The signature of the level files the project generates as samples.
+constexpr char new_file_signature[4] = {'M', 'V', 'L', '1'};
+
+std::string at(const std::string& file, int slot) { return file + ": level " + std::to_string(slot); }
+
+// The locked file, or none with the line that says why it is not changed
+// (after the library's own reasons).
+std::optional<locked_level_file> lock_for_edit(const std::string& path, reporter& rep, edit_outcome& out) {
+  locked_opening opened = open_locked_level_file(path, {}, rep);
+  if (opened.file) return std::move(opened.file);
+  if (opened.special != nullptr)
+    out.lines.push_back(path + ": not changed: is " + opened.special + ", not a level file");
+  else
+    out.lines.push_back(path + ": not changed: it cannot be opened for an edit");
+  return std::nullopt;
+}
+
+bool succeeded(edit_status s) { return s == edit_status::written || s == edit_status::unchanged; }
+
+// Applies e with a backup record of its own; `unchanged` is the line for an
+// edit that would give the file it has.
+edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options, reporter& rep,
+                  const std::string& unchanged, edit_outcome& out) {
+  replace_options o = options;
+  // A name of its own, so that nothing else writing beside the file shares it.
+  o.naming = tmp_naming::unique;
+  backup_registry backups;
+  const edit_result done = apply_level_edit(file, e, backups, rep, o);
+  switch (done.status) {
+    case edit_status::written: break;
+    case edit_status::unchanged: out.lines.push_back(unchanged); break;
+    case edit_status::refused: out.lines.push_back(file.path() + ": not changed: " + done.problem); break;
+    case edit_status::failed:
+      out.lines.push_back(file.path() + ": not changed: the new file could not be written or put in place");
+      break;
+  }
+  return done.status;
+}
+
+// True when path names the file `locked` stands for (another spelling, a
+// hard link). A path that cannot be looked at is taken for another file,
+// whose own opening then says what is wrong with it.
+bool names_locked_file(const std::string& path, const locked_level_file& locked) {
+  struct stat st {};
+  const file_identity& id = locked_header(locked).opened;
+  return sys_stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
+}
+
+// The file read-only for the levels an edit copies out of it.
+std::optional<level_file> source_of(const std::string& path, edit_outcome& out) {
+  std::optional<level_file> file;
+  std::string err;
+  if (!open_for_reading(path, &file, &err)) out.lines.push_back(err + "; nothing changed");
+  return file;
+}
+
+}  // namespace
+
+bool edit_options_from(std::size_t given, const std::string& control, replace_options* out, std::string* err) {
+  return choose_backup_control(given, control, std::getenv("VERSION_CONTROL"), &out->backup, err);
+}
+
+edit_outcome copy_level_file_slot(const copy_request& r) {
+  edit_outcome out;
+  const bool move = r.then == after_copy::clear_source;
+  library_reporter to_rep(r.to);
+  std::optional<locked_level_file> to = lock_for_edit(r.to, to_rep, out);
+  if (!to) return out;
+  const bool one_file = names_locked_file(r.from, *to);
+  if (one_file && r.slot == r.to_slot) {
+    out.lines.push_back(at(r.to, r.to_slot) + ": not changed: a level cannot be " + (move ? "moved" : "copied") +
+                        " onto its own slot");
+    return out;
+  }
+  // A move between files holds both locks, so that the level cleared is the
+  // level copied.
+  library_reporter from_rep(r.from);
+  std::optional<locked_level_file> from;
+  if (move && !one_file && !(from = lock_for_edit(r.from, from_rep, out))) return out;
+  std::optional<level_file> source = source_of(r.from, out);
+  if (!source) return out;
+  if (!level_used(source->level(r.slot))) {
+    out.lines.push_back(at(r.from, r.slot) + ": slot is empty; nothing changed");
+    return out;
+  }
+  if (level_used(to->header().levels[r.to_slot]) && !r.force) {
+    out.lines.push_back(at(r.to, r.to_slot) + ": not changed: the slot holds a level; give --force to replace it");
+    return out;
+  }
+  level_edit e;
+  e.changes.push_back({r.to_slot, copy_level{&*source, r.slot}});
+  if (move && one_file) e.changes.push_back({r.slot, clear_slot{}});
+  const edit_status copied =
+      apply(*to, e, r.options, to_rep, at(r.to, r.to_slot) + ": not changed: it holds this level already", out);
+  if (!succeeded(copied) || !from) {
+    out.ok = succeeded(copied);
+    return out;
+  }
+  level_edit clear;
+  clear.changes.push_back({r.slot, clear_slot{}});
+  const edit_status cleared = apply(*from, clear, r.options, from_rep, at(r.from, r.slot) + ": not changed", out);
+  if (!succeeded(cleared)) {
+    out.lines.push_back(at(r.from, r.slot) + ": not cleared: the level is in both files now, here and in " +
+                        at(r.to, r.to_slot));
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
+
+edit_outcome swap_levels(const swap_request& r) {
+  edit_outcome out;
+  if (r.a == r.b) {
+    out.lines.push_back(r.file + ": not changed: slot " + std::to_string(r.a) + " twice; give two slots");
+    return out;
+  }
+  library_reporter rep(r.file);
+  std::optional<locked_level_file> file = lock_for_edit(r.file, rep, out);
+  if (!file) return out;
+  std::optional<level_file> source = source_of(r.file, out);
+  if (!source) return out;
+  level_edit e;
+  e.changes.push_back({r.a, copy_level{&*source, r.b}});
+  e.changes.push_back({r.b, copy_level{&*source, r.a}});
+  const std::string same = r.file + ": not changed: levels " + std::to_string(r.a) + " and " +
+                           std::to_string(r.b) + " are the same";
+  out.ok = succeeded(apply(*file, e, r.options, rep, same, out));
+  return out;
+}
+
+edit_outcome clear_levels(const clear_request& r) {
+  edit_outcome out;
+  library_reporter rep(r.file);
+  std::optional<locked_level_file> file = lock_for_edit(r.file, rep, out);
+  if (!file) return out;
+  level_edit e;
+  for (int slot : r.slots) e.changes.push_back({slot, clear_slot{}});
+  out.ok = succeeded(
+      apply(*file, e, r.options, rep, r.file + ": not changed: the slots are empty already", out));
+  return out;
+}
+
+edit_outcome rename_level(const rename_request& r) {
+  edit_outcome out;
+  if (r.name.size() > name_size) {
+    out.lines.push_back("name: longer than " + std::to_string(name_size) + " bytes");
+    return out;
+  }
+  library_reporter rep(r.file);
+  std::optional<locked_level_file> file = lock_for_edit(r.file, rep, out);
+  if (!file) return out;
+  const MVLMAP& old = file->header().levels[r.slot];
+  if (!level_used(old)) {
+    out.lines.push_back(at(r.file, r.slot) + ": slot is empty; nothing changed");
+    return out;
+  }
+  put_record named{old};
+  std::memset(named.record.Name, 0, sizeof named.record.Name);
+  std::memcpy(named.record.Name, r.name.data(), r.name.size());
+  level_edit e;
+  e.changes.push_back({r.slot, named});
+  out.ok = succeeded(
+      apply(*file, e, r.options, rep, at(r.file, r.slot) + ": not changed: it has this name already", out));
+  return out;
+}
+
+edit_outcome make_level_file(const new_file_request& r) {
+  edit_outcome out;
+  const std::string exists = r.file + ": not made: it exists";
+  struct stat st {};
+  if (sys_lstat(r.file.c_str(), &st) == 0) {
+    out.lines.push_back(exists);
+    return out;
+  }
+  // The header alone: the signature, the version and 100 empty records.
+  std::vector<std::uint8_t> bytes(header_size, 0);
+  std::memcpy(bytes.data() + mvl_field::sig, new_file_signature, sizeof new_file_signature);
+  for (int i = 0; i < 4; ++i)
+    bytes[mvl_field::version + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(mvl_version) >> (8 * i));
+  std::string err;
+  std::unique_ptr<tmp_file> tmp = write_beside(r.file, bytes.data(), bytes.size(), &err);
+  if (!tmp) {
+    out.lines.push_back(err);
+    return out;
+  }
+  if (!tmp->install_new(r.file)) {
+    const io_failure& f = tmp->failure();
+    out.lines.push_back(f.err == EEXIST ? exists
+                                        : r.file + ": not made (" + f.call + "): " + std::strerror(f.err));
+    return out;
+  }
+  out.ok = true;
+  return out;
+}

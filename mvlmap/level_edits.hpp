@@ -1,0 +1,76 @@
+// The work of mvlmap's edits of level slots (copy, move, swap, clear,
+// rename) and of a new level file: each takes a request and gives back what
+// became of it, every change made through the library's one edit of a
+// locked file. The library's own reasons go to standard error as they
+// happen, naming the file they concern.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tmp_file.hpp"
+
+// Whether the edit succeeded (an edit that changes nothing succeeds), and
+// the lines that say what happened, for report() in this order.
+struct edit_outcome {
+  bool ok = false;
+  std::vector<std::string> lines;
+};
+
+// The replacement's options from --backup (given `given` times, the last
+// CONTROL `control`) and VERSION_CONTROL; false with *err for an unknown
+// control.
+bool edit_options_from(std::size_t given, const std::string& control, replace_options* out, std::string* err);
+
+enum class after_copy { keep_source, clear_source };
+
+// The level in slot `slot` of `from` into slot `to_slot` of `to` (the same
+// file or another), record and stored planes byte for byte; cleared in
+// `from` as well for a move. A used target slot is refused unless `force`.
+// Within one file this is one replacement; between two files a copy into
+// `to`, then the clear in `from`.
+struct copy_request {
+  std::string from;
+  int slot = 0;
+  std::string to;
+  int to_slot = 0;
+  bool force = false;
+  after_copy then = after_copy::keep_source;
+  replace_options options;
+};
+edit_outcome copy_level_file_slot(const copy_request& r);
+
+// Slots a and b of `file` exchange their levels (either may be empty).
+struct swap_request {
+  std::string file;
+  int a = 0;
+  int b = 0;
+  replace_options options;
+};
+edit_outcome swap_levels(const swap_request& r);
+
+// The slots become empty.
+struct clear_request {
+  std::string file;
+  std::vector<int> slots;
+  replace_options options;
+};
+edit_outcome clear_levels(const clear_request& r);
+
+// The used level in `slot` gets a new name (at most 24 bytes), everything
+// else of it kept byte for byte.
+struct rename_request {
+  std::string file;
+  int slot = 0;
+  std::string name;
+  replace_options options;
+};
+edit_outcome rename_level(const rename_request& r);
+
+// A level file without levels, under a name that must not exist yet; a
+// complete file or none.
+struct new_file_request {
+  std::string file;
+};
+edit_outcome make_level_file(const new_file_request& r);

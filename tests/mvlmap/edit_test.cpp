@@ -1,0 +1,285 @@
+// mvlmap copy, move, swap, clear, rename and new as programs: each edit
+// checked against mavpack's listing of the files and the `.bak` it leaves,
+// every refusal leaving both files as they were with nothing beside them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "import_fixture.hpp"
+#include "level_edits.hpp"
+#include "level_file.hpp"
+#include "run_tool.hpp"
+
+namespace {
+
+using levelgen::plane_kind;
+
+// A level as mavpack lists it: its record line and its stored lengths (the
+// starts depend on where the level stands in the file).
+struct listed_level {
+  std::string record;
+  std::string lengths;
+  bool operator==(const listed_level&) const = default;
+};
+using listing = std::map<int, listed_level>;
+
+listing listed(const std::string& file, const std::string& dir) {
+  const run_result r = run_mavpack({file}, dir);
+  EXPECT_EQ(r.status, 0) << r.out;
+  listing out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Level: ", 0) != 0) continue;
+    const int slot = std::stoi(line.substr(7, 3));
+    std::string record, planes;
+    std::getline(in, record);
+    std::getline(in, planes);
+    std::istringstream words(planes);
+    std::string letter, start, length, lengths;
+    while (words >> letter >> start >> length) lengths += letter + " " + length + " ";
+    out[slot] = {record, lengths};
+  }
+  return out;
+}
+
+// The stored bytes of every plane of a used level.
+std::vector<bytes> stored_planes(const std::string& path, int slot) {
+  null_reporter quiet;
+  level_file_opening opened = open_level_file(path, quiet);
+  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
+  std::vector<bytes> out;
+  if (!opened.file) return out;
+  for (int p = 0; p < num_planes; ++p) {
+    bytes b(raw_plane_size);
+    std::uint32_t length = 0;
+    EXPECT_TRUE(opened.file->read_stored(slot, p, b.data(), &length)) << path << " level " << slot;
+    b.resize(length);
+    out.push_back(b);
+  }
+  return out;
+}
+
+class Edit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // E1: slots 0 (raw), 2 and 4 (compressed, 4 with a tag of its own);
+    // F: the same slots with other planes, so a copied level is told apart.
+    e1_ = build_file(round_trip_fixture(plane_kind::map, 0xABCD, true));
+    f_ = build_file(round_trip_fixture(plane_kind::noise, 0x5678, true));
+    write_file(dir_.file("E1.MVL"), e1_);
+    write_file(dir_.file("F.MVL"), f_);
+    e1_listed_ = listed("E1.MVL", dir_.path());
+    f_listed_ = listed("F.MVL", dir_.path());
+    ASSERT_EQ(e1_listed_.size(), 3u);
+  }
+
+  run_result mvlmap(const std::vector<std::string>& args) { return run_mvlmap(args, dir_.path()); }
+
+  scratch_dir dir_;
+  bytes e1_, f_;
+  listing e1_listed_, f_listed_;
+};
+
+TEST_F(Edit, CopyIntoAnotherFileKeepsRecordAndStoredPlanes) {
+  const run_result r = mvlmap({"copy", "E1.MVL", "-l", "2", "F.MVL", "--to", "7"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+  EXPECT_EQ(read_file(dir_.file("F.bak")), f_);
+  listing want = f_listed_;
+  want[7] = e1_listed_[2];
+  EXPECT_EQ(listed("F.MVL", dir_.path()), want);
+  EXPECT_EQ(stored_planes(dir_.file("F.MVL"), 7), stored_planes(dir_.file("E1.MVL"), 2));
+  // The levels that were there keep their stored bytes too.
+  EXPECT_EQ(stored_planes(dir_.file("F.MVL"), 4), stored_planes(dir_.file("F.bak"), 4));
+  EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "F.MVL", "F.bak"}));
+}
+
+TEST_F(Edit, CopyOverAUsedSlotWithForce) {
+  const run_result r = mvlmap({"copy", "E1.MVL", "-l", "4", "F.MVL", "--to", "0", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  listing want = f_listed_;
+  want[0] = e1_listed_[4];
+  EXPECT_EQ(listed("F.MVL", dir_.path()), want);
+  EXPECT_EQ(stored_planes(dir_.file("F.MVL"), 0), stored_planes(dir_.file("E1.MVL"), 4));
+}
+
+TEST_F(Edit, MoveBetweenFilesCopiesThenClears) {
+  const run_result r = mvlmap({"move", "E1.MVL", "-l", "4", "F.MVL", "--to", "9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  listing e1_want = e1_listed_, f_want = f_listed_;
+  f_want[9] = e1_listed_[4];
+  e1_want.erase(4);
+  EXPECT_EQ(listed("F.MVL", dir_.path()), f_want);
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), e1_want);
+  EXPECT_EQ(read_file(dir_.file("E1.bak")), e1_);
+  EXPECT_EQ(read_file(dir_.file("F.bak")), f_);
+  EXPECT_EQ(stored_planes(dir_.file("F.MVL"), 9), stored_planes(dir_.file("E1.bak"), 4));
+}
+
+// Within one file a move is one replacement: one numbered backup, not two.
+TEST_F(Edit, MoveWithinAFileIsOneReplacement) {
+  const run_result r = mvlmap({"move", "E1.MVL", "-l", "2", "./E1.MVL", "--to", "3", "--backup=numbered"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  listing want = e1_listed_;
+  want[3] = want[2];
+  want.erase(2);
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), want);
+  EXPECT_EQ(read_file(dir_.file("E1.bak.~1~")), e1_);
+  EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "E1.bak.~1~", "F.MVL"}));
+  EXPECT_EQ(stored_planes(dir_.file("E1.MVL"), 3), stored_planes(dir_.file("E1.bak.~1~"), 2));
+}
+
+TEST_F(Edit, SwapExchangesTwoLevelsOrALevelAndAnEmptySlot) {
+  run_result r = mvlmap({"swap", "E1.MVL", "0", "4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  listing want = e1_listed_;
+  std::swap(want[0], want[4]);
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), want);
+  EXPECT_EQ(read_file(dir_.file("E1.bak")), e1_);
+  EXPECT_EQ(stored_planes(dir_.file("E1.MVL"), 0), stored_planes(dir_.file("E1.bak"), 4));
+  EXPECT_EQ(stored_planes(dir_.file("E1.MVL"), 4), stored_planes(dir_.file("E1.bak"), 0));
+
+  r = mvlmap({"swap", "E1.MVL", "99", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  want[99] = want[2];
+  want.erase(2);
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), want);
+}
+
+TEST_F(Edit, ClearEmptiesTheSlotsAndKeepsTheRest) {
+  const run_result r = mvlmap({"clear", "E1.MVL", "-l", "0-1", "-l", "4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), (listing{{2, e1_listed_[2]}}));
+  EXPECT_EQ(read_file(dir_.file("E1.bak")), e1_);
+  EXPECT_EQ(stored_planes(dir_.file("E1.MVL"), 2), stored_planes(dir_.file("E1.bak"), 2));
+  // The trailing data stays at the end.
+  const bytes now = read_file(dir_.file("E1.MVL"));
+  const std::string tail = "trailing data kept as it was\n";
+  ASSERT_GE(now.size(), tail.size());
+  EXPECT_EQ(std::string(now.end() - static_cast<long>(tail.size()), now.end()), tail);
+}
+
+TEST_F(Edit, RenameChangesOnlyTheName) {
+  const run_result r = mvlmap({"rename", "E1.MVL", "-l", "4", "The Vaults"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  listing want = e1_listed_;
+  const std::size_t at = want[4].record.find("Level 4");
+  ASSERT_NE(at, std::string::npos);
+  want[4].record.replace(at, std::string::npos, "The Vaults");
+  EXPECT_EQ(listed("E1.MVL", dir_.path()), want);
+  // Only the name's bytes in the header differ.
+  const bytes now = read_file(dir_.file("E1.MVL"));
+  ASSERT_EQ(now.size(), e1_.size());
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (i < record_at(4) + mvl_field::Name || i >= record_at(4) + level_record_size) {
+      ASSERT_EQ(now[i], e1_[i]) << "byte " << i;
+    }
+}
+
+TEST_F(Edit, NewMakesAFileWithoutLevelsAsTheSamplesAreSigned) {
+  const run_result r = mvlmap({"new", "N.MVL"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const bytes made = read_file(dir_.file("N.MVL"));
+  ASSERT_EQ(made.size(), header_size);
+  const bytes sample = read_file(SAMPLE_MVL);
+  EXPECT_EQ(bytes(made.begin(), made.begin() + 8), bytes(sample.begin(), sample.begin() + 8));
+  EXPECT_EQ(bytes(made.begin() + 8, made.end()), bytes(header_size - 8, 0));
+  EXPECT_EQ(listed("N.MVL", dir_.path()), listing{});
+  // And it takes levels.
+  ASSERT_EQ(mvlmap({"copy", "E1.MVL", "-l", "2", "N.MVL"}).status, 0);
+  EXPECT_EQ(listed("N.MVL", dir_.path()), (listing{{2, e1_listed_[2]}}));
+}
+
+// An edit that would give the file it has writes nothing and says so.
+TEST_F(Edit, AnEditThatChangesNothingWritesNothing) {
+  struct unchanged_case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"clear", "E1.MVL", "-l", "3", "-l", "50-99"}, "mvlmap: E1.MVL: not changed: the slots are empty already\n"},
+      {{"rename", "E1.MVL", "-l", "2", "Level 2"}, "mvlmap: E1.MVL: level 2: not changed: it has this name already\n"},
+      {{"swap", "E1.MVL", "3", "5"}, "mvlmap: E1.MVL: not changed: levels 3 and 5 are the same\n"},
+      {{"copy", "E1.MVL", "-l", "2", "Same.MVL", "--force"},
+       "mvlmap: Same.MVL: level 2: not changed: it holds this level already\n"},
+  };
+  write_file(dir_.file("Same.MVL"), e1_);  // a second file with the same levels
+  for (const unchanged_case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const run_result r = mvlmap(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+    EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "F.MVL", "Same.MVL"}));
+  }
+}
+
+TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
+  struct refusal {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"copy", "E1.MVL", "-l", "2", "F.MVL"},
+       "mvlmap: F.MVL: level 2: not changed: the slot holds a level; give --force to replace it\n"},
+      {{"move", "E1.MVL", "-l", "4", "F.MVL"},
+       "mvlmap: F.MVL: level 4: not changed: the slot holds a level; give --force to replace it\n"},
+      {{"copy", "E1.MVL", "-l", "3", "F.MVL", "--to", "7"}, "mvlmap: E1.MVL: level 3: slot is empty; nothing changed\n"},
+      {{"move", "E1.MVL", "-l", "3", "F.MVL", "--to", "7"}, "mvlmap: E1.MVL: level 3: slot is empty; nothing changed\n"},
+      {{"copy", "E1.MVL", "-l", "100", "F.MVL"},
+       "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n"},
+      {{"copy", "E1.MVL", "-l", "2", "F.MVL", "--to", "1-2"}, "mvlmap: --to: give exactly one level slot\n"},
+      {{"move", "E1.MVL", "-l", "2", "E1.MVL"},
+       "mvlmap: E1.MVL: level 2: not changed: a level cannot be moved onto its own slot\n"},
+      {{"copy", "E1.MVL", "-l", "2", "F.MVL", "--to", "8", "--backup=sometimes"},
+       "mvlmap: --backup=sometimes: not a backup control (none, off, numbered, t, existing, nil, simple or never)\n"},
+      {{"copy", "E1.MVL", "-l", "2", "G.MVL", "--to", "8"},
+       "mvlmap: G.MVL: open G.MVL: No such file or directory\n"
+       "mvlmap: G.MVL: Could not open file for input\n"
+       "mvlmap: G.MVL: not changed: it cannot be opened for an edit\n"},
+      {{"swap", "E1.MVL", "2", "2"}, "mvlmap: E1.MVL: not changed: slot 2 twice; give two slots\n"},
+      {{"swap", "E1.MVL", "0", "x"}, "mvlmap: slot x: not a level slot from 0 to 99 or a range such as 0-9\n"},
+      {{"clear", "E1.MVL", "-l", "5-3"}, "mvlmap: -l 5-3: not a level slot from 0 to 99 or a range such as 0-9\n"},
+      {{"rename", "E1.MVL", "-l", "3", "Nothing here"}, "mvlmap: E1.MVL: level 3: slot is empty; nothing changed\n"},
+      {{"rename", "E1.MVL", "-l", "2", "A name twenty-five bytes!"}, "mvlmap: name: longer than 24 bytes\n"},
+      {{"new", "E1.MVL"}, "mvlmap: E1.MVL: not made: it exists\n"},
+  };
+  for (const refusal& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const run_result r = mvlmap(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+    EXPECT_EQ(read_file(dir_.file("F.MVL")), f_);
+    EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "F.MVL"}));
+  }
+}
+
+// The work without the command line: a copy's request and its outcome.
+TEST(EditWork, ACopyRequestGivesItsOutcome) {
+  scratch_dir dir;
+  const bytes e1 = build_file(round_trip_fixture(plane_kind::map, 0xABCD, true));
+  write_file(dir.file("E1.MVL"), e1);
+  ASSERT_TRUE(make_level_file({dir.file("N.MVL")}).ok);
+  copy_request r;
+  r.from = dir.file("E1.MVL");
+  r.slot = 4;
+  r.to = dir.file("N.MVL");
+  r.to_slot = 4;
+  r.then = after_copy::clear_source;
+  r.options.backup = backup_control::none;
+  const edit_outcome out = copy_level_file_slot(r);
+  EXPECT_TRUE(out.ok);
+  EXPECT_TRUE(out.lines.empty());
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "N.MVL"}));
+  EXPECT_EQ(stored_planes(dir.file("N.MVL"), 4).size(), 3u);
+  null_reporter quiet;
+  level_file_opening e1_now = open_level_file(dir.file("E1.MVL"), quiet);
+  ASSERT_TRUE(e1_now.file);
+  EXPECT_EQ(e1_now.file->used_levels(), (std::vector<int>{0, 2}));
+}
+
+}  // namespace
