@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
+#include "export_levels.hpp"
 #include "level_file.hpp"
+#include "progress.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -15,34 +18,56 @@ namespace {
 
 struct export_args {
   std::string file;
-  std::string level;
+  std::vector<std::string> levels;
   std::string out;
   std::string palette_file;
 };
-
-// "E1-03.tmj" in dir.
-std::string default_map_name(const std::string& file, int slot, const std::string& dir) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "-%02d.tmj", slot);
-  return (dir.empty() ? "" : dir + "/") + file_stem(file) + suffix;
-}
 
 bool is_directory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int run_export(const export_args& a) {
+int run_export_levels(const export_args& a) {
   std::string err;
-  int slot = 0;
-  if (!parse_one_level({a.level}, &slot, &err)) {
+  levels_export req;
+  req.file = a.file;
+  req.dir = a.out;
+  if (!parse_levels(a.levels, &req.slots, &err) ||
+      (!a.palette_file.empty() && !req.colours.load(a.palette_file, &err))) {
     report(err);
     return 1;
   }
+  std::optional<progress> line;
+  req.progress = [&line](std::size_t, std::size_t total) {
+    if (!line) line.emplace("export", total, "maps");
+    line->advance();
+  };
+  const levels_export_result done = export_levels(req);
+  for (const std::string& e : done.errors) report(e);
+  return done.ok() ? 0 : 1;
+}
+
+int run_export(const export_args& a) {
+  std::string err;
+  int slot = 0;
+  // Into a directory, anything but one slot (a range, a list, no -l at all)
+  // is an export of several levels.
+  const bool into_dir = !a.out.empty() && is_directory(a.out);
+  if (into_dir && !parse_one_level(a.levels, &slot, &err)) return run_export_levels(a);
+  if (a.levels.empty()) {
+    report("-l: give a level slot, or -o DIR to export every used level");
+    return 1;
+  }
+  if (!parse_one_level(a.levels, &slot, &err)) {
+    std::vector<int> several;
+    report(parse_levels(a.levels, &several, &err) ? err + "; several go into a directory, -o DIR" : err);
+    return 1;
+  }
   // A directory takes the default name; anything else is the map's own name.
-  const std::string path = a.out.empty()        ? default_map_name(a.file, slot, "")
-                           : is_directory(a.out) ? default_map_name(a.file, slot, a.out)
-                                                 : a.out;
+  const std::string path = a.out.empty() ? level_map_name(a.file, slot, "")
+                           : into_dir    ? level_map_name(a.file, slot, a.out)
+                                         : a.out;
   map_format format{};
   palette pal;
   if (!map_format_of(path, &format, &err) || (!a.palette_file.empty() && !pal.load(a.palette_file, &err))) {
@@ -54,27 +79,8 @@ int run_export(const export_args& a) {
     report(err);
     return 1;
   }
-  const MVLMAP& m = file->level(slot);
-  if (!level_used(m)) {
-    report(a.file + ": level " + std::to_string(slot) + ": slot is empty");
-    return 1;
-  }
-  const level_planes lp = read_level_planes(*file, slot);
   map_level lv;
-  for (int p = 0; p < num_planes; ++p) {
-    if (!lp.planes[p].ok) {
-      report(a.file + ": level " + std::to_string(slot) + ": plane " + plane_letter(p) + " " +
-             lp.planes[p].problem);
-      return 1;
-    }
-    lv.planes[p] = lp.planes[p].words;
-  }
-  lv.slot = slot;
-  std::copy(m.Name, m.Name + name_size, lv.Name.begin());
-  lv.RLEWtag = m.RLEWtag;
-  lv.MapSpecials = m.MapSpecials;
-  lv.CRC = m.CRC;
-  if (!write_tiled_map(lv, pal, path, export_options{}, &err)) {
+  if (!read_map_level(*file, slot, &lv, &err) || !write_tiled_map(lv, pal, path, export_options{}, &err)) {
     report(err);
     return 1;
   }
@@ -84,12 +90,16 @@ int run_export(const export_args& a) {
 }  // namespace
 
 subcommand export_command() {
-  return {"export", "Write one level as a Tiled map (.tmj or .tmx)", [](CLI::App& sub) -> command_run {
+  return {"export", "Write levels as Tiled maps (.tmj or .tmx), several with a Tiled world", [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<export_args>();
             sub.add_option("FILE", a->file, "Level file")->required();
-            sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
+            sub.add_option("-l,--level", a->levels,
+                           "Level slot (0-99); with -o DIR also a range (0-9) or list (1,4,7), repeatable; "
+                           "default with -o DIR every used level")
+                ->delimiter(',');
             sub.add_option("-o,--output", a->out,
-                           "Map file (.tmj or .tmx) or a directory for FILE-NN.tmj (default: ./FILE-NN.tmj)");
+                           "Map file (.tmj or .tmx) or a directory for FILE-NN.tmj, and for several levels "
+                           "FILE-tiles.png and FILE.world (default: ./FILE-NN.tmj)");
             sub.add_option("--palette", a->palette_file, "File of VALUE #RRGGBB [label] lines");
             return [a] { return run_export(*a); };
           }};

@@ -44,3 +44,10 @@ bool put_pair_in_place(tmp_file& first, const std::string& first_path, tmp_file&
   return first.failure().call != nullptr ? failed(first_path, first.failure(), err)
                                          : failed(second_path, second.failure(), err);
 }
+
+bool put_all_in_place(const std::vector<std::pair<tmp_file*, std::string>>& files, std::string* err) {
+  if (tmp_file::install_all(files)) return true;
+  for (const auto& [file, path] : files)
+    if (file->failure().call != nullptr) return failed(path, file->failure(), err);
+  return failed(files.front().second, files.front().first->failure(), err);
+}

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tmp_file.hpp"
 
@@ -22,3 +24,8 @@ bool put_in_place(tmp_file& file, const std::string& path, std::string* err);
 // step failed.
 bool put_pair_in_place(tmp_file& first, const std::string& first_path, tmp_file& second,
                        const std::string& second_path, std::string* err);
+
+// Puts any number of files of write_beside() in place as one, in their
+// order. On failure none of the new files is left. False with *err naming
+// the file whose step failed.
+bool put_all_in_place(const std::vector<std::pair<tmp_file*, std::string>>& files, std::string* err);

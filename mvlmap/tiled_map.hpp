@@ -46,6 +46,15 @@ std::string tileset_image_path(const std::string& map_path);
 bool write_tiled_map(const map_level& level, const palette& colours, const std::string& path,
                      const export_options& opt, std::string* err);
 
+struct word_tileset;
+
+// The text of level's map for path (format from its ending), its tiles
+// those of set, drawn in the picture named picture (relative to the map).
+// False with *err naming the map.
+bool tiled_map_text(const map_level& level, const palette& colours, const word_tileset& set,
+                    const std::string& path, const std::string& picture, const export_options& opt,
+                    std::string* text, std::string* err);
+
 // The map properties an import found; a property the map lacks stays empty.
 struct map_properties {
   std::optional<std::string> name;

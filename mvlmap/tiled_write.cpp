@@ -49,10 +49,10 @@ ojson json_property(const char* name, const char* type, ojson value) {
   return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
 }
 
-// The map's text; path names the map, and its tileset picture beside it.
+// The map's text; path names the map, picture its tileset's picture.
 bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
-                const std::string& path, const export_options& opt, std::string* map_text,
-                std::string* err) {
+                const std::string& path, const std::string& picture, const export_options& opt,
+                std::string* map_text, std::string* err) {
   ojson m;
   m["type"] = "map";
   m["version"] = "1.8";
@@ -89,7 +89,7 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
       {"tileheight", tile_px},
       {"tilecount", set.tile_count()},
       {"columns", set.columns},
-      {"image", file_name_of(tileset_image_path(path))},
+      {"image", picture},
       {"imagewidth", set.columns * tile_px},
       {"imageheight", set.rows * tile_px},
       {"margin", 0},
@@ -145,8 +145,8 @@ void xml_property(pugi::xml_node props, const char* name, const char* type, cons
 }
 
 bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
-               const std::string& path, const export_options& opt, std::string* map_text,
-               std::string* err) {
+               const std::string& path, const std::string& picture, const export_options& opt,
+               std::string* map_text, std::string* err) {
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -181,7 +181,7 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
   ts.append_attribute("tilecount") = set.tile_count();
   ts.append_attribute("columns") = set.columns;
   pugi::xml_node img = ts.append_child("image");
-  img.append_attribute("source") = file_name_of(tileset_image_path(path)).c_str();
+  img.append_attribute("source") = picture.c_str();
   img.append_attribute("width") = set.columns * tile_px;
   img.append_attribute("height") = set.rows * tile_px;
   for (std::uint32_t id = 0; id < set.tile_count(); ++id) {
@@ -293,6 +293,20 @@ std::string name_text(const std::array<std::uint8_t, name_size>& raw) {
   return s;
 }
 
+bool tiled_map_text(const map_level& level, const palette& colours, const word_tileset& set,
+                    const std::string& path, const std::string& picture, const export_options& opt,
+                    std::string* text, std::string* err) {
+  map_format format;
+  if (!map_format_of(path, &format, err)) return false;
+  for (const auto& plane : level.planes)
+    if (plane.size() != plane_words) {
+      *err = path + ": a plane does not hold 128 × 128 words";
+      return false;
+    }
+  return format == map_format::json ? write_json(level, colours, set, path, picture, opt, text, err)
+                                    : write_xml(level, colours, set, path, picture, opt, text, err);
+}
+
 bool write_tiled_map(const map_level& level, const palette& colours, const std::string& path,
                      const export_options& opt, std::string* err) {
   map_format format;
@@ -302,13 +316,11 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
       *err = path + ": a plane does not hold 128 × 128 words";
       return false;
     }
-  const word_tileset set = make_word_tileset(level);
+  const word_tileset set = make_word_tileset({&level});
   const std::string picture_path = tileset_image_path(path);
   std::string png, text;
   if (!encode_png(draw_tileset(set, colours), picture_path, &png, err)) return false;
-  if (!(format == map_format::json ? write_json(level, colours, set, path, opt, &text, err)
-                                   : write_xml(level, colours, set, path, opt, &text, err)))
-    return false;
+  if (!tiled_map_text(level, colours, set, path, file_name_of(picture_path), opt, &text, err)) return false;
   // Both files are complete before either takes its name; then they do as
   // a pair, the picture first, as the map names it.
   std::unique_ptr<tmp_file> picture = write_beside(picture_path, png.data(), png.size(), err);

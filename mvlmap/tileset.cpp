@@ -37,11 +37,12 @@ std::uint32_t word_tileset::tile_of(std::uint16_t word) const {
   return static_cast<std::uint32_t>(std::lower_bound(words.begin(), words.end(), word) - words.begin());
 }
 
-word_tileset make_word_tileset(const map_level& level) {
+word_tileset make_word_tileset(const std::vector<const map_level*>& levels) {
   std::vector<bool> present(0x10000, false);
   for (unsigned w = 0; w <= 0xFF; ++w) present[w] = true;
-  for (const auto& plane : level.planes)
-    for (std::uint16_t w : plane) present[w] = true;
+  for (const map_level* level : levels)
+    for (const auto& plane : level->planes)
+      for (std::uint16_t w : plane) present[w] = true;
 
   word_tileset set;
   for (std::uint32_t w = 0; w < present.size(); ++w)

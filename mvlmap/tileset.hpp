@@ -20,9 +20,10 @@ struct word_tileset {
   std::uint32_t tile_of(std::uint16_t word) const;
 };
 
-// Word 0, every word of the level's planes and the words 1 to 255, so that
-// a sparse or empty level still offers a choice of words to paint.
-word_tileset make_word_tileset(const map_level& level);
+// Word 0, every word of the levels' planes and the words 1 to 255, so that
+// a sparse or empty level still offers a choice of words to paint. Levels
+// exported together share one, so that one picture serves all their maps.
+word_tileset make_word_tileset(const std::vector<const map_level*>& levels);
 
 // The tileset's picture: tile id k at column k % columns, row k / columns.
 image draw_tileset(const word_tileset& set, const palette& colours);

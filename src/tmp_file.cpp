@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -533,23 +534,36 @@ bool tmp_file::install_new(const std::string& target) {
 
 bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
                             const std::string& second_target) {
-  if (first.stream_ || first.replaced_) return first.fail("rename", EINVAL);
-  if (second.stream_ || second.replaced_) return second.fail("rename", EINVAL);
+  return install_all({{&first, first_target}, {&second, second_target}});
+}
+
+bool tmp_file::install_all(const std::vector<std::pair<tmp_file*, std::string>>& files) {
+  for (const auto& [file, target] : files)
+    if (file->stream_ || file->replaced_) return file->fail("rename", EINVAL);
   {
-    signals_held held;  // no signal between the two renames
-    if (sys_rename(first.name_.c_str(), first_target.c_str()) != 0) return first.fail("rename", errno);
-    first.installed();
-    if (sys_rename(second.name_.c_str(), second_target.c_str()) != 0) {
-      const int err = errno;
-      // The first file alone would be half a pair; it goes again, if the
-      // name still holds the file put there.
-      if (names_file(first_target, first.dev_, first.ino_)) sys_unlink(first_target.c_str());
-      return second.fail("rename", err);
+    signals_held held;  // no signal between the renames
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      tmp_file& file = *files[k].first;
+      if (sys_rename(file.name_.c_str(), files[k].second.c_str()) != 0) {
+        const int err = errno;
+        // The files put in place before would be part of a whole that is
+        // not there; each goes again, if its name still holds it.
+        for (std::size_t j = 0; j < k; ++j) {
+          const tmp_file& done = *files[j].first;
+          if (names_file(files[j].second, done.dev_, done.ino_)) sys_unlink(files[j].second.c_str());
+        }
+        return file.fail("rename", err);
+      }
+      file.installed();
     }
-    second.installed();
   }
-  sync_directory_quietly(first_target);
-  if (directory_of(second_target) != directory_of(first_target)) sync_directory_quietly(second_target);
+  std::vector<std::string> synced;
+  for (const auto& [file, target] : files) {
+    const std::string dir = directory_of(target);
+    if (std::find(synced.begin(), synced.end(), dir) != synced.end()) continue;
+    sync_directory_quietly(target);
+    synced.push_back(dir);
+  }
   return true;
 }
 

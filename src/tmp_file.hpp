@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mavpack/level_replace.hpp"
@@ -145,6 +146,10 @@ class tmp_file {
   // failure() of the file whose step failed.
   static bool install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
                            const std::string& second_target);
+  // Any number of committed files put in place as one, in their order, as
+  // install_pair() does two: when one cannot take its place, the new files
+  // put in place before it are removed again.
+  static bool install_all(const std::vector<std::pair<tmp_file*, std::string>>& files);
   // The first failed call of create_for's file, and its errno.
   const io_failure& failure() const { return failure_; }
 

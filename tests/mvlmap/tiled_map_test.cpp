@@ -56,7 +56,7 @@ TEST(TiledMap, TilesetHoldsEveryWordWithItsColourAndDigits) {
   map_level lv = make_level(levelgen::plane_kind::empty, 0xABCD);
   lv.planes[1][5] = 0xBEEF;
   lv.planes[2][9] = 0x0300;
-  const word_tileset set = make_word_tileset(lv);
+  const word_tileset set = make_word_tileset({&lv});
   // 0..255, then the two words of the planes, in order.
   ASSERT_EQ(set.tile_count(), 258u);
   EXPECT_EQ(set.words[0], 0);
