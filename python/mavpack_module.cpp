@@ -109,11 +109,12 @@ std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* wh
   if (a.ndim() != 2 || a.shape(0) != map_side || a.shape(1) != map_side)
     throw py::value_error(std::string(what) + ": needs shape (128, 128), not " +
                           py::str(a.attr("shape")).cast<std::string>());
-  const long long lo = a.attr("min")().cast<long long>();
-  const unsigned long long hi = a.attr("max")().cast<unsigned long long>();
-  if (lo < 0 || hi > 0xFFFF)
-    throw py::value_error(std::string(what) + ": words must be 0..65535, the array holds " + std::to_string(lo) +
-                          ".." + std::to_string(hi));
+  // Compared as Python integers: the array may be of any integer type.
+  const py::object lo = a.attr("min")(), hi = a.attr("max")();
+  if (PyObject_RichCompareBool(lo.ptr(), py::int_(0).ptr(), Py_LT) == 1 ||
+      PyObject_RichCompareBool(hi.ptr(), py::int_(0xFFFF).ptr(), Py_GT) == 1)
+    throw py::value_error(std::string(what) + ": words must be 0..65535, the array holds " +
+                          py::str(lo).cast<std::string>() + ".." + py::str(hi).cast<std::string>());
   auto words = py::array_t<std::uint16_t, py::array::c_style | py::array::forcecast>::ensure(a);
   return std::vector<std::uint16_t>(words.data(), words.data() + plane_words);
 }
@@ -648,11 +649,20 @@ PYBIND11_MODULE(mavpack, m) {
       "compressed plane verified, the old file kept as a backup, nothing written when the block\n"
       "raises). expand() and compress() are the RLEW codec on one plane.";
 
-  level_file_error = PyErr_NewExceptionWithDoc(
-      "mavpack.LevelFileError",
-      "A level file could not be read or written. An OSError: filename is the level file, errno is set where a "
-      "system call failed, and the message says what and where (file, level, plane).",
-      PyExc_OSError, nullptr);
+  // An OSError whose text is the message alone, also when filename is set.
+  py::dict ns;
+  ns["__name__"] = "mavpack";
+  py::module_::import("builtins").attr("exec")(R"(
+class LevelFileError(OSError):
+    """A level file could not be read or written. An OSError: filename is the
+    level file, errno is set where a system call failed, and the message says
+    what and where (file, level, plane)."""
+
+    def __str__(self):
+        return self.args[0] if len(self.args) == 1 else OSError.__str__(self)
+)", ns);
+  level_file_error = ns["LevelFileError"].ptr();
+  Py_INCREF(level_file_error);
   m.add_object("LevelFileError", py::handle(level_file_error));
 
   m.attr("MAX_LEVELS") = max_levels;
