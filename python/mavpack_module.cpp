@@ -245,11 +245,12 @@ class read_file {
   const std::shared_ptr<file_state>& state() const { return fs_; }
   const level_file& file() const { return fs_->file; }
 
+  // A new Level each time: its planes live as long as the caller keeps it,
+  // not as long as the file.
   view_ptr level(int slot) {
     checked_slot(slot);
     if (!level_used(fs_->file.level(slot))) raise_empty_slot(slot);
-    if (!views_[slot]) views_[slot] = make_view(fs_, slot);
-    return views_[slot];
+    return make_view(fs_, slot);
   }
 
   std::vector<view_ptr> levels() {
@@ -260,7 +261,6 @@ class read_file {
 
  private:
   std::shared_ptr<file_state> fs_;
-  std::array<view_ptr, max_levels> views_;
 };
 
 // What a slot of an edit holds as it stands: nothing, a level's stored form

@@ -55,7 +55,7 @@ def test_arrays_are_read_only_views_of_the_expanded_words(make_file):
     assert not w.flags.writeable and not lv.planes.flags.writeable
     # The array owns no copy: it lives on the buffer the library expanded into.
     assert not w.flags.owndata and w.base is not None
-    assert lv.W is w and f[1] is lv
+    assert lv.W is w  # read once
     with pytest.raises(ValueError):
         w[0, 0] = 1
     del f, lv
