@@ -1,6 +1,5 @@
 """Editing level files: what is written, what is kept, and what is refused."""
-import fcntl
-import os
+import errno
 import subprocess
 import sys
 
@@ -222,4 +221,29 @@ def test_levels_copied_from_another_file(make_file):
     got = mavpack.open(b)
     assert np.array_equal(got[0].planes, src[1].planes) and got[0].name == "renamed"
     assert got[0].compressed == src[1].compressed
-    os.sync()
+
+
+WRITER_UNDER_LIMIT = """
+import resource, signal, sys
+import numpy as np
+import mavpack
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+try:
+    with mavpack.edit(sys.argv[1]) as f:
+        f[1].W = np.full((128, 128), 7)
+except mavpack.LevelFileError as e:
+    print(e.errno, e.filename, e, sep="\\n")
+"""
+
+
+def test_a_failed_write_raises_with_errno_and_leaves_the_file(make_file):
+    path = make_file("E1.MVL", "--levels", "3", "--raw")  # 105,000 bytes: past the limit when rewritten
+    before = path.read_bytes()
+    run = subprocess.run([sys.executable, "-c", WRITER_UNDER_LIMIT, str(path)], capture_output=True, text=True,
+                         check=True)
+    err, filename, message = run.stdout.splitlines()
+    assert int(err) == errno.EFBIG and filename == str(path)
+    assert message.startswith(f"{path}: ") and "File too large" in message, message
+    assert path.read_bytes() == before
+    assert sorted(p.name for p in path.parent.iterdir()) == ["E1.MVL"]
