@@ -19,16 +19,19 @@ namespace {
 // Seconds taken by one pass, and a sum over the words so nothing is skipped.
 // With `keep` every level's planes are kept until the pass ends, as a list
 // of the module's levels keeps them; without, each is let go once read.
+// The clock stops before the planes and the file are let go, as it does on
+// the Python side, where they go when the timed function returns.
 py::tuple read_all(const std::string& path, bool keep) {
   std::uint64_t sum = 0;
   double seconds = 0;
+  bool opened_ok = false;
   {
     py::gil_scoped_release nogil;
+    std::vector<level_planes> kept;
     const auto start = std::chrono::steady_clock::now();
     null_reporter rep;
     level_file_opening opened = open_level_file(path, rep);
     if (opened.file) {
-      std::vector<level_planes> kept;
       for (int lvl : opened.file->used_levels()) {
         level_planes planes = read_level_planes(*opened.file, lvl);
         for (const plane_data& p : planes.planes) sum += p.ok ? p.words[p.words.size() / 2] : 0;
@@ -36,9 +39,9 @@ py::tuple read_all(const std::string& path, bool keep) {
       }
     }
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!opened.file) sum = ~std::uint64_t{0};
+    opened_ok = opened.file.has_value();
   }
-  if (sum == ~std::uint64_t{0}) throw std::runtime_error(path + ": cannot be opened");
+  if (!opened_ok) throw std::runtime_error(path + ": cannot be opened");
   return py::make_tuple(seconds, sum);
 }
 
