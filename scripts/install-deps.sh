@@ -24,6 +24,11 @@ command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
 { command -v tiled >/dev/null && command -v tmxrasterizer >/dev/null; } || need+=(tiled)
+# The Python module and its tests, for Debian's own interpreter.
+[ -f /usr/include/pybind11/pybind11.h ] || need+=(pybind11-dev)
+/usr/bin/python3 -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 # A case-insensitive file system the backup tests mount on a loop device.
 [ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
 [ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)

@@ -1,0 +1,55 @@
+// The C++ side of the Python module's benchmark: the same work as reading
+// every plane of a file through the module (open the file, read and expand
+// each used level's planes), timed in the process that imported both, so
+// the figures differ only by what the module adds.
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "level_file.hpp"
+#include "report.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// Seconds taken by one pass, and a sum over the words so nothing is skipped.
+// With `keep` every level's planes are kept until the pass ends, as a list
+// of the module's levels keeps them; without, each is let go once read.
+// The clock stops before the planes and the file are let go, as it does on
+// the Python side, where they go when the timed function returns.
+py::tuple read_all(const std::string& path, bool keep) {
+  std::uint64_t sum = 0;
+  double seconds = 0;
+  bool opened_ok = false;
+  {
+    py::gil_scoped_release nogil;
+    std::vector<level_planes> kept;
+    const auto start = std::chrono::steady_clock::now();
+    null_reporter rep;
+    level_file_opening opened = open_level_file(path, rep);
+    if (opened.file) {
+      for (int lvl : opened.file->used_levels()) {
+        level_planes planes = read_level_planes(*opened.file, lvl);
+        for (const plane_data& p : planes.planes) sum += p.ok ? p.words[p.words.size() / 2] : 0;
+        if (keep) kept.push_back(std::move(planes));
+      }
+    }
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    opened_ok = opened.file.has_value();
+  }
+  if (!opened_ok) throw std::runtime_error(path + ": cannot be opened");
+  return py::make_tuple(seconds, sum);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(mavpack_bench, m) {
+  m.doc() = "The C++ library's side of the Python module's benchmark.";
+  m.def("read_all", &read_all, py::arg("path"), py::arg("keep"),
+        "Opens path and reads and expands every plane of every used level, keeping them all until the end "
+        "when keep is true: (seconds, check sum).");
+}

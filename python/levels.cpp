@@ -1,0 +1,276 @@
+#include "levels.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "convert.hpp"
+#include "support.hpp"
+
+namespace mavpack_py {
+
+std::shared_ptr<file_state> open_for_reading(const std::string& path) {
+  collecting_reporter rep;
+  level_file_opening opened;
+  {
+    py::gil_scoped_release nogil;
+    opened = open_level_file(path, rep);
+  }
+  // The opening's reason says it best; the events give the errno, if any.
+  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, describe(path, rep.events, "").err});
+  return std::make_shared<file_state>(std::move(*opened.file));
+}
+
+py::object level_view::plane(int p) {
+  if (!read) {
+    level_planes planes;
+    {
+      py::gil_scoped_release nogil;
+      std::lock_guard<std::mutex> hold(fs->mu);
+      planes = read_level_planes(fs->file, slot);
+    }
+    for (int q = 0; q < num_planes; ++q) {
+      if (planes.planes[q].ok)
+        arrays[q] = plane_array(std::move(planes.planes[q].words));
+      else
+        problems[q] = planes.planes[q].problem;
+    }
+    read = true;
+  }
+  if (!arrays[p]) raise_level_error(fs->file.path(), where(fs->file.path(), slot, p) + problems[p]);
+  return arrays[p];
+}
+
+view_ptr make_view(const std::shared_ptr<file_state>& fs, int slot) {
+  auto v = std::make_shared<level_view>();
+  v->fs = fs;
+  v->slot = slot;
+  v->record = fs->file.level(slot);
+  return v;
+}
+
+py::array stacked(const std::array<py::object, num_planes>& planes) {
+  std::vector<std::uint16_t> all(static_cast<std::size_t>(num_planes) * plane_words);
+  for (int p = 0; p < num_planes; ++p)
+    std::memcpy(all.data() + static_cast<std::size_t>(p) * plane_words, py::array(planes[p]).data(),
+                raw_plane_size);
+  return words_array(std::move(all), {num_planes, map_side, map_side});
+}
+
+edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(path)), backup_(backup) {
+  collecting_reporter rep;
+  locked_opening opened;
+  {
+    py::gil_scoped_release nogil;
+    opened = open_locked_level_file(path_, {}, rep);
+  }
+  if (!opened.file) {
+    error_text t = describe(path_, rep.events, path_ + ": cannot be opened for editing");
+    if (opened.special != nullptr) t.message = path_ + ": is " + std::string(opened.special) + ", not a level file";
+    raise_level_error(path_, t);
+  }
+  locked_.emplace(std::move(*opened.file));
+  // The words are read through a reader of its own; the lock held above
+  // keeps every other run of the tools away meanwhile.
+  reader_ = open_for_reading(path_);
+  const mvl_header& locked = locked_->header();
+  if (reader_->file.size() != locked_->header().file_size ||
+      std::memcmp(&reader_->file.header(), &locked, sizeof locked) != 0)
+    raise_level_error(path_, path_ + " changed while it was being opened for editing");
+  for (int s = 0; s < max_levels; ++s) {
+    if (!level_used(reader_->file.level(s))) continue;
+    slots_[s].what = slot_state::kind::stored;
+    slots_[s].source = make_view(reader_, s);
+    slots_[s].record = slots_[s].source->record;
+  }
+}
+
+void edit_file::check_open() const {
+  if (!locked_) throw py::value_error(path_ + ": the edit is closed");
+}
+
+slot_state& edit_file::used_slot(int slot) {
+  check_open();
+  checked_slot(slot);
+  if (slots_[slot].what == slot_state::kind::empty) raise_empty_slot(slot);
+  return slots_[slot];
+}
+
+std::vector<int> edit_file::used_levels() const {
+  std::vector<int> out;
+  for (int s = 0; s < max_levels; ++s)
+    if (slots_[s].what != slot_state::kind::empty) out.push_back(s);
+  return out;
+}
+
+void edit_file::assign(int slot, const slot_state& what) {
+  check_open();
+  slots_[checked_slot(slot)] = what;
+}
+
+void edit_file::clear(int slot) {
+  used_slot(slot);
+  slots_[slot] = slot_state{};
+}
+
+void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials, std::uint32_t crc) {
+  check_open();
+  checked_slot(slot);
+  if (slots_[slot].what != slot_state::kind::empty)
+    throw py::value_error(path_ + ": level " + std::to_string(slot) + " is not empty; delete it first");
+  slot_state s;
+  s.what = slot_state::kind::words;
+  s.record.used = 1;
+  s.record.RLEWtag = tag;
+  s.record.MapSpecials = specials;
+  s.record.CRC = crc;
+  const std::array<char, name_size> n = checked_name(name);
+  std::memcpy(s.record.Name, n.data(), name_size);
+  for (int p = 0; p < num_planes; ++p) {
+    s.planes[p] = plane_array(std::vector<std::uint16_t>(plane_words, 0));
+    s.storage[p] = plane_storage::compressed;
+    s.record.planelength[p] = 0;  // not raw: stored compressed
+  }
+  slots_[slot] = std::move(s);
+}
+
+void edit_file::to_words(slot_state& s) {
+  if (s.what != slot_state::kind::stored) return;
+  for (int p = 0; p < num_planes; ++p) {
+    s.planes[p] = s.source->plane(p);
+    s.storage[p] = stored_compressed(s.source->record, p) ? plane_storage::compressed : plane_storage::raw;
+  }
+  s.what = slot_state::kind::words;
+  s.source.reset();
+}
+
+void edit_file::set_plane(int slot, int p, const py::handle& value) {
+  slot_state& s = used_slot(slot);
+  std::vector<std::uint16_t> w = checked_plane(value, (std::string("plane ") + plane_letter(p)).c_str());
+  to_words(s);
+  s.planes[p] = plane_array(std::move(w));
+}
+
+void edit_file::set_name(int slot, const py::handle& value) {
+  slot_state& s = used_slot(slot);
+  const std::array<char, name_size> n = checked_name(value);
+  std::memcpy(s.record.Name, n.data(), name_size);
+}
+
+void edit_file::save() {
+  check_open();
+  level_edit e;
+  std::vector<std::shared_ptr<file_state>> sources{reader_};
+  for (int slot = 0; slot < max_levels; ++slot) {
+    slot_state& s = slots_[slot];
+    const MVLMAP& was = reader_->file.level(slot);
+    if (s.what == slot_state::kind::empty) {
+      if (level_used(was)) e.changes.push_back({slot, clear_slot{}});
+      continue;
+    }
+    if (s.what == slot_state::kind::stored) {
+      const bool same_record = std::memcmp(&s.record, &s.source->record, sizeof s.record) == 0;
+      if (s.source->fs == reader_ && s.source->slot == slot) {
+        if (!same_record) e.changes.push_back({slot, put_record{s.record}});
+        continue;
+      }
+      if (same_record) {
+        e.changes.push_back({slot, copy_level{&s.source->fs->file, s.source->slot}});
+        sources.push_back(s.source->fs);
+        continue;
+      }
+      to_words(s);
+    }
+    put_planes put;
+    put.record = s.record;
+    bool any_compressed = false;
+    for (int p = 0; p < num_planes; ++p) {
+      put.raw[p] = plane_bytes(py_words(s.planes[p]));
+      put.storage[p] = s.storage[p];
+      any_compressed = any_compressed || s.storage[p] == plane_storage::compressed;
+    }
+    if (any_compressed) put.record.RLEWtag = recorded_rlewtag(put.record.RLEWtag);
+    e.changes.push_back({slot, std::move(put)});
+  }
+  if (!e.changes.empty()) {
+    collecting_reporter rep;
+    edit_result done;
+    {
+      py::gil_scoped_release nogil;
+      // The readers the edit copies from, each held once, in one order.
+      std::sort(sources.begin(), sources.end());
+      sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+      std::vector<std::unique_lock<std::mutex>> holds;
+      for (const auto& fs : sources) holds.emplace_back(fs->mu);
+      replace_options options;
+      options.backup = backup_;
+      options.naming = tmp_naming::unique;
+      backup_registry backups;
+      done = apply_level_edit(*locked_, e, backups, rep, options);
+    }
+    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
+    if (done.status == edit_status::failed) {
+      error_text t = describe(path_, rep.events, path_ + ": not changed: the new file could not be written");
+      t.message += " (not changed)";
+      raise_level_error(path_, t);
+    }
+  }
+  close();
+}
+
+void edit_file::close() {
+  locked_.reset();
+  for (slot_state& s : slots_) s = slot_state{};
+}
+
+std::vector<std::uint16_t> edit_file::py_words(const py::object& a) {
+  const auto* w = static_cast<const std::uint16_t*>(py::array(a).data());
+  return std::vector<std::uint16_t>(w, w + plane_words);
+}
+
+backup_control backup_named(const std::string& name) {
+  // GNU's backup controls, by their names and their alternative names.
+  static const std::pair<const char*, backup_control> names[] = {
+      {"none", backup_control::none},         {"off", backup_control::none},
+      {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
+      {"existing", backup_control::existing}, {"nil", backup_control::existing},
+      {"simple", backup_control::simple},     {"never", backup_control::simple},
+  };
+  for (const auto& [n, c] : names)
+    if (name == n) return c;
+  throw py::value_error("backup must be none (off), numbered (t), existing (nil) or simple (never), not '" + name +
+                        "'");
+}
+
+
+py::object file_trailing(const level_file& f) {
+  const byte_extent t = f.trailing();
+  std::string data(t.length, '\0');
+  if (t.length > 0) {
+    io_failure why;
+    bool ok = false;
+    {
+      py::gil_scoped_release nogil;
+      open_failure o;
+      std::unique_ptr<file_stream> s = file_stream::open_read(f.path(), &o);
+      if (!s) {
+        why = {o.call, o.err};
+      } else {
+        ok = s->seek(t.offset) && s->read_block(data.data(), data.size());
+        if (!ok) why = s->failure();
+      }
+    }
+    if (!ok)
+      raise_level_error(f.path(), error_text{f.path() + ": trailing data cannot be read" +
+                                                 (why.err != 0 ? std::string(": ") + std::strerror(why.err) : ""),
+                                             why.err});
+  }
+  return py::bytes(data);
+}
+
+py::list file_problems(const level_file& f) {
+  py::list out;
+  for (const plane_failure& x : f.failures()) out.append(py::make_tuple(x.level, x.plane, plane_check_id(x.check)));
+  return out;
+}
+
+}  // namespace mavpack_py

@@ -1,0 +1,146 @@
+// The module's objects over the library: a file opened for reading and its
+// levels, and an edit of a locked file slot by slot.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "level_edit.hpp"
+#include "level_file.hpp"
+#include "level_replace.hpp"
+#include "mvlfiles.hpp"
+#include "support.hpp"
+#include "tmp_file.hpp"
+
+namespace mavpack_py {
+
+namespace py = pybind11;
+
+// An opened file for reading; the library's reads of one file take turns,
+// since they share its stream.
+struct file_state {
+  explicit file_state(level_file f) : file(std::move(f)) {}
+  std::mutex mu;
+  level_file file;
+};
+
+std::shared_ptr<file_state> open_for_reading(const std::string& path);
+
+// One used level of an opened file, with its planes read and expanded once,
+// when one of them is first asked for.
+struct level_view {
+  std::shared_ptr<file_state> fs;
+  int slot = 0;
+  MVLMAP record{};
+  bool read = false;
+  std::array<py::object, num_planes> arrays;
+  std::array<std::string, num_planes> problems;
+
+  // The plane's words; LevelFileError naming level and plane when it cannot be read.
+  py::object plane(int p);
+};
+
+using view_ptr = std::shared_ptr<level_view>;
+
+view_ptr make_view(const std::shared_ptr<file_state>& fs, int slot);
+
+py::array stacked(const std::array<py::object, num_planes>& planes);
+
+// mavpack.open's file: reads only.
+class read_file {
+ public:
+  explicit read_file(const std::string& path) : fs_(open_for_reading(path)) {}
+
+  const level_file& file() const { return fs_->file; }
+
+  // A new Level each time: its planes live as long as the caller keeps it,
+  // not as long as the file.
+  view_ptr level(int slot) {
+    checked_slot(slot);
+    if (!level_used(fs_->file.level(slot))) raise_empty_slot(slot);
+    return make_view(fs_, slot);
+  }
+
+  std::vector<view_ptr> levels() {
+    std::vector<view_ptr> out;
+    for (int slot : fs_->file.used_levels()) out.push_back(level(slot));
+    return out;
+  }
+
+ private:
+  std::shared_ptr<file_state> fs_;
+};
+
+// What a slot of an edit holds as it stands: nothing, a level's stored form
+// (its record perhaps renamed), or words of its own.
+struct slot_state {
+  enum class kind { empty, stored, words } what = kind::empty;
+  MVLMAP record{};
+  view_ptr source;                                 // stored: the level whose planes these are
+  std::array<py::object, num_planes> planes;       // words: read-only arrays
+  std::array<plane_storage, num_planes> storage{};  // words: how each plane is to be stored
+};
+
+class edit_file;
+
+// A level of an edit, seen through its slot: it shows what the slot holds now.
+struct edit_level {
+  std::shared_ptr<edit_file> owner;
+  int slot = 0;
+};
+
+class edit_file : public std::enable_shared_from_this<edit_file> {
+ public:
+  edit_file(std::string path, backup_control backup);
+
+  const std::string& path() const { return path_; }
+  const level_file& file() const { return reader_->file; }
+
+  // ValueError once the edit has ended.
+  void check_open() const;
+  // The slot's state; IndexError outside 0..99, KeyError when it is empty.
+  slot_state& used_slot(int slot);
+  std::vector<int> used_levels() const;
+
+  // The changes a with-block makes, each checked as it is made.
+  void assign(int slot, const slot_state& what);
+  void clear(int slot);
+  void new_level(int slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials, std::uint32_t crc);
+  void set_plane(int slot, int p, const py::handle& value);
+  void set_name(int slot, const py::handle& value);
+
+  // Writes the edit when it changes the file, then lets the file go.
+  void save();
+  // Lets the file go without writing.
+  void close();
+  bool closed() const { return !locked_; }
+  const std::array<slot_state, max_levels>& slots() const { return slots_; }
+
+ private:
+  // A slot's planes become words of its own, stored as they are stored now.
+  void to_words(slot_state& s);
+  static std::vector<std::uint16_t> py_words(const py::object& a);
+
+  std::string path_;
+  backup_control backup_;
+  std::optional<locked_level_file> locked_;
+  std::shared_ptr<file_state> reader_;
+  std::array<slot_state, max_levels> slots_;
+};
+
+// A GNU backup control by its name or its alternative name; ValueError for others.
+backup_control backup_named(const std::string& name);
+
+// The trailing data as bytes, and the sanity checks' findings as (slot, plane, check id).
+py::object file_trailing(const level_file& f);
+
+py::list file_problems(const level_file& f);
+
+}  // namespace mavpack_py

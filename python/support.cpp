@@ -1,0 +1,204 @@
+#include "support.hpp"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "level_file.hpp"
+#include "rle.hpp"
+
+namespace mavpack_py {
+
+PyObject* level_file_error = nullptr;
+
+// "E1.MVL: level 3 plane S: extends past EOF", or the failed call with its path.
+std::string where(const std::string& path, int slot, int plane) {
+  std::string w = path + ": ";
+  if (slot >= 0) w += "level " + std::to_string(slot) + (plane >= 0 ? " " : ": ");
+  if (plane >= 0) w += std::string("plane ") + plane_letter(plane) + ": ";
+  return w;
+}
+
+error_text describe(const std::string& path, const std::vector<event>& events, const std::string& fallback) {
+  error_text t;
+  for (const event& e : events) {
+    std::string line;
+    if (e.call != nullptr) {
+      line = path + ": " + e.call + " " + e.path + ": " + std::strerror(e.err);
+      if (t.err == 0) t.err = e.err;
+    } else {
+      std::string text = e.text;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+      // The library's own texts that name the file already say where.
+      line = text.rfind(path, 0) == 0 ? text : where(path, e.slot, e.plane) + text;
+    }
+    if (!t.message.empty()) t.message += "; ";
+    t.message += line;
+  }
+  if (t.message.empty()) t.message = fallback;
+  return t;
+}
+
+void raise_level_error(const std::string& path, const error_text& t) {
+  py::object exc = py::reinterpret_borrow<py::object>(level_file_error)(t.message);
+  exc.attr("filename") = py::str(path);
+  if (t.err != 0) {
+    exc.attr("errno") = t.err;
+    exc.attr("strerror") = std::strerror(t.err);
+  }
+  PyErr_SetObject(level_file_error, exc.ptr());
+  throw py::error_already_set();
+}
+
+void raise_level_error(const std::string& path, const std::string& message) {
+  raise_level_error(path, error_text{message, 0});
+}
+
+// A read-only uint16 array over words that the capsule owns: no copy.
+py::array words_array(std::vector<std::uint16_t>&& words, std::vector<py::ssize_t> shape) {
+  auto* owned = new std::vector<std::uint16_t>(std::move(words));
+  py::capsule base(owned, [](void* p) { delete static_cast<std::vector<std::uint16_t>*>(p); });
+  py::array a(py::dtype::of<std::uint16_t>(), std::move(shape), {}, owned->data(), base);
+  py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return a;
+}
+
+py::array plane_array(std::vector<std::uint16_t>&& words) { return words_array(std::move(words), {map_side, map_side}); }
+
+// The words of a plane as given by a caller: a (128, 128) array of integers
+// 0..65535. Copied, so that later changes to the caller's array change
+// nothing in the edit.
+std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* what) {
+  py::array a = py::module_::import("numpy").attr("asarray")(value);
+  const char kind = a.dtype().kind();
+  if (kind != 'i' && kind != 'u')
+    throw py::type_error(std::string(what) + ": needs an array of integers, not of dtype " +
+                         py::str(a.dtype()).cast<std::string>());
+  if (a.ndim() != 2 || a.shape(0) != map_side || a.shape(1) != map_side)
+    throw py::value_error(std::string(what) + ": needs shape (128, 128), not " +
+                          py::str(a.attr("shape")).cast<std::string>());
+  // Compared as Python integers: the array may be of any integer type.
+  const py::object lo = a.attr("min")(), hi = a.attr("max")();
+  if (PyObject_RichCompareBool(lo.ptr(), py::int_(0).ptr(), Py_LT) == 1 ||
+      PyObject_RichCompareBool(hi.ptr(), py::int_(0xFFFF).ptr(), Py_GT) == 1)
+    throw py::value_error(std::string(what) + ": words must be 0..65535, the array holds " +
+                          py::str(lo).cast<std::string>() + ".." + py::str(hi).cast<std::string>());
+  auto words = py::array_t<std::uint16_t, py::array::c_style | py::array::forcecast>::ensure(a);
+  return std::vector<std::uint16_t>(words.data(), words.data() + plane_words);
+}
+
+// A level name as given by a caller: str (Latin-1) or bytes, at most 24 bytes
+// and no NUL, since the name ends at the first one.
+std::array<char, name_size> checked_name(const py::handle& value) {
+  std::string bytes;
+  if (py::isinstance<py::str>(value)) {
+    PyObject* b = PyUnicode_AsLatin1String(value.ptr());
+    if (b == nullptr) throw py::error_already_set();
+    bytes = py::reinterpret_steal<py::bytes>(b).cast<std::string>();
+  } else if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
+    bytes = py::isinstance<py::bytes>(value) ? value.cast<std::string>()
+                                             : std::string(PyByteArray_AsString(value.ptr()),
+                                                           static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
+  } else {
+    throw py::type_error("a level name is str or bytes, not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+  }
+  if (bytes.size() > name_size)
+    throw py::value_error("a level name holds at most 24 bytes, not " + std::to_string(bytes.size()));
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("a level name holds no NUL byte");
+  std::array<char, name_size> name{};
+  std::memcpy(name.data(), bytes.data(), bytes.size());
+  return name;
+}
+
+int checked_slot(int slot) {
+  if (slot < 0 || slot >= max_levels) throw py::index_error("level slot " + std::to_string(slot) + " is outside 0..99");
+  return slot;
+}
+
+void raise_empty_slot(int slot) {
+  PyErr_SetObject(PyExc_KeyError, py::str("level slot " + std::to_string(slot) + " is empty").ptr());
+  throw py::error_already_set();
+}
+
+bool stored_compressed(const MVLMAP& m, int p) { return m.planelength[p] != raw_plane_size; }
+
+py::tuple compressed_tuple(const MVLMAP& m) {
+  return py::make_tuple(stored_compressed(m, 0), stored_compressed(m, 1), stored_compressed(m, 2));
+}
+
+py::bytes bytes_of(const void* data, std::size_t n) { return py::bytes(static_cast<const char*>(data), n); }
+
+py::str name_text(const MVLMAP& m) {
+  const std::string n = level_name(m);
+  PyObject* s = PyUnicode_DecodeLatin1(n.data(), static_cast<py::ssize_t>(n.size()), nullptr);
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
+std::uint16_t checked_tag(long long tag) {
+  if (tag < 0 || tag > 0xFFFF) throw py::value_error("an RLEW tag is a word, 0..65535, not " + std::to_string(tag));
+  return static_cast<std::uint16_t>(tag);
+}
+
+namespace {
+
+// A contiguous bytes-like object's bytes, without a copy, for as long as it lives.
+class byte_view {
+ public:
+  explicit byte_view(const py::handle& obj) {
+    if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~byte_view() { PyBuffer_Release(&view_); }
+  byte_view(const byte_view&) = delete;
+  byte_view& operator=(const byte_view&) = delete;
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(view_.buf); }
+  std::size_t size() const { return static_cast<std::size_t>(view_.len); }
+
+ private:
+  Py_buffer view_{};
+};
+
+}  // namespace
+
+py::array expand(const py::handle& data, long long tag) {
+  const std::uint16_t t = checked_tag(tag);
+  byte_view in(data);
+  if (in.size() > 0xFFFF)
+    throw py::value_error("an RLEW stream of a plane is at most 65535 bytes, not " + std::to_string(in.size()));
+  std::vector<std::uint16_t> words(plane_words);
+  bool ok = false;
+  {
+    py::gil_scoped_release nogil;
+    if constexpr (std::endian::native == std::endian::little) {
+      ok = RLEW_ExpandOnePass(in.data(), reinterpret_cast<std::uint8_t*>(words.data()),
+                              static_cast<std::uint16_t>(in.size()), raw_plane_size, t);
+    } else {
+      std::vector<std::uint8_t> bytes(raw_plane_size);
+      ok = RLEW_ExpandOnePass(in.data(), bytes.data(), static_cast<std::uint16_t>(in.size()), raw_plane_size, t);
+      if (ok) words = plane_words_of(bytes.data());
+    }
+  }
+  if (!ok) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", t);
+    throw py::value_error(std::string("the stream does not expand to 128 x 128 words with tag 0x") + hex);
+  }
+  return plane_array(std::move(words));
+}
+
+py::object compress(const py::handle& array, long long tag) {
+  const std::uint16_t t = checked_tag(tag);
+  const std::vector<std::uint8_t> raw = plane_bytes(checked_plane(array, "plane"));
+  std::vector<std::uint8_t> out(raw_plane_size);
+  std::uint16_t length = 0;
+  bool ok = false;
+  {
+    py::gil_scoped_release nogil;
+    ok = RLEW_Compress(raw.data(), out.data(), raw_plane_size, t, &length);
+  }
+  if (!ok) return py::none();
+  return bytes_of(out.data(), length);
+}
+
+}  // namespace mavpack_py

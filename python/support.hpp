@@ -1,0 +1,70 @@
+// What every part of the module shares: errors raised as LevelFileError,
+// words handed out as read-only numpy arrays, and the checks on what a
+// caller gives (planes, names, slots, tags).
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mvlfiles.hpp"
+#include "report.hpp"
+
+namespace mavpack_py {
+
+namespace py = pybind11;
+
+// mavpack.LevelFileError, made when the module is imported.
+extern PyObject* level_file_error;
+
+// The library's events of one call, kept until the GIL is held again.
+class collecting_reporter final : public reporter {
+ public:
+  void report(const event& e) override {
+    if (e.call != nullptr || e.level >= msg_level::error) events.push_back(e);
+  }
+  std::vector<event> events;
+};
+
+struct error_text {
+  std::string message;
+  int err = 0;  // the errno of the first failed system call, or 0
+};
+
+// "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.
+std::string where(const std::string& path, int slot, int plane);
+// The events as one message, each saying where; fallback when there are none.
+error_text describe(const std::string& path, const std::vector<event>& events, const std::string& fallback);
+[[noreturn]] void raise_level_error(const std::string& path, const error_text& t);
+[[noreturn]] void raise_level_error(const std::string& path, const std::string& message);
+
+// A read-only uint16 array over words that it keeps alive: no copy.
+py::array words_array(std::vector<std::uint16_t>&& words, std::vector<py::ssize_t> shape);
+py::array plane_array(std::vector<std::uint16_t>&& words);  // shape (128, 128)
+
+// The words of a (128, 128) array of integers 0..65535, copied; TypeError or
+// ValueError (saying `what`) for anything else.
+std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* what);
+// A level name: str (Latin-1) or bytes, at most 24 bytes, no NUL.
+std::array<char, name_size> checked_name(const py::handle& value);
+// IndexError outside 0..99.
+int checked_slot(int slot);
+[[noreturn]] void raise_empty_slot(int slot);
+// ValueError outside 0..65535.
+std::uint16_t checked_tag(long long tag);
+
+bool stored_compressed(const MVLMAP& m, int p);
+py::tuple compressed_tuple(const MVLMAP& m);
+py::bytes bytes_of(const void* data, std::size_t n);
+// The name up to its first NUL, as Latin-1 text.
+py::str name_text(const MVLMAP& m);
+
+// mavpack.expand and mavpack.compress.
+py::array expand(const py::handle& data, long long tag);
+py::object compress(const py::handle& array, long long tag);
+
+}  // namespace mavpack_py
