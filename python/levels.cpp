@@ -73,7 +73,7 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
   // keeps every other run of the tools away meanwhile.
   reader_ = open_for_reading(path_);
   const mvl_header& locked = locked_->header();
-  if (reader_->file.size() != locked_->header().file_size ||
+  if (reader_->file.size() != locked_->size() ||
       std::memcmp(&reader_->file.header(), &locked, sizeof locked) != 0)
     raise_level_error(path_, path_ + " changed while it was being opened for editing");
   for (int s = 0; s < max_levels; ++s) {

@@ -15,6 +15,8 @@ locked_level_file::locked_level_file(locked_level_file&&) noexcept = default;
 locked_level_file& locked_level_file::operator=(locked_level_file&&) noexcept = default;
 
 const mvl_header& locked_level_file::header() const { return *hdr_; }
+
+std::uint64_t locked_level_file::size() const { return hdr_->file_size; }
 const filehdr& locked_header(const locked_level_file& in) { return *in.hdr_; }
 
 locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep) {

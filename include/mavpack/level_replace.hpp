@@ -66,6 +66,8 @@ class MAVPACK_API locked_level_file {
 
   const std::string& path() const { return path_; }
   const mvl_header& header() const;
+  // The file's size in bytes when it was locked.
+  std::uint64_t size() const;
 
  private:
   friend locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
