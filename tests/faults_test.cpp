@@ -240,6 +240,33 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
   }
 }
 
+// The trailing data is copied in the kernel; where the kernel cannot copy
+// between the files it goes through the streams, and a copy that fails is
+// the temporary file's failed write, as a failed block write would be.
+TEST(Faults, TheTrailingDataIsCopiedWholeOrItsFailureNamesTheTemporaryFile) {
+  fixture f = one_raw_level(7);
+  f.trailing = bytes(3u << 20, 't');
+  f.trailing[12345] = 'x';
+  const bytes input = build_file(f);
+  const bytes converted = converted_copy(input);
+  ASSERT_EQ(bytes(converted.end() - static_cast<std::ptrdiff_t>(f.trailing.size()), converted.end()), f.trailing);
+  for (int refusal : {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP}) {
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    const run_result r = run_with_faults({{io_op::copy_range, every_call, refusal}}, {"-q", "-c", dir.file("E1.MVL")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), converted) << refusal;
+  }
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  const run_result r = run_with_faults({{io_op::copy_range, 1, ENOSPC}}, {"-v", "-c", dir.file("E1.MVL")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Failed to copy extra data across\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(with_names("write <TMP>: No space left on device.\n", dir)), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+  EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
+}
+
 // The input name holds a complete file whichever two calls of the
 // replacement step fail, the first of them also failing as on a file system
 // without hard links.
