@@ -169,8 +169,6 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "fstat <IN>: Input/output error.\n", left::original, backup::older, false},
       {"read header", {{io_op::read, 1, EIO}}, no_header,
        "read <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"remove leftover", {{io_op::remove, 1, EACCES}}, "Could not create temp file.\n",
-       "remove <TMP>: Permission denied.\n", left::original, backup::older, false},
       {"create temp", {{io_op::open, 2, ENAMETOOLONG}}, "Could not create temp file.\n",
        "open <TMP>: File name too long.\n", left::original, backup::older, false},
       {"placeholder", {{io_op::write, 1, ENOSPC}}, "Failed to write header to temp file.\n",
@@ -196,7 +194,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "close <TMP>: Input/output error.\n", left::original, backup::older, false},
       {"input check", {{io_op::stat, 1, EIO}}, level + "<IN> changed while it was being converted.\n",
        "stat <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"old backup stays", {{io_op::remove, 2, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
+      {"old backup stays", {{io_op::remove, 1, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
        "remove <BAK>: Permission denied.\n", left::original, backup::older, false},
       {"link", {{io_op::link, 1, EIO}}, level + "Couldn't rename <IN> to <BAK>.\n",
        "link <IN>: Input/output error.\n", left::original, backup::none, false},
@@ -238,6 +236,36 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
       }
     }
   }
+}
+
+// A name found absent is not removed; a leftover at the temporary name is,
+// and when it cannot be, the file is not converted.
+TEST(Faults, ALeftoverThatCannotBeRemovedStopsTheFile) {
+  const bytes input = build_file(one_raw_level(7));
+  const bytes leftover = bytes_of("a leftover");
+  for (bool verbose : {false, true}) {
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    write_file(dir.file(tmp_leaf()), leftover);
+    const run_result r =
+        run_with_faults({{io_op::remove, 1, EACCES}}, {verbose ? "-v" : "-i", "-c", dir.file("E1.MVL")});
+    if (verbose) {
+      EXPECT_NE(r.out.find(with_names("remove <TMP>: Permission denied.\n", dir)), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"), "Could not create temp file.\n", false));
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+    EXPECT_EQ(read_file(dir.file(tmp_leaf())), leftover);
+    EXPECT_FALSE(file_exists(dir.file("E1.bak")));
+  }
+  // Without a leftover or an old backup, a conversion removes nothing.
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  fault_plan counting;
+  ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
+  EXPECT_EQ(counting.calls().count(io_op::remove), 0u);
+  EXPECT_EQ(counting.calls().at(io_op::lstat), 3);  // the backup name twice, the temporary name once
 }
 
 // The trailing data is copied in the kernel; where the kernel cannot copy
