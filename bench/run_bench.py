@@ -32,6 +32,9 @@ RUNS = int(os.environ.get("BENCH_RUNS") or (3 if Q else 15))
 for exe in ("mavpack", "tools/mvlgen", "tests/maxrss"):
     if not os.access(os.path.join(BUILD, exe), os.X_OK):
         sys.exit(f"error: {os.path.join(BUILD, exe)} not found (build first)")
+# mvlmap's cases run when it and the render anchor are built.
+HAVE_MVLMAP = all(os.access(os.path.join(BUILD, exe), os.X_OK)
+                  for exe in ("mvlmap/mvlmap", "tests/mvlmap/render_anchor"))
 
 SHM_BASE = os.environ.get("BENCH_SHM_DIR") or "/dev/shm"
 DISK_BASE = os.environ.get("BENCH_DISK_DIR") or os.path.join(BUILD, "bench-disk")
@@ -60,6 +63,11 @@ EMPTY = os.path.join(DISK, "empty")
 with open(EMPTY + ".cpp", "w") as f:
     f.write("int main(){}\n")
 subprocess.run(["g++", "-O2", "-o", EMPTY, EMPTY + ".cpp"], check=True)
+EMPTY_STATIC = EMPTY + "-static"  # the start-up mavpack's system calls are counted beyond
+subprocess.run(["g++", "-O2", "-static", "-o", EMPTY_STATIC, EMPTY + ".cpp"], check=True)
+if HAVE_MVLMAP:
+    MVLMAP, ANCHOR = (shutil.copy2(os.path.join(BUILD, exe), DISK)
+                      for exe in ("mvlmap/mvlmap", "tests/mvlmap/render_anchor"))
 
 def fstype(path):
     r = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
@@ -239,6 +247,104 @@ def info_case(name, levels, runs, target):
         t_base.append(timed([EMPTY]))
     rows.append((name, t_tool, t_base, target, peak_rss([MAVPACK, f])))
 
+def pair_case(name, tool, base, runs, target, prep=lambda: None, rss=True):
+    """Time tool against base, interleaved, each run after prep()."""
+    log(f"-- {name}: {runs} runs")
+    t_tool, t_base = [], []
+    for _ in range(runs):
+        prep()
+        t_tool.append(timed(tool))
+        prep()
+        t_base.append(timed(base))
+    prep()
+    rows.append((name, t_tool, t_base, target, peak_rss(tool) if rss else 0))
+
+def render_cases():
+    """mvlmap render against the same drawing encoded at the PNG
+    encoder's defaults and held whole (the render anchor)."""
+    f = gen(SHM, 100, "compressed")
+    out_t, out_b = os.path.join(SHM, "render-tool"), os.path.join(SHM, "render-base")
+    for d in (out_t, out_b):
+        os.makedirs(d, exist_ok=True)
+    stem = os.path.splitext(os.path.basename(f))[0]
+    for name, tool, base, made, target in (
+            ("render 1 lvl scale 16 (vs encoder defaults)",
+             [MVLMAP, "render", f, "-l", "0", "--scale", "16", "-o", out_t],
+             [ANCHOR, f, "0", "16", os.path.join(out_b, "one.png")], stem + "-00.png", 0.4),
+            ("render sheet 100 lvl scale 4 (vs encoder defaults)",
+             [MVLMAP, "render", f, "--sheet", "-o", out_t],
+             [ANCHOR, f, "sheet", "4", os.path.join(out_b, "one.png")], stem + ".png", 0.35)):
+        run(tool)
+        run(base)
+        if subprocess.run([ANCHOR, "--same", os.path.join(out_t, made), os.path.join(out_b, "one.png")]).returncode:
+            raise Failure(f"{name}: the pictures' pixels differ")
+        pair_case(name, tool, base, RUNS, target)
+    shutil.rmtree(out_t)
+    shutil.rmtree(out_b)
+
+def info_many_case(files):
+    """mvlmap info over many 100-level files against mavpack's listing of
+    them: hard links to one file, so both read the same cached bytes."""
+    d = os.path.join(SHM, "info-many")
+    os.makedirs(d, exist_ok=True)
+    src = gen(SHM, 100, "raw")
+    names = [os.path.join(d, f"F{i:04d}.MVL") for i in range(files)]
+    for n in names:
+        os.link(src, n)
+    lines = run([MVLMAP, "info"] + names, capture=True).splitlines()
+    if len(lines) != files or any('"error"' in l for l in lines):
+        raise Failure("info over many files: not one document a file")
+    pair_case(f"info {files} files of 100 lvl (vs mavpack listing)", [MVLMAP, "info"] + names,
+              [MAVPACK] + names, RUNS, 1.0)
+    shutil.rmtree(d)
+
+def batch_cases(files):
+    """-c over many one-level files, in one run and in 15 at once, against
+    cp -r of the folder. Every run starts from the raw files."""
+    src = gen(SHM, 1, "raw")
+    pristine = os.path.join(SHM, "batch-pristine")
+    work = os.path.join(SHM, "batch-work")
+    copy = os.path.join(SHM, "batch-copy")
+    os.makedirs(pristine, exist_ok=True)
+    names = [f"F{i:04d}.MVL" for i in range(files)]
+    for n in names:
+        shutil.copyfile(src, os.path.join(pristine, n))
+
+    def prep():
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(pristine, work)
+        os.sync()
+
+    paths = [os.path.join(work, n) for n in names]
+    share = -(-files // 15)
+    xargs = ["sh", "-c", f'cd "$1" && ls | grep -v "\\.bak$" | xargs -P 15 -n {share} "$2" -q -c', "sh", work, MAVPACK]
+    for name, tool, target in ((f"-c {files} files of 1 lvl, one run (vs cp -r)", [MAVPACK, "-q", "-c"] + paths, None),
+                               (f"-c {files} files of 1 lvl, 15 runs at once (vs cp -r)", xargs, 1.0)):
+        prep()
+        run(tool)
+        if sorted(os.listdir(work)) != sorted(names + [n[:-4] + ".bak" for n in names]):
+            raise Failure(f"{name}: not every file converted with its backup")
+        pair_case(name, tool, ["cp", "-r", work, copy], RUNS, target, prep, rss=False)
+    for d in (pristine, work, copy):
+        shutil.rmtree(d, ignore_errors=True)
+
+def syscall_count():
+    """System calls of `mavpack -c` on a one-level file beyond those of an
+    empty static program, as strace -f -c counts them; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    def calls(cmd):
+        out = os.path.join(DISK, "strace.txt")
+        run(["strace", "-f", "-c", "-o", out] + cmd)
+        with open(out) as f:
+            return int(next(l for l in f if l.strip().endswith("total")).split()[3])
+    work = os.path.join(SHM, "S1.MVL")
+    shutil.copyfile(gen(SHM, 1, "raw"), work)
+    n = calls([MAVPACK, "-c", work])
+    rm(work, os.path.join(SHM, "S1.bak"))
+    return n - calls([EMPTY_STATIC])
+
 def free_bytes(d):
     st = os.statvfs(d)
     avail = st.f_bavail * st.f_frsize
@@ -258,7 +364,7 @@ try:
         raw = gen(SHM, levels, "raw")
         convert_case(f"-c {levels} lvl, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
-                     0.9 if levels == 100 else None, RUNS, None)
+                     0.8 if levels == 100 else None, RUNS, None)
     for levels in (1, 10, 100):
         raw, comp = gen(SHM, levels, "raw"), gen(SHM, levels, "compressed")
         convert_case(f"-d {levels} lvl, tmpfs", SHM, "-d", comp,
@@ -276,9 +382,9 @@ try:
     # Trailing data after the 100 levels, tmpfs.
     trailing = [("1M", None, RUNS)]
     if Q:
-        trailing += [("8M", 1.5, RUNS)]
+        trailing += [("8M", 1.0, RUNS)]
     else:
-        trailing += [("100M", None, RUNS), ("256M", 1.5, RUNS), ("1G", None, 3)]
+        trailing += [("100M", None, RUNS), ("256M", 1.0, RUNS), ("1G", None, 3)]
     for extra, target, runs in trailing:
         mult = {"M": 1 << 20, "G": GiB}[extra[-1]]
         size = int(extra[:-1]) * mult
@@ -295,6 +401,14 @@ try:
 
     # Information mode against the start of an empty program.
     info_case("info 100 lvl (vs empty program)", 100, RUNS, 1.3)
+
+    if HAVE_MVLMAP:
+        render_cases()
+        info_many_case(50 if Q else 1000)
+    else:
+        skipped.append("mvlmap's cases skipped: mvlmap or tests/mvlmap/render_anchor not built")
+    batch_cases(50 if Q else 1000)
+    extra_calls = syscall_count()
 
     rss_empty = peak_rss([EMPTY])
     cp_src = gen(SHM, 100, "raw")
@@ -321,6 +435,11 @@ for r in lines:
 print()
 print("baselines: -c: cp of the input; -d: cp of the raw (expanded) file; disk: dd bs=32k conv=fsync;")
 print("           info: an empty C++ program (g++ -O2 'int main(){}').")
-print(f"peak RSS target: <= 4096 KiB for every case; for scale: empty program {rss_empty} KiB, cp {rss_cp} KiB.")
+print(f"peak RSS target: <= 4096 KiB for every mavpack case, <= 16384 KiB for the sheet; for scale: empty program {rss_empty} KiB, cp {rss_cp} KiB.")
+print("           render: the same drawing encoded at the PNG encoder's defaults, held whole")
+print("           (tests/mvlmap/render_anchor); info over many files: mavpack's listing of them;")
+print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
+if extra_calls is not None:
+    print(f"system calls of mavpack -c on a one-level file beyond an empty static program: {extra_calls} (target <= 35)")
 for s in skipped:
     print(s)

@@ -21,10 +21,10 @@ done
 
 if [[ -z "$build_dir" ]]; then
   build_dir=$root/build/release
-  for exe in mavpack tools/mvlgen tests/maxrss; do
+  for exe in mavpack tools/mvlgen tests/maxrss mvlmap/mvlmap tests/mvlmap/render_anchor; do
     if [[ ! -x $build_dir/$exe ]]; then
       echo "== building $build_dir" >&2
-      (cd "$root" && cmake --workflow --preset release && cmake --build --preset release --target maxrss) >&2
+      (cd "$root" && cmake --workflow --preset release && cmake --build --preset release --target maxrss render_anchor) >&2
       break
     fi
   done

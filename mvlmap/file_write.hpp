@@ -16,6 +16,10 @@
 std::unique_ptr<tmp_file> write_beside(const std::string& path, const void* data, std::size_t n,
                                        std::string* err);
 
+// *err for a failed step of the file that is to become path: "cannot
+// create" for its opening, else "cannot write (CALL)". Always false.
+bool write_failed(const std::string& path, const io_failure& f, std::string* err);
+
 // Puts a file of write_beside() in place as path. False with *err.
 bool put_in_place(tmp_file& file, const std::string& path, std::string* err);
 

@@ -2,8 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "selection.hpp"
 
@@ -35,19 +42,180 @@ std::string without_raw_controls(const std::string& dumped) {
   return out;
 }
 
+// One JSON document on one line, written as it goes rather than built as a
+// tree first: the same bytes nlohmann's compact dump gives, for a fraction
+// of the time. Keys are our own ASCII names and need no escaping.
+class json_writer {
+ public:
+  json_writer& begin_object() { return open('{'); }
+  json_writer& end_object() { return close('}'); }
+  json_writer& begin_array() { return open('['); }
+  json_writer& end_array() { return close(']'); }
+  json_writer& key(std::string_view k) {
+    separate();
+    const std::size_t at = out_.size();
+    out_.resize(at + k.size() + 3);
+    out_[at] = '"';
+    k.copy(&out_[at + 1], k.size());
+    out_[at + 1 + k.size()] = '"';
+    out_[at + 2 + k.size()] = ':';
+    comma_ = false;
+    return *this;
+  }
+  json_writer& number(std::int64_t v) {
+    separate();
+    char buf[24];
+    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    return *this;
+  }
+  json_writer& flag(bool v) {
+    separate();
+    out_ += v ? "true" : "false";
+    return *this;
+  }
+  // Text as the dump writes it: bytes that are no UTF-8 (names,
+  // signatures) become U+FFFD, and control bytes are escaped.
+  json_writer& text(std::string_view v) {
+    separate();
+    if (std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
+      out_ += '"';
+      out_ += v;
+      out_ += '"';
+    } else {
+      out_ += without_raw_controls(nlohmann::json(std::string(v)).dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return *this;
+  }
+  // Bytes as lower-case hexadecimal digits, as hex_bytes() gives them.
+  json_writer& hex(const void* data, std::size_t n) {
+    static constexpr char digits[] = "0123456789abcdef";
+    separate();
+    const auto* b = static_cast<const unsigned char*>(data);
+    const std::size_t at = out_.size();
+    out_.resize(at + 2 * n + 2);
+    char* o = &out_[at];
+    *o++ = '"';
+    for (std::size_t i = 0; i < n; ++i) {
+      *o++ = digits[b[i] >> 4];
+      *o++ = digits[b[i] & 15];
+    }
+    *o = '"';
+    return *this;
+  }
+  json_writer& member(std::string_view k, std::int64_t v) { return key(k).number(v); }
+  json_writer& member(std::string_view k, std::string_view v) { return key(k).text(v); }
+
+  // Writes the line to standard output and starts the next.
+  void print() {
+    out_ += '\n';
+    std::fwrite(out_.data(), 1, out_.size(), stdout);
+    out_.clear();
+    comma_ = false;
+  }
+
+ private:
+  void separate() {
+    if (comma_) out_ += ',';
+    comma_ = true;
+  }
+  json_writer& open(char c) {
+    separate();
+    out_ += c;
+    comma_ = false;
+    return *this;
+  }
+  json_writer& close(char c) {
+    out_ += c;
+    comma_ = true;
+    return *this;
+  }
+
+  std::string out_;
+  bool comma_ = false;
+};
+
+// The document of an open file: header, used levels, trailing data and the
+// problems of the sanity checks.
+void describe_level_file(const level_file& file, json_writer& j) {
+  const mvl_header& hdr = file.header();
+  j.begin_object()
+      .member("file", file.path())
+      .key("file_hex")
+      .hex(file.path().data(), file.path().size())
+      .member("size", static_cast<std::int64_t>(file.size()))
+      .member("signature", std::string_view(hdr.sig, sizeof hdr.sig))
+      .key("signature_hex")
+      .hex(hdr.sig, sizeof hdr.sig)
+      .member("version", hdr.version)
+      .key("levels")
+      .begin_array();
+  for (int lvl : file.used_levels()) {
+    const MVLMAP& m = hdr.levels[lvl];
+    j.begin_object()
+        .member("slot", lvl)
+        .member("name", level_name(m))
+        .key("name_hex")
+        .hex(m.Name, sizeof m.Name)
+        .member("used", m.used)
+        .member("crc", m.CRC)
+        .member("rlew_tag", m.RLEWtag)
+        .member("specials", m.MapSpecials)
+        .key("compressed")
+        .flag(is_compressed(hdr, lvl))
+        .key("planes")
+        .begin_array();
+    for (int p = 0; p < num_planes; ++p) {
+      const char letter = plane_letter(p);
+      j.begin_object()
+          .member("plane", p)
+          .member("letter", std::string_view(&letter, 1))
+          .member("start", m.planestart[p])
+          .member("length", m.planelength[p])
+          .key("compressed")
+          .flag(m.planelength[p] != raw_plane_size)
+          .end_object();
+    }
+    j.end_array().end_object();
+  }
+  j.end_array();
+  const byte_extent trailing = file.trailing();
+  j.key("trailing")
+      .begin_object()
+      .member("offset", static_cast<std::int64_t>(trailing.offset))
+      .member("length", static_cast<std::int64_t>(trailing.length))
+      .end_object();
+  j.key("problems").begin_array();
+  for (const plane_failure& f : file.failures())
+    j.begin_object()
+        .member("level", f.level)
+        .member("plane", f.plane)
+        .member("check", plane_check_id(f.check))
+        .member("problem", plane_problem_text(f.check))
+        .end_object();
+  j.end_array().end_object();
+}
 
 int run_info(const std::vector<std::string>& files) {
   int status = 0;
+  json_writer line;
   for (const std::string& path : files) {
     null_reporter quiet;  // the error names the failed call's effect already
     const level_file_opening opened = open_level_file(path, quiet);
     if (!opened.file) {
-      print_json_line({{"file", path}, {"file_hex", hex_bytes(path.data(), path.size())}, {"error", opened.error}});
+      line.begin_object()
+          .member("file", path)
+          .key("file_hex")
+          .hex(path.data(), path.size())
+          .member("error", opened.error)
+          .end_object()
+          .print();
       report(path + ": " + opened.error);
       status = 1;
       continue;
     }
-    print_json_line(describe_level_file(*opened.file));
+    describe_level_file(*opened.file, line);
+    line.print();
   }
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
@@ -68,48 +236,6 @@ void print_json_line(const nlohmann::ordered_json& doc) {
   const std::string line = json_line(doc);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-}
-
-nlohmann::ordered_json describe_level_file(const level_file& file) {
-  using json = nlohmann::ordered_json;
-  const mvl_header& hdr = file.header();
-  json levels = json::array();
-  for (int lvl : file.used_levels()) {
-    const MVLMAP& m = hdr.levels[lvl];
-    json planes = json::array();
-    for (int p = 0; p < num_planes; ++p) {
-      planes.push_back({{"plane", p},
-                        {"letter", std::string(1, plane_letter(p))},
-                        {"start", m.planestart[p]},
-                        {"length", m.planelength[p]},
-                        {"compressed", m.planelength[p] != raw_plane_size}});
-    }
-    levels.push_back({{"slot", lvl},
-                      {"name", level_name(m)},
-                      {"name_hex", hex_bytes(m.Name, sizeof m.Name)},
-                      {"used", m.used},
-                      {"crc", m.CRC},
-                      {"rlew_tag", m.RLEWtag},
-                      {"specials", m.MapSpecials},
-                      {"compressed", is_compressed(hdr, lvl)},
-                      {"planes", std::move(planes)}});
-  }
-  json problems = json::array();
-  for (const plane_failure& f : file.failures())
-    problems.push_back({{"level", f.level},
-                        {"plane", f.plane},
-                        {"check", plane_check_id(f.check)},
-                        {"problem", plane_problem_text(f.check)}});
-  const byte_extent trailing = file.trailing();
-  return {{"file", file.path()},
-          {"file_hex", hex_bytes(file.path().data(), file.path().size())},
-          {"size", file.size()},
-          {"signature", std::string(hdr.sig, sizeof hdr.sig)},
-          {"signature_hex", hex_bytes(hdr.sig, sizeof hdr.sig)},
-          {"version", hdr.version},
-          {"levels", std::move(levels)},
-          {"trailing", {{"offset", trailing.offset}, {"length", trailing.length}}},
-          {"problems", std::move(problems)}};
 }
 
 subcommand info_command() {

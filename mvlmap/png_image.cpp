@@ -26,6 +26,29 @@ using file_ptr = std::unique_ptr<std::FILE, file_close>;
 // comes near it, and a forged header could otherwise ask for gigabytes.
 constexpr std::uint32_t max_side = 1u << 15;
 
+// A new encoder for a width × height RGB picture at our settings (see
+// encode_png in the header). Null context with *err on failure.
+ctx_ptr new_encoder(std::uint32_t width, std::uint32_t height, const std::string& path, std::string* err) {
+  ctx_ptr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) {
+    *err = path + ": out of memory";
+    return nullptr;
+  }
+  spng_ihdr ihdr{};
+  ihdr.width = width;
+  ihdr.height = height;
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  int rc = spng_set_ihdr(ctx.get(), &ihdr);
+  if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (rc == 0) rc = spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP);
+  if (rc != 0) {
+    *err = path + ": cannot encode PNG: " + spng_strerror(rc);
+    return nullptr;
+  }
+  return ctx;
+}
+
 }  // namespace
 
 image::image(std::uint32_t w, std::uint32_t h, rgb fill)
@@ -55,18 +78,9 @@ void image::fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::ui
 }
 
 bool encode_png(const image& img, const std::string& path, std::string* png, std::string* err) {
-  ctx_ptr ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) {
-    *err = path + ": out of memory";
-    return false;
-  }
-  spng_ihdr ihdr{};
-  ihdr.width = img.width;
-  ihdr.height = img.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  ctx_ptr ctx = new_encoder(img.width, img.height, path, err);
+  if (!ctx) return false;
   int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (rc == 0) rc = spng_set_ihdr(ctx.get(), &ihdr);
   if (rc == 0)
     rc = spng_encode_image(ctx.get(), img.pixels.data(), img.pixels.size(), SPNG_FMT_PNG,
                            SPNG_ENCODE_FINALIZE);
@@ -85,11 +99,85 @@ bool encode_png(const image& img, const std::string& path, std::string* png, std
   return true;
 }
 
+struct png_writer::state {
+  std::string path;
+  std::uint32_t width = 0;
+  std::uint32_t rows_left = 0;
+  std::unique_ptr<tmp_file> file;
+  ctx_ptr ctx;
+
+  // *err for the encoder's failure rc: the file's own failure where the
+  // encoder only passed it on. Always false.
+  bool failed(int rc, std::string* err) const {
+    if (file->stream().error()) return write_failed(path, file->stream().failure(), err);
+    *err = path + ": cannot encode PNG: " + spng_strerror(rc);
+    return false;
+  }
+};
+
+namespace {
+
+int write_to_file(spng_ctx*, void* user, void* data, std::size_t n) {
+  return static_cast<tmp_file*>(user)->stream().write_block(data, n) ? 0 : SPNG_IO_ERROR;
+}
+
+}  // namespace
+
+png_writer::png_writer(std::unique_ptr<state> s) : s_(std::move(s)) {}
+png_writer::~png_writer() = default;
+
+std::unique_ptr<png_writer> png_writer::start(const std::string& path, std::uint32_t width,
+                                              std::uint32_t height, std::string* err) {
+  auto s = std::make_unique<state>();
+  s->path = path;
+  s->width = width;
+  s->rows_left = height;
+  s->ctx = new_encoder(width, height, path, err);
+  if (!s->ctx) return nullptr;
+  io_failure why;
+  s->file = tmp_file::create_for(path, &why);
+  if (!s->file) {
+    write_failed(path, why, err);
+    return nullptr;
+  }
+  int rc = spng_set_png_stream(s->ctx.get(), write_to_file, s->file.get());
+  if (rc == 0)
+    rc = spng_encode_image(s->ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  if (rc != 0) {
+    s->failed(rc, err);
+    return nullptr;
+  }
+  return std::unique_ptr<png_writer>(new png_writer(std::move(s)));
+}
+
+bool png_writer::add_rows(const image& band, std::string* err) {
+  const std::size_t row_bytes = std::size_t{s_->width} * 3;
+  if (band.width != s_->width || band.height > s_->rows_left) {
+    *err = s_->path + ": cannot encode PNG: rows of the wrong size";
+    return false;
+  }
+  s_->rows_left -= band.height;
+  for (std::uint32_t y = 0; y < band.height; ++y) {
+    // The picture's last row answers SPNG_EOI, the file's chunks written.
+    const int rc = spng_encode_row(s_->ctx.get(), &band.pixels[y * row_bytes], row_bytes);
+    if (rc != 0 && rc != SPNG_EOI) return s_->failed(rc, err);
+  }
+  return true;
+}
+
+bool png_writer::finish(std::string* err) {
+  if (s_->rows_left != 0) {
+    *err = s_->path + ": cannot encode PNG: rows are missing";
+    return false;
+  }
+  if (!s_->file->commit_new()) return write_failed(s_->path, s_->file->failure(), err);
+  return put_in_place(*s_->file, s_->path, err);
+}
+
 bool write_png(const image& img, const std::string& path, std::string* err) {
-  std::string png;
-  if (!encode_png(img, path, &png, err)) return false;
-  std::unique_ptr<tmp_file> file = write_beside(path, png.data(), png.size(), err);
-  return file && put_in_place(*file, path, err);
+  std::unique_ptr<png_writer> w = png_writer::start(path, img.width, img.height, err);
+  return w && w->add_rows(img, err) && w->finish(err);
 }
 
 bool read_png(const std::string& path, image* out, std::string* err) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "draw.hpp"
 #include "draw_job.hpp"
@@ -19,13 +20,17 @@ struct render_options {
   bool sheet = false;
 };
 
-// Larger pictures are refused before any memory is taken for them.
-constexpr std::uint64_t max_pixels = 1ull << 26;
+// A sheet is drawn and encoded one row of levels at a time, so only that
+// row is held: it may take up to this many pixels (192 MiB). A sheet whose
+// row would be larger is refused before any memory is taken for it; every
+// sheet of up to 100 levels at scale 16 fits.
+constexpr std::uint64_t max_band_pixels = 1ull << 26;
 
-bool fits(std::uint64_t w, std::uint64_t h) {
-  if (w * h <= max_pixels) return true;
-  report("a picture of " + std::to_string(w) + "x" + std::to_string(h) +
-         " pixels is too large; choose a smaller --scale or fewer levels");
+bool fits(std::uint64_t w, std::uint64_t h, std::uint64_t band_h) {
+  if (w * band_h <= max_band_pixels) return true;
+  report("a sheet of " + std::to_string(w) + "x" + std::to_string(h) +
+         " pixels is too large: a row of its levels may take at most " + std::to_string(max_band_pixels) +
+         " pixels, this one " + std::to_string(w * band_h) + "; choose a smaller --scale or fewer levels");
   return false;
 }
 
@@ -67,14 +72,27 @@ int run_render(const render_options& o) {
   const std::uint32_t gap = static_cast<std::uint32_t>(o.scale);
   const std::uint64_t width = std::uint64_t{cols} * side + (cols - 1) * gap;
   const std::uint64_t height = std::uint64_t{rows} * side + (rows - 1) * gap;
-  if (!fits(width, height)) return 1;
-  image img(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), sheet_background);
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const level_planes lp = read_for_drawing(job, job.levels[k]);
-    draw_level(lp, job.planes, job.pal, o.scale, &img, (k % cols) * (side + gap), (k / cols) * (side + gap));
-    shown.advance();
+  if (!fits(width, height, side)) return 1;
+  const std::string path = base + ".png";
+  std::unique_ptr<png_writer> png =
+      png_writer::start(path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), &err);
+  bool ok = png != nullptr;
+  image band(static_cast<std::uint32_t>(width), side);
+  const image gap_rows(static_cast<std::uint32_t>(width), gap, sheet_background);
+  // Every level is still read when the picture has failed, so that each
+  // plane's problem is reported as before.
+  for (std::uint32_t row = 0; row < rows; ++row) {
+    if (ok && row > 0) ok = png->add_rows(gap_rows, &err);
+    band.fill_rect(0, 0, band.width, band.height, sheet_background);
+    for (std::uint32_t k = row * cols; k < count && k < (row + 1) * cols; ++k) {
+      const level_planes lp = read_for_drawing(job, job.levels[k]);
+      draw_level(lp, job.planes, job.pal, o.scale, &band, (k % cols) * (side + gap), 0);
+      shown.advance();
+    }
+    if (ok) ok = png->add_rows(band, &err);
   }
-  if (!write_png(img, base + ".png", &err)) {
+  if (ok) ok = png->finish(&err);
+  if (!ok) {
     report(err);
     job.failed = true;
   }

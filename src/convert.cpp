@@ -190,17 +190,10 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
   return res;
 }
 
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff, reporter& rep) {
+bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* /*buff*/, reporter& rep) {
   std::uint64_t extra = in.file_size - last_mvl_byte(in);
   say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(extra));
-  bool res = in.stream->seek(last_mvl_byte(in));
-  while (extra > 0 && res) {
-    const std::uint32_t amount = extra < raw_plane_size ? static_cast<std::uint32_t>(extra) : raw_plane_size;
-    if (!in.stream->read_block(buff, amount) || !out.stream->write_block(buff, amount))
-      res = false;
-    else
-      extra -= amount;
-  }
+  const bool res = in.stream->seek(last_mvl_byte(in)) && out.stream->copy_from(*in.stream, extra);
   if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
   return res;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -62,6 +63,7 @@ const char* io_op_name(io_op op) {
     case io_op::opendir: return "opendir";
     case io_op::readdir: return "readdir";
     case io_op::closedir: return "closedir";
+    case io_op::copy_range: return "copy_file_range";
   }
   return "?";
 }
@@ -98,6 +100,14 @@ off_t sys_lseek(int fd, off_t offset, int whence) {
 int sys_fsync(int fd) {
   if (faulted(io_op::fsync)) return -1;
   return ::fsync(fd);
+}
+
+ssize_t sys_copy_file_range(int fd_in, int fd_out, std::size_t n) {
+  if (faulted(io_op::copy_range)) return -1;
+  ssize_t r;
+  do r = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, n, 0);
+  while (r < 0 && errno == EINTR);
+  return r;
 }
 
 int sys_close(int fd) {
@@ -420,6 +430,55 @@ bool file_stream::write_block(const void* buf, std::size_t n) {
     file_pos_ += static_cast<std::uint64_t>(r);
     in += r;
     n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool file_stream::copy_from(file_stream& from, std::uint64_t n) {
+  if (mode_ != mode::write || error_ || from.mode_ != mode::read || from.error_) {
+    error_ = true;
+    return false;
+  }
+  // What `from` has read ahead goes first; then both descriptors' offsets
+  // stand where the streams do.
+  const std::size_t ahead = static_cast<std::size_t>(std::min<std::uint64_t>(n, from.len_ - from.pos_));
+  if (!write_block(from.buf_.get() + from.pos_, ahead)) return false;
+  from.pos_ += ahead;
+  n -= ahead;
+  if (n == 0) return true;
+  if (!drain()) return false;
+  from.file_pos_ += from.len_;
+  from.pos_ = from.len_ = 0;
+  // In-kernel copies in large pieces, so that each call stays interruptible.
+  constexpr std::uint64_t piece = std::uint64_t{1} << 30;
+  while (n > 0) {
+    const ssize_t r = sys_copy_file_range(from.fd_, fd_, static_cast<std::size_t>(std::min(n, piece)));
+    if (r > 0) {
+      from.file_pos_ += static_cast<std::uint64_t>(r);
+      file_pos_ += static_cast<std::uint64_t>(r);
+      n -= static_cast<std::uint64_t>(r);
+      continue;
+    }
+    if (r == 0) return false;  // the input ended early
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
+    failed(io_op::write);
+    error_ = true;
+    return false;
+  }
+  // Where the kernel copies nothing between these files: large blocks.
+  constexpr std::size_t block_size = std::size_t{1} << 20;
+  std::unique_ptr<std::uint8_t[]> block;
+  if (n > 0) block.reset(new (std::nothrow) std::uint8_t[block_size]);
+  if (n > 0 && !block) {
+    errno = ENOMEM;
+    failed(io_op::write);
+    error_ = true;
+    return false;
+  }
+  while (n > 0) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, block_size));
+    if (!from.read_block(block.get(), k) || !write_block(block.get(), k)) return false;
+    n -= k;
   }
   return true;
 }

@@ -19,7 +19,7 @@
 
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock, fcntl, opendir, readdir, closedir
+  lstat, fstat, fchmod, fchown, link, flock, fcntl, opendir, readdir, closedir, copy_range
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
@@ -42,6 +42,8 @@ int sys_lstat(const char* path, struct stat* st);
 int sys_unlink(const char* path);
 int sys_rename(const char* from, const char* to);
 int sys_link(const char* from, const char* to);
+// copy_file_range(2) between the descriptors' own offsets, which it moves on.
+ssize_t sys_copy_file_range(int fd_in, int fd_out, std::size_t n);
 int sys_fchmod(int fd, mode_t mode);
 int sys_fchown(int fd, uid_t uid, gid_t gid);
 int sys_flock(int fd, int operation);
@@ -109,6 +111,11 @@ class file_stream {
   // Whole-block transfers: true only when every byte moved.
   bool read_block(void* buf, std::size_t n);
   bool write_block(const void* buf, std::size_t n);
+  // Copies the next n bytes of `from` (a read stream) to this write
+  // stream, in the kernel where it offers that, else in 1 MiB blocks through
+  // both streams. True only when every byte moved; a failure of the
+  // in-kernel copy counts as a failed write of this stream.
+  bool copy_from(file_stream& from, std::uint64_t n);
   bool seek(std::uint64_t offset);  // from the start of the file
   std::uint64_t tell() const;
   bool flush();

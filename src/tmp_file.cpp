@@ -125,14 +125,20 @@ bool folds_case(const std::string& path, const struct stat& st, reporter& rep) {
 
 // Whether `path` names the file `id` describes, opened as `input`, which
 // stands in the same directory: the same inode, or a name that folds to the
-// input's where the directory folds case.
-bool names_input(const std::string& path, const std::string& input, const file_identity& id, reporter& rep) {
-  struct stat st {};
-  if (sys_lstat(path.c_str(), &st) != 0) return false;
+// input's where the directory folds case. `st` is what lstat() says of path.
+bool names_input(const std::string& path, const struct stat& st, const std::string& input, const file_identity& id,
+                 reporter& rep) {
   if (st.st_dev == id.dev && st.st_ino == id.ino) return true;
   return folded(path) == folded(input) && folds_case(path, st, rep);
 }
 
+// What one lstat() of a name found: nothing there, something (in *st), or
+// no answer, which the callers take as "maybe something".
+enum class lookup { absent, present, unknown };
+lookup look_up(const std::string& path, struct stat* st) {
+  if (sys_lstat(path.c_str(), st) == 0) return lookup::present;
+  return errno == ENOENT ? lookup::absent : lookup::unknown;
+}
 
 // File systems without hard links say so with one of these.
 bool no_hard_links(int err) {
@@ -141,6 +147,23 @@ bool no_hard_links(int err) {
 
 void rename_failed(const std::string& from, const std::string& to, reporter& rep) {
   say(rep, msg_level::error, "Couldn't rename %s to %s", from.c_str(), to.c_str());
+}
+
+// Whether the backup name of `input` may be replaced, as
+// backup_name_usable() says, from one look at it: refused (reported),
+// or usable, and then whether anything stood there.
+enum class backup_name { refused, absent, maybe_present };
+backup_name check_backup_name(const std::string& input, const file_identity& id, const backup_registry& backups,
+                              reporter& rep) {
+  const std::string bakname = backup_name_for(input);
+  struct stat st {};
+  const lookup found = look_up(bakname, &st);
+  if (found != lookup::present) return found == lookup::absent ? backup_name::absent : backup_name::maybe_present;
+  if (names_input(bakname, st, input, id, rep) || backups.holds(bakname, st, rep)) {
+    rename_failed(input, bakname, rep);
+    return backup_name::refused;
+  }
+  return backup_name::maybe_present;
 }
 
 // How the old content got its backup name.
@@ -330,7 +353,10 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
 
 bool backup_registry::holds(const std::string& bakname, reporter& rep) const {
   struct stat st {};
-  if (sys_lstat(bakname.c_str(), &st) != 0) return false;
+  return sys_lstat(bakname.c_str(), &st) == 0 && holds(bakname, st, rep);
+}
+
+bool backup_registry::holds(const std::string& bakname, const struct stat& st, reporter& rep) const {
   for (const made& b : made_)
     if (st.st_dev == b.dev && st.st_ino == b.ino) return true;
   const std::string name = folded(bakname);
@@ -345,12 +371,7 @@ void backup_registry::add(const file_identity& id, const std::string& bakname) {
 
 bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
                         reporter& rep) {
-  const std::string bakname = backup_name_for(input);
-  if (names_input(bakname, input, id, rep) || backups.holds(bakname, rep)) {
-    rename_failed(input, bakname, rep);
-    return false;
-  }
-  return true;
+  return check_backup_name(input, id, backups, rep) != backup_name::refused;
 }
 
 bool backup_possible(const std::string& input, const file_identity& id, backup_control backup,
@@ -433,14 +454,16 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
     }
   } else {
     name = tmp_name_for(input);
+    struct stat st {};
+    const lookup found = look_up(name, &st);
     // Removing the leftover below would remove the input itself.
-    if (names_input(name, input, id, rep)) {
+    if (found == lookup::present && names_input(name, st, input, id, rep)) {
       say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
     }
     // A leftover from an earlier failed run goes first; then the file is made
     // exclusively, so nothing planted at that name is followed or truncated.
-    if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
+    if (found != lookup::absent && sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
       say_failure(rep, "remove", name, errno);
       say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
       return nullptr;
@@ -572,8 +595,9 @@ bool tmp_file::commit(const file_identity& like, reporter& rep) {
   file_stream& s = *stream_;
   // Only root may give the file away; anyone may try the group. A failure
   // leaves the file ours, as a copy would be.
-  const uid_t uid = ::geteuid() == 0 ? like.uid : static_cast<uid_t>(-1);
-  if ((uid != static_cast<uid_t>(-1) && uid != ::geteuid()) || like.gid != ::getegid()) {
+  const uid_t euid = ::geteuid();
+  const uid_t uid = euid == 0 ? like.uid : static_cast<uid_t>(-1);
+  if ((uid != static_cast<uid_t>(-1) && uid != euid) || like.gid != ::getegid()) {
     if (sys_fchown(s.fd(), uid, like.gid) != 0) say_failure(rep, "fchown", name_, errno);
   }
   // After the owner: a change of owner clears the set-id bits. A file
@@ -632,8 +656,12 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
     case backup_control::simple:
     case backup_control::existing: {
       bakname = backup_name_for(input);
-      if (!backup_name_usable(input, id, backups, rep) || !input_unchanged(input, id, rep)) return false;
-      if (sys_unlink(bakname.c_str()) != 0 && errno != ENOENT) say_failure(rep, "remove", bakname, errno);
+      const backup_name found = check_backup_name(input, id, backups, rep);
+      if (found == backup_name::refused || !input_unchanged(input, id, rep)) return false;
+      // Held signals or not, another writer may take the name meanwhile;
+      // the link below then fails and the input keeps its name.
+      if (found != backup_name::absent && sys_unlink(bakname.c_str()) != 0 && errno != ENOENT)
+        say_failure(rep, "remove", bakname, errno);
       const kept_as kept = keep_under(input, bakname, false, rep);
       // A failed rename leaves the input's old content under bakname too.
       if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, false, rep)) return false;

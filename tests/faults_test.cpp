@@ -169,8 +169,6 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "fstat <IN>: Input/output error.\n", left::original, backup::older, false},
       {"read header", {{io_op::read, 1, EIO}}, no_header,
        "read <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"remove leftover", {{io_op::remove, 1, EACCES}}, "Could not create temp file.\n",
-       "remove <TMP>: Permission denied.\n", left::original, backup::older, false},
       {"create temp", {{io_op::open, 2, ENAMETOOLONG}}, "Could not create temp file.\n",
        "open <TMP>: File name too long.\n", left::original, backup::older, false},
       {"placeholder", {{io_op::write, 1, ENOSPC}}, "Failed to write header to temp file.\n",
@@ -196,7 +194,7 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "close <TMP>: Input/output error.\n", left::original, backup::older, false},
       {"input check", {{io_op::stat, 1, EIO}}, level + "<IN> changed while it was being converted.\n",
        "stat <IN>: Input/output error.\n", left::original, backup::older, false},
-      {"old backup stays", {{io_op::remove, 2, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
+      {"old backup stays", {{io_op::remove, 1, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
        "remove <BAK>: Permission denied.\n", left::original, backup::older, false},
       {"link", {{io_op::link, 1, EIO}}, level + "Couldn't rename <IN> to <BAK>.\n",
        "link <IN>: Input/output error.\n", left::original, backup::none, false},
@@ -238,6 +236,63 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
       }
     }
   }
+}
+
+// A name found absent is not removed; a leftover at the temporary name is,
+// and when it cannot be, the file is not converted.
+TEST(Faults, ALeftoverThatCannotBeRemovedStopsTheFile) {
+  const bytes input = build_file(one_raw_level(7));
+  const bytes leftover = bytes_of("a leftover");
+  for (bool verbose : {false, true}) {
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    write_file(dir.file(tmp_leaf()), leftover);
+    const run_result r =
+        run_with_faults({{io_op::remove, 1, EACCES}}, {verbose ? "-v" : "-i", "-c", dir.file("E1.MVL")});
+    if (verbose) {
+      EXPECT_NE(r.out.find(with_names("remove <TMP>: Permission denied.\n", dir)), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"), "Could not create temp file.\n", false));
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+    EXPECT_EQ(read_file(dir.file(tmp_leaf())), leftover);
+    EXPECT_FALSE(file_exists(dir.file("E1.bak")));
+  }
+  // Without a leftover or an old backup, a conversion removes nothing.
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  fault_plan counting;
+  ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
+  EXPECT_EQ(counting.calls().count(io_op::remove), 0u);
+  EXPECT_EQ(counting.calls().at(io_op::lstat), 3);  // the backup name twice, the temporary name once
+}
+
+// The trailing data is copied in the kernel; where the kernel cannot copy
+// between the files it goes through the streams, and a copy that fails is
+// the temporary file's failed write, as a failed block write would be.
+TEST(Faults, TheTrailingDataIsCopiedWholeOrItsFailureNamesTheTemporaryFile) {
+  fixture f = one_raw_level(7);
+  f.trailing = bytes(3u << 20, 't');
+  f.trailing[12345] = 'x';
+  const bytes input = build_file(f);
+  const bytes converted = converted_copy(input);
+  ASSERT_EQ(bytes(converted.end() - static_cast<std::ptrdiff_t>(f.trailing.size()), converted.end()), f.trailing);
+  for (int refusal : {EXDEV, ENOSYS, EINVAL, EOPNOTSUPP}) {
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    const run_result r = run_with_faults({{io_op::copy_range, every_call, refusal}}, {"-q", "-c", dir.file("E1.MVL")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), converted) << refusal;
+  }
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  const run_result r = run_with_faults({{io_op::copy_range, 1, ENOSPC}}, {"-v", "-c", dir.file("E1.MVL")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Failed to copy extra data across\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(with_names("write <TMP>: No space left on device.\n", dir)), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+  EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
 }
 
 // The input name holds a complete file whichever two calls of the

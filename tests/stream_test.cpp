@@ -4,8 +4,10 @@
 #include "stream.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,6 +183,70 @@ TEST(Stream, AFailedSystemCallSetsTheStickyErrorFlag) {
     EXPECT_TRUE(s->error());
     EXPECT_FALSE(s->write_block("x", 1));
     EXPECT_FALSE(s->close());
+  }
+}
+
+// The rest of a file copied after some bytes of the output's own, from a
+// source that has read ahead: in the kernel, or in blocks where the kernel
+// refuses with one of the errors that mean it cannot copy these files.
+TEST(Stream, CopiesTheRestOfAFileInTheKernelOrInBlocksAtTheOutputsOffset) {
+  scratch_dir dir;
+  const bytes src = pattern((3u << 20) + 123);
+  write_file(dir.file("in"), src);
+  for (int refusal : {0, EXDEV, ENOSYS, EINVAL, EOPNOTSUPP}) {
+    for (std::size_t from : {std::size_t{7000}, std::size_t{8192}, src.size() - 50}) {
+      SCOPED_TRACE(std::to_string(refusal) + " from " + std::to_string(from));
+      std::vector<planned_fault> faults;
+      if (refusal != 0) faults.push_back({io_op::copy_range, every_call, refusal});
+      auto in = file_stream::open_read(dir.file("in"));
+      auto out = file_stream::create_new(dir.file("out"), 0600);
+      ASSERT_TRUE(in && out);
+      bytes head(6408);
+      ASSERT_TRUE(in->read_block(head.data(), head.size()));  // reads ahead to 8192
+      ASSERT_TRUE(in->seek(from));
+      out->put_byte('<');
+      {
+        fault_plan plan(faults);
+        ASSERT_TRUE(out->copy_from(*in, src.size() - from));
+        if (refusal == 0 && from < src.size() - 50) {
+          EXPECT_GT(plan.calls().at(io_op::copy_range), 0);
+        }
+      }
+      EXPECT_EQ(out->tell(), 1 + src.size() - from);
+      EXPECT_EQ(in->get_byte(), -1);  // the source is at its end
+      out->put_byte('>');
+      ASSERT_TRUE(out->close());
+      bytes want{'<'};
+      want.insert(want.end(), src.begin() + static_cast<std::ptrdiff_t>(from), src.end());
+      want.push_back('>');
+      EXPECT_TRUE(read_file(dir.file("out")) == want);
+      ASSERT_EQ(::unlink(dir.file("out").c_str()), 0);
+    }
+  }
+}
+
+TEST(Stream, ACopyThatFailsIsAFailedWriteAndOnePastTheEndFails) {
+  scratch_dir dir;
+  write_file(dir.file("in"), pattern(100000));
+  {
+    auto in = file_stream::open_read(dir.file("in"));
+    auto out = file_stream::create_new(dir.file("out"), 0600);
+    ASSERT_TRUE(in && out);
+    fault_plan plan({{io_op::copy_range, 1, EIO}});
+    EXPECT_FALSE(out->copy_from(*in, 100000));
+    EXPECT_TRUE(out->error());
+    ASSERT_NE(out->failure().call, nullptr);
+    EXPECT_STREQ(out->failure().call, "write");
+    EXPECT_EQ(out->failure().err, EIO);
+  }
+  for (int refusal : {0, EXDEV}) {
+    auto in = file_stream::open_read(dir.file("in"));
+    auto out = file_stream::create_new(dir.file("out" + std::to_string(refusal)), 0600);
+    ASSERT_TRUE(in && out);
+    std::vector<planned_fault> faults;
+    if (refusal != 0) faults.push_back({io_op::copy_range, every_call, refusal});
+    fault_plan plan(faults);
+    EXPECT_FALSE(out->copy_from(*in, 100001)) << refusal;
   }
 }
 

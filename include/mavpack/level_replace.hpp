@@ -40,6 +40,8 @@ class MAVPACK_API backup_registry {
   // numbers differ between spellings, a name that folds to one of theirs
   // in a directory that folds case.
   bool holds(const std::string& bakname, reporter& rep) const;
+  // The same, for a name that lstat() has just found as `st`.
+  bool holds(const std::string& bakname, const struct stat& st, reporter& rep) const;
   // The old content of the input `id` describes now stands at `bakname`.
   void add(const file_identity& id, const std::string& bakname);
 

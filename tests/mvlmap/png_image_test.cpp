@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "png_image.hpp"
 #include "test_support.hpp"
 
@@ -80,6 +84,49 @@ TEST(PngImage, ReadsGreyPaletteAndAlphaPicturesAsRgb) {
   EXPECT_EQ(img.width, 3u);
   EXPECT_EQ(img.at(0, 0), (rgb{1, 2, 3}));
   EXPECT_EQ(img.at(2, 0), (rgb{200, 100, 50}));
+}
+
+TEST(PngImage, APictureWrittenInBandsIsTheWholePicture) {
+  scratch_dir dir;
+  image whole(7, 6);
+  for (std::uint32_t y = 0; y < 6; ++y)
+    for (std::uint32_t x = 0; x < 7; ++x)
+      whole.set(x, y, {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 40), 7});
+  std::string err;
+  std::unique_ptr<png_writer> w = png_writer::start(dir.file("b.png"), 7, 6, &err);
+  ASSERT_TRUE(w) << err;
+  for (std::uint32_t y0 : {0u, 1u, 4u}) {  // bands of 1, 3 and 2 rows
+    const std::uint32_t h = y0 == 0 ? 1 : y0 == 1 ? 3 : 2;
+    image band(7, h);
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < 7; ++x) band.set(x, y, whole.at(x, y0 + y));
+    ASSERT_TRUE(w->add_rows(band, &err)) << err;
+  }
+  EXPECT_EQ(list_dir(dir.path()).size(), 1u);  // only the temporary so far
+  EXPECT_FALSE(file_exists(dir.file("b.png")));
+  ASSERT_TRUE(w->finish(&err)) << err;
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"b.png"});
+  image back;
+  ASSERT_TRUE(read_png(dir.file("b.png"), &back, &err)) << err;
+  EXPECT_EQ(back.width, 7u);
+  EXPECT_EQ(back.height, 6u);
+  EXPECT_EQ(back.pixels, whole.pixels);
+}
+
+TEST(PngImage, ABandedPictureMissingRowsOrGivenWrongOnesIsNotPutInPlace) {
+  scratch_dir dir;
+  std::string err;
+  {
+    std::unique_ptr<png_writer> w = png_writer::start(dir.file("c.png"), 4, 4, &err);
+    ASSERT_TRUE(w) << err;
+    ASSERT_TRUE(w->add_rows(image(4, 3), &err)) << err;
+    EXPECT_FALSE(w->finish(&err));
+    EXPECT_EQ(err, dir.file("c.png") + ": cannot encode PNG: rows are missing");
+    EXPECT_FALSE(w->add_rows(image(3, 1), &err));  // too narrow
+    EXPECT_FALSE(w->add_rows(image(4, 2), &err));  // one row too many
+    EXPECT_EQ(err, dir.file("c.png") + ": cannot encode PNG: rows of the wrong size");
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});  // the temporary removed
 }
 
 TEST(PngImage, RefusesWhatIsNoPngAndReportsUnwritablePaths) {

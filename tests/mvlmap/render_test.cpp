@@ -1,6 +1,9 @@
 // mvlmap render, checked by decoding the pictures it writes.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "draw.hpp"
 #include "levelgen.hpp"
 #include "pattern_fixture.hpp"
@@ -126,6 +129,68 @@ TEST_F(RenderPattern, SheetPutsTheLevelsOnAGrid) {
   }
   EXPECT_EQ(img.at(256, 10), sheet_background);
   EXPECT_EQ(img.at(300, 400), sheet_background);  // the fourth place is empty
+}
+
+TEST_F(RenderPattern, EachPlaceOfASheetIsThatLevelsOwnPicture) {
+  // Hatching included: it is drawn in the level's own coordinates.
+  fixture f;
+  fixture_level bad_walls = pattern_level(2);
+  bad_walls.planes[0] = compress(single(1, 1, 1), 0xABCD);
+  bad_walls.planes[0].resize(bad_walls.planes[0].size() - 2);
+  f.levels = {pattern_level(0), pattern_level(1), bad_walls, pattern_level(3), pattern_level(4)};
+  write_file(dir.file("S.MVL"), build_file(f));
+  scratch_dir out;
+  ASSERT_EQ(run_mvlmap({"render", dir.file("S.MVL"), "--scale", "3", "-o", out.path(), "--palette", "pal.txt"},
+                       dir.path()).status, 1);
+  ASSERT_EQ(run_mvlmap({"render", dir.file("S.MVL"), "--sheet", "--scale", "3", "-o", out.path(), "--palette",
+                        "pal.txt"}, dir.path()).status, 1);
+  image sheet;
+  std::string err;
+  ASSERT_TRUE(read_png(out.file("S.png"), &sheet, &err)) << err;
+  // Five levels: three columns, two rows of them, three pixels between.
+  constexpr std::uint32_t side = 384, step = side + 3;
+  ASSERT_EQ(sheet.width, 3 * step - 3);
+  ASSERT_EQ(sheet.height, 2 * step - 3);
+  for (std::uint32_t k = 0; k < 5; ++k) {
+    image level;
+    ASSERT_TRUE(read_png(out.file("S-0" + std::to_string(k) + ".png"), &level, &err)) << err;
+    std::size_t differ = 0;
+    for (std::uint32_t y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < side; ++x)
+        differ += sheet.at(k % 3 * step + x, k / 3 * step + y) != level.at(x, y);
+    EXPECT_EQ(differ, 0u) << "level " << k;
+  }
+  for (std::uint32_t y = 0; y < sheet.height; ++y) EXPECT_EQ(sheet.at(side + 1, y), sheet_background);
+  EXPECT_EQ(sheet.at(2 * step + 5, step + 5), sheet_background);  // the sixth place is empty
+  for (std::uint32_t x = 0; x < sheet.width; ++x) EXPECT_EQ(sheet.at(x, side + 2), sheet_background);
+}
+
+// The width and height a PNG file's header gives.
+std::pair<std::uint32_t, std::uint32_t> png_size(const bytes& png) {
+  auto be32 = [&](std::size_t i) {
+    return std::uint32_t{png.at(i)} << 24 | std::uint32_t{png.at(i + 1)} << 16 | std::uint32_t{png.at(i + 2)} << 8 |
+           png.at(i + 3);
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(RenderPattern, ASheetIsLimitedByOneRowOfItsLevelsOnly) {
+  // 8224 × 8224 pixels: more than a picture held whole may take, but one
+  // row of two levels is well within what a row may.
+  scratch_dir out;
+  run_result r = run_mvlmap({"render", dir.file("E1.MVL"), "--sheet", "--scale", "32", "-o", out.path()}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_size(read_file(out.file("E1.png"))), std::make_pair(8224u, 8224u));
+
+  // Ten levels at scale 32: four to a row, 16480 × 4096 pixels a row.
+  scratch_dir big;
+  r = run_mvlmap({"render", SAMPLE_MVL, "--sheet", "--scale", "32", "-o", big.path()}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "mvlmap: a sheet of 16480x12352 pixels is too large: a row of its levels may take at most 67108864 "
+            "pixels, this one 67502080; choose a smaller --scale or fewer levels\n");
+  EXPECT_EQ(list_dir(big.path()), std::vector<std::string>{});
 }
 
 TEST_F(RenderPattern, AnUnreadablePlaneIsHatchedReportedAndTheRestDrawn) {
