@@ -24,6 +24,8 @@ command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/zstd.h ] || need+=(libzstd-dev)
 { command -v tiled >/dev/null && command -v tmxrasterizer >/dev/null; } || need+=(tiled)
+# An X server without a screen, for the test that runs Tiled's editor.
+command -v Xvfb >/dev/null || need+=(xvfb)
 # A case-insensitive file system the backup tests mount on a loop device.
 [ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
 [ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
