@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <signal.h>
+
+#include <thread>
 
 #include "import_fixture.hpp"
 #include "run_tool.hpp"
@@ -240,6 +243,53 @@ TEST_F(TiledExtension, AHostileMapChangesNothing) {
     EXPECT_NE(stat(file("absent.MVL").c_str(), &st), 0) << "a failed save makes no file";
     EXPECT_EQ(cached_maps(), std::vector<std::string>{});
   }
+}
+
+// The editor, once: Tiled opens a level file given on its command line, a
+// script of the test's paints one cell and saves, and the test ends Tiled by
+// its process id once the file has changed (a script cannot make it quit).
+TEST_F(TiledExtension, TheEditorOpensPaintsAndSaves) {
+  const fixture f = round_trip_fixture(plane_kind::map, 0xABCD, true);
+  const bytes original = build_file(f);
+  write_file(file("E1.MVL"), original);
+  ASSERT_EQ(mvlmap({"export", "E1.MVL", "-l", "2", "-o", "before.tmj"}).status, 0);
+  spit(file("home/config/tiled/extensions/paint.js"), R"js(
+var painted = false;
+function paint(asset) {
+  if (painted || !asset || !asset.isTileMap) return;
+  painted = true;
+  // Tiles 3 and 4 are the words 3 and 4: one of them is new in the cell.
+  var layer = asset.layerAt(0);
+  var edit = layer.edit();
+  edit.setTile(5, 6, asset.tilesets[0].tile(layer.cellAt(5, 6).tileId === 3 ? 4 : 3));
+  edit.apply();
+  tiled.trigger("Save");
+}
+tiled.assetOpened.connect(paint);
+tiled.activeAssetChanged.connect(paint);
+)js");
+
+  child_command c;
+  c.argv = {"tiled", "E1.MVL"};
+  c.cwd = dir_.path();
+  c.env = env({"MAVORN_LEVEL=2"});
+  c.out = sink::file;
+  c.out_path = file("tiled.out");
+  c.err = sink::with_stdout;
+  child_process editor(c);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (read_file(file("E1.MVL")) == original && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(kill(editor.pid(), SIGKILL), 0);
+  const child_result r = editor.wait();
+  ASSERT_NE(read_file(file("E1.MVL")), original) << "Tiled did not save within a minute:\n" << r.out;
+
+  ASSERT_EQ(mvlmap({"export", "E1.MVL", "-l", "2", "-o", "after.tmj"}).status, 0);
+  imported_map want = map_of("before.tmj");
+  std::uint16_t& cell = want.planes[0][6 * 128 + 5];
+  cell = cell == 3 ? 4 : 3;
+  expect_same_map(map_of("after.tmj"), want);
+  EXPECT_EQ(read_file(file("E1.bak")), original);
 }
 
 }  // namespace
