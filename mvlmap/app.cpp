@@ -20,6 +20,7 @@
 #include "progress.hpp"
 #include "render.hpp"
 #include "show.hpp"
+#include "tiled_commands.hpp"
 #include "shown.hpp"
 
 namespace {
@@ -38,6 +39,9 @@ const subcommand subcommands[] = {
     clear_command(),
     rename_command(),
     new_command(),
+    tiled_install_command(),
+    tiled_read_command(),
+    tiled_write_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";

@@ -29,6 +29,8 @@ command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 /usr/bin/python3 -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# An X server without a screen, for the test that runs Tiled's editor.
+command -v Xvfb >/dev/null || need+=(xvfb)
 # A case-insensitive file system the backup tests mount on a loop device.
 [ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
 [ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
