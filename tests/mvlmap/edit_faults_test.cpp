@@ -22,46 +22,16 @@ namespace {
 using levelgen::plane_kind;
 using snapshot = std::map<std::string, std::optional<bytes>>;
 
-struct outcome {
-  int status = -1;
-  std::string out;
-  std::map<io_op, int> calls;
-};
+using outcome = here_run;
 
 // mvlmap's command line in this process, both outputs captured together,
-// under `plan`'s faults; `watch` looks at each call before it is made.
+// under the faults; `watch` looks at each call before it is made.
 outcome run_here(const std::string& dir, std::vector<std::string> args, std::vector<planned_fault> faults,
                  std::function<void(io_op)> watch = {}) {
-  const std::string out_path = dir + "/../out";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int saved = ::dup(1);
-  const int saved_err = ::dup(2);
-  const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(fd, 1);
-  ::dup2(fd, 2);
-  ::close(fd);
-  args.insert(args.begin(), "mvlmap");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  outcome o;
-  {
-    fault_plan failing(std::move(faults));
-    if (watch) failing.watch(watch);
-    o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
-    o.calls = failing.calls();
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::dup2(saved_err, 2);
-  ::close(saved_err);
-  const bytes b = read_file(out_path);
-  o.out.assign(b.begin(), b.end());
-  ::unlink(out_path.c_str());
-  return o;
+  here_options how;
+  how.capture = dir + "/../out";
+  how.watch = std::move(watch);
+  return run_mvlmap_here(std::move(args), std::move(faults), how);
 }
 
 struct edit_case {

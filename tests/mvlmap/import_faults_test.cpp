@@ -21,46 +21,20 @@ using levelgen::plane_kind;
 std::map<io_op, int> calls;  // of the last run
 bool no_hard_links = false;  // every link() fails as on FAT
 
-struct outcome {
-  int status = -1;
-  std::string out;
-};
+using outcome = here_run;
 
 // mvlmap's command line in this process, both outputs captured together.
-outcome run_import(const std::string& dir, std::vector<planned_fault> faults,
-                   const std::vector<std::string>& options = {}) {
-  const std::string out_path = dir + "/stdout";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const int saved = ::dup(1);
-  const int saved_err = ::dup(2);
-  const int fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(fd, 1);
-  ::dup2(fd, 2);
-  ::close(fd);
-  std::vector<std::string> args = {"mvlmap", "import", dir + "/E1.MVL", "-l", "2", dir + "/E1-02.tmj",
+here_run run_import(const std::string& dir, std::vector<planned_fault> faults,
+                    const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args = {"import", dir + "/E1.MVL", "-l", "2", dir + "/E1-02.tmj",
                                    "--raw", "--name", "After the faults"};
   args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   if (no_hard_links) faults.insert(faults.begin(), {io_op::link, every_call, EPERM});
-  outcome o;
-  {
-    fault_plan failing(faults);
-    o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
-    calls = failing.calls();
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::dup2(saved_err, 2);
-  ::close(saved_err);
-  const bytes b = read_file(out_path);
-  o.out.assign(b.begin(), b.end());
-  ::unlink(out_path.c_str());
-  return o;
+  here_options how;
+  how.capture = dir + "/stdout";
+  here_run r = run_mvlmap_here(std::move(args), std::move(faults), how);
+  calls = r.calls;
+  return r;
 }
 
 class ImportFaults : public ::testing::Test {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
+#include "app.hpp"
 #include "rle.hpp"
 
 bytes generated_plane(levelgen::plane_kind kind, std::uint32_t seed, int level, int plane) {
@@ -87,4 +92,44 @@ nlohmann::json load_json(const std::string& path) {
 void save_json(const std::string& path, const nlohmann::json& j) {
   std::ofstream out(path, std::ios::trunc);
   out << j.dump(1);
+}
+
+here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults, const here_options& how) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = ::dup(1);
+  const int saved_err = ::dup(2);
+  const int fd = ::open(how.capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (how.stdout_too) ::dup2(fd, 1);
+  ::dup2(fd, 2);
+  ::close(fd);
+  const int cwd = how.cwd.empty() ? -1 : ::open(".", O_RDONLY | O_DIRECTORY);
+  if (cwd >= 0) {
+    EXPECT_EQ(::chdir(how.cwd.c_str()), 0);
+  }
+  args.insert(args.begin(), "mvlmap");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  here_run r;
+  {
+    fault_plan failing(std::move(faults));
+    if (how.watch) failing.watch(how.watch);
+    r.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
+    r.calls = failing.calls();
+  }
+  if (cwd >= 0) {
+    EXPECT_EQ(::fchdir(cwd), 0);
+    ::close(cwd);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_out, 1);
+  ::close(saved_out);
+  ::dup2(saved_err, 2);
+  ::close(saved_err);
+  const bytes b = read_file(how.capture);
+  r.out.assign(b.begin(), b.end());
+  ::unlink(how.capture.c_str());
+  return r;
 }

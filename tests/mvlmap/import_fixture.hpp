@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "fault_hook.hpp"
 #include "levelgen.hpp"
 #include "test_support.hpp"
 
@@ -26,3 +30,18 @@ nlohmann::json& layer_of(nlohmann::json& map, int plane);
 
 nlohmann::json load_json(const std::string& path);
 void save_json(const std::string& path, const nlohmann::json& j);
+
+// mvlmap's command line run in this process (args without the program's
+// name) under `faults`, for the fault suites.
+struct here_run {
+  int status = -1;
+  std::string out;  // what it wrote on the captured streams
+  std::map<io_op, int> calls;
+};
+struct here_options {
+  std::string capture;        // the file the captured streams go to meanwhile
+  bool stdout_too = true;     // both streams, one after the other, or only stderr
+  std::string cwd;            // where it runs, when not here
+  std::function<void(io_op)> watch;  // looks at each call before it is made
+};
+here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults, const here_options& how);

@@ -108,39 +108,20 @@ struct outcome {
   std::string err;
 };
 
+// Relative names, as a user gives them: it runs in dir; stderr captured.
 outcome run_here(const std::string& dir, std::vector<std::string> args, std::vector<planned_fault> faults) {
-  const std::string err_path = dir + "/stderr";
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  const int fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ::dup2(fd, 2);
-  ::close(fd);
-  // Relative names, as a user gives them.
-  const int cwd = ::open(".", O_RDONLY | O_DIRECTORY);
-  EXPECT_EQ(::chdir(dir.c_str()), 0);
-  args.insert(args.begin(), "mvlmap");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  outcome o;
-  {
-    fault_plan failing(faults);
-    failing.watch([](io_op op) {
-      if (op == io_op::fsync && !watched_dir.empty())
-        for (const std::string& name : list_dir(watched_dir))
-          if (name.find(".tmp") != std::string::npos) temporary_names.insert(name);
-    });
-    o.status = mvlmap_main(static_cast<int>(args.size()), argv.data());
-    calls = failing.calls();
-  }
-  EXPECT_EQ(::fchdir(cwd), 0);
-  ::close(cwd);
-  std::fflush(stderr);
-  ::dup2(saved, 2);
-  ::close(saved);
-  o.err = read_text(err_path);
-  ::unlink(err_path.c_str());
-  return o;
+  here_options how;
+  how.capture = dir + "/stderr";
+  how.stdout_too = false;
+  how.cwd = dir;
+  how.watch = [](io_op op) {
+    if (op == io_op::fsync && !watched_dir.empty())
+      for (const std::string& name : list_dir(watched_dir))
+        if (name.find(".tmp") != std::string::npos) temporary_names.insert(name);
+  };
+  here_run r = run_mvlmap_here(std::move(args), std::move(faults), how);
+  calls = r.calls;
+  return {r.status, r.out};
 }
 
 TEST_F(Writers, EachRunUsesTemporaryNamesOfItsOwn) {
