@@ -69,7 +69,9 @@ command_line process_args(int argc, char** argv) {
   return cl;
 }
 
-int mavpack_main(int argc, char** argv) {
+int mavpack_main(int argc, char** argv) { return mavpack_main(argc, argv, ::isatty(STDOUT_FILENO) == 1); }
+
+int mavpack_main(int argc, char** argv, bool stdout_is_terminal) {
   std::printf("MAVPACK Version %s %s\n", version_text, notice);
   const command_line cl = process_args(argc, argv);
   for (const std::string& why : cl.refusals) std::fprintf(stderr, "%s\n", why.c_str());
@@ -81,7 +83,7 @@ int mavpack_main(int argc, char** argv) {
     usage();
     res = false;
   } else {
-    console_printer printer(cl.threshold, ::isatty(STDOUT_FILENO) == 1);
+    console_printer printer(cl.threshold, stdout_is_terminal);
     res = process_files(cl, printer);
   }
   std::fflush(stdout);

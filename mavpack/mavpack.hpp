@@ -35,4 +35,7 @@ struct command_line {
 command_line process_args(int argc, char** argv);
 
 // The whole run: banner, options, files, summary. Returns the exit status.
+// Names are escaped on a terminal; the first form asks whether standard
+// output is one.
 int mavpack_main(int argc, char** argv);
+int mavpack_main(int argc, char** argv, bool stdout_is_terminal);

@@ -28,6 +28,7 @@ bool process_files(const command_line& options, console_printer& printer) {
   mavpack_run run{options, printer, {}};
   for (const std::string& file : options.files) {
     ++files_done;
+    const bool last = files_done == options.files.size();
     std::printf("\nStarting file %u : %s\n\n", files_done, printer.shown(file).c_str());
     // A run that is killed still leaves a log up to the file in progress.
     std::fflush(stdout);
@@ -37,7 +38,8 @@ bool process_files(const command_line& options, console_printer& printer) {
       say(printer, msg_level::error, "File Processing failed");
       res = false;
     }
-    std::fflush(stdout);
+    // After the last file the summary follows at once, and goes out with it.
+    if (!last) std::fflush(stdout);
   }
   std::printf("\nFiles processed : %u, Successful : %u\n\n", files_done, files_good);
   return res;

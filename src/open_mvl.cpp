@@ -14,12 +14,17 @@ namespace {
 // could not be carried over whole.
 constexpr std::uint64_t max_convertible_size = UINT32_MAX;
 
+// A conversion reads a one-level file (header and three raw planes, 104,712
+// bytes) in one read; kept under the size the allocator would map on its own.
+constexpr std::size_t conversion_read_ahead = 112 * 1024;
+
 }  // namespace
 
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
                           const char** special) {
   open_failure why;
-  std::unique_ptr<file_stream> stream = file_stream::open_read(infile, &why);
+  std::unique_ptr<file_stream> stream =
+      file_stream::open_read(infile, &why, chk ? conversion_read_ahead : file_stream::default_read_ahead);
   if (special != nullptr) *special = why.special;
   if (!stream) {
     if (why.special != nullptr)
@@ -29,20 +34,11 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules
     say(rep, msg_level::error, "%s", msg::cannot_open);
     return nullptr;
   }
-  // A conversion holds the input's lock from here to its replacement, and
-  // takes the size from the same moment as the identity it checks at the end.
-  file_identity opened;
-  if (chk) {
-    if (!lock_input(*stream, infile, opened, rep)) return nullptr;
-  } else {
-    struct stat st {};
-    if (sys_stat(infile.c_str(), &st) != 0) {
-      say_failure(rep, "stat", infile, errno);
-      say(rep, msg_level::error, "%s", msg::cannot_open);
-      return nullptr;
-    }
-    opened.size = static_cast<std::uint64_t>(st.st_size);
-  }
+  // A conversion holds the input's lock from here to its replacement. The
+  // size comes from the same moment as the identity checked at the end: the
+  // opening, so that any change after it counts.
+  file_identity opened = stream->opened();
+  if (chk && !lock_input(*stream, infile, rep)) return nullptr;
   if (chk && opened.size > max_convertible_size) {
     say(rep, msg_level::error, "File is too large to convert");
     return nullptr;

@@ -22,7 +22,17 @@ watched_file watched[max_watched_tmp_files];
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// The signal whose handler is being installed, and one that arrived then:
+// until the old disposition is known, a signal that was to be ignored must
+// not end the run, so its handling waits for the installer.
+volatile std::sig_atomic_t installing = 0;
+volatile std::sig_atomic_t arrived = 0;
+
 void on_fatal_signal(int sig) {
+  if (installing == sig) {
+    arrived = sig;
+    return;
+  }
   for (watched_file& w : watched) {
     const char* name = w.name.load();
     struct stat st {};
@@ -74,9 +84,20 @@ void install_signal_handlers() {
   sigemptyset(&sa.sa_mask);
   for (int sig : fatal_signals) sigaddset(&sa.sa_mask, sig);
   for (int sig : fatal_signals) {
+    // Installed and asked for the old disposition in one call; a signal
+    // ignored by whoever started us is given back its SIG_IGN (which drops
+    // one that arrived meanwhile).
+    installing = sig;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     struct sigaction old {};
-    // A signal ignored by whoever started us stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
+    const bool ignored = sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN;
+    if (ignored) sigaction(sig, &old, nullptr);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    installing = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (arrived == sig) {
+      arrived = 0;
+      if (!ignored) std::raise(sig);
+    }
   }
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-// Holds the 6408-byte header, so reading or writing it is one system call.
-// Planes and blocks of trailing data are larger and go around the buffer,
-// straight between the file and the caller's memory.
+// A write stream's buffer holds the 6408-byte header, so writing it is one
+// system call. Planes and blocks of trailing data are larger and go around
+// the buffer, straight between the file and the caller's memory.
 constexpr std::size_t buffer_size = 8 * 1024;
 constexpr std::size_t direct_threshold = buffer_size;
 
@@ -92,6 +92,14 @@ ssize_t sys_write(int fd, const void* buf, std::size_t n) {
   return r;
 }
 
+ssize_t sys_pwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+  if (faulted(io_op::write)) return -1;
+  ssize_t r;
+  do r = ::pwrite(fd, buf, n, offset);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 off_t sys_lseek(int fd, off_t offset, int whence) {
   if (faulted(io_op::seek)) return -1;
   return ::lseek(fd, offset, whence);
@@ -102,10 +110,10 @@ int sys_fsync(int fd) {
   return ::fsync(fd);
 }
 
-ssize_t sys_copy_file_range(int fd_in, int fd_out, std::size_t n) {
+ssize_t sys_copy_file_range(int fd_in, int fd_out, off_t* out_offset, std::size_t n) {
   if (faulted(io_op::copy_range)) return -1;
   ssize_t r;
-  do r = ::copy_file_range(fd_in, nullptr, fd_out, nullptr, n, 0);
+  do r = ::copy_file_range(fd_in, nullptr, fd_out, out_offset, n, 0);
   while (r < 0 && errno == EINTR);
   return r;
 }
@@ -213,10 +221,11 @@ const char* special_file_kind(mode_t mode) {
   return nullptr;
 }
 
-file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf)
-    : fd_(fd), mode_(m), buf_(std::move(buf)) {}
+file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf, std::size_t size)
+    : fd_(fd), mode_(m), buf_(std::move(buf)), size_(size) {}
 
-std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, open_failure* why) {
+std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, open_failure* why,
+                                                    std::size_t read_ahead) {
   open_failure none;
   open_failure& f = why != nullptr ? *why : none;
   f = open_failure{};
@@ -225,7 +234,8 @@ std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, ope
     f.err = errno;
     return nullptr;
   };
-  std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[buffer_size]);
+  const std::size_t size = std::max(read_ahead, default_read_ahead);
+  std::unique_ptr<std::uint8_t[]> buf(new (std::nothrow) std::uint8_t[size]);
   if (!buf) {
     errno = ENOMEM;
     return failed("open");
@@ -265,19 +275,16 @@ std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, ope
     errno = f.err = EINVAL;
     return nullptr;
   }
-  // Reads of a regular file wait for the disk as they always did.
-  if (S_ISREG(st.st_mode) && sys_fcntl_setfl(fd, 0) != 0) {
-    failed("fcntl");
-    sys_close(fd);
-    errno = f.err;
-    return nullptr;
-  }
-  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::read, std::move(buf)));
+  // O_NONBLOCK stays: it changes nothing for a regular file or a directory,
+  // whose reads wait for the disk all the same (open(2)).
+  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::read, std::move(buf), size));
   if (!s) {
     sys_close(fd);
     errno = ENOMEM;
     failed("open");
+    return nullptr;
   }
+  s->opened_ = identity_of(st);
   return s;
 }
 
@@ -289,7 +296,7 @@ std::unique_ptr<file_stream> file_stream::create_new(const std::string& path, mo
   }
   int fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, perms);
   if (fd < 0) return nullptr;
-  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::write, std::move(buf)));
+  std::unique_ptr<file_stream> s(new (std::nothrow) file_stream(fd, mode::write, std::move(buf), buffer_size));
   if (!s) {
     sys_close(fd);
     sys_unlink(path.c_str());
@@ -310,7 +317,7 @@ bool file_stream::fill() {
   if (error_ || eof_) return false;
   file_pos_ += len_;
   pos_ = len_ = 0;
-  ssize_t r = sys_read(fd_, buf_.get(), buffer_size);
+  ssize_t r = sys_read(fd_, buf_.get(), size_);
   if (r < 0) {
     failed(io_op::read);
     error_ = true;
@@ -378,7 +385,7 @@ bool file_stream::read_block(void* buf, std::size_t n) {
 bool file_stream::drain() {
   std::size_t done = 0;
   while (done < pos_) {
-    ssize_t r = sys_write(fd_, buf_.get() + done, pos_ - done);
+    ssize_t r = sys_pwrite(fd_, buf_.get() + done, pos_ - done, static_cast<off_t>(file_pos_ + done));
     if (r <= 0) {
       if (r == 0) errno = ENOSPC;
       failed(io_op::write);
@@ -397,7 +404,7 @@ void file_stream::put_byte(std::uint8_t b) {
     error_ = true;
     return;
   }
-  if (pos_ == buffer_size && !drain()) return;
+  if (pos_ == size_ && !drain()) return;
   buf_[pos_++] = b;
 }
 
@@ -408,7 +415,7 @@ bool file_stream::write_block(const void* buf, std::size_t n) {
   }
   const auto* in = static_cast<const std::uint8_t*>(buf);
   // Small writes gather in the buffer; plane-sized ones go out directly.
-  if (n <= buffer_size - pos_ && (n < direct_threshold || pos_ != 0)) {
+  if (n <= size_ - pos_ && (n < direct_threshold || pos_ != 0)) {
     std::memcpy(buf_.get() + pos_, in, n);
     pos_ += n;
     return true;
@@ -420,7 +427,7 @@ bool file_stream::write_block(const void* buf, std::size_t n) {
     return true;
   }
   while (n > 0) {
-    ssize_t r = sys_write(fd_, in, n);
+    ssize_t r = sys_pwrite(fd_, in, n, static_cast<off_t>(file_pos_));
     if (r <= 0) {
       if (r == 0) errno = ENOSPC;
       failed(io_op::write);
@@ -452,7 +459,9 @@ bool file_stream::copy_from(file_stream& from, std::uint64_t n) {
   // In-kernel copies in large pieces, so that each call stays interruptible.
   constexpr std::uint64_t piece = std::uint64_t{1} << 30;
   while (n > 0) {
-    const ssize_t r = sys_copy_file_range(from.fd_, fd_, static_cast<std::size_t>(std::min(n, piece)));
+    auto out_offset = static_cast<off_t>(file_pos_);
+    const ssize_t r =
+        sys_copy_file_range(from.fd_, fd_, &out_offset, static_cast<std::size_t>(std::min(n, piece)));
     if (r > 0) {
       from.file_pos_ += static_cast<std::uint64_t>(r);
       file_pos_ += static_cast<std::uint64_t>(r);
@@ -486,8 +495,12 @@ bool file_stream::copy_from(file_stream& from, std::uint64_t n) {
 bool file_stream::seek(std::uint64_t offset) {
   if (fd_ < 0) return false;
   if (mode_ == mode::write) {
+    // Writes go to the stream's own position: nothing to ask the system.
     if (!flush()) return false;
-  } else if (offset >= file_pos_ && offset <= file_pos_ + len_ && !error_) {
+    file_pos_ = offset;
+    return true;
+  }
+  if (offset >= file_pos_ && offset <= file_pos_ + len_ && !error_) {
     // Inside the buffer: no system call needed.
     pos_ = static_cast<std::size_t>(offset - file_pos_);
     eof_ = false;

@@ -1,6 +1,7 @@
 // A small buffered binary file stream over POSIX descriptors, with the
 // operations the level-file code needs: byte and block I/O, seek, position,
 // flush, fsync and a sticky error flag that the end of the file never sets.
+// A write stream writes at its own position (pwrite), so seeking it is free.
 //
 // All system calls of the tool go through the sys_* wrappers below, so tests
 // can make any one of them fail on purpose (see set_io_fault_hook).
@@ -33,6 +34,9 @@ void set_io_fault_hook(io_fault_hook hook, int err = EIO);
 int sys_open(const char* path, int flags, mode_t mode = 0);
 ssize_t sys_read(int fd, void* buf, std::size_t n);
 ssize_t sys_write(int fd, const void* buf, std::size_t n);
+// pwrite(2): a write at `offset`, which leaves the descriptor's offset alone.
+// A write to the fault hook, like sys_write.
+ssize_t sys_pwrite(int fd, const void* buf, std::size_t n, off_t offset);
 off_t sys_lseek(int fd, off_t offset, int whence);
 int sys_fsync(int fd);
 int sys_close(int fd);
@@ -42,8 +46,9 @@ int sys_lstat(const char* path, struct stat* st);
 int sys_unlink(const char* path);
 int sys_rename(const char* from, const char* to);
 int sys_link(const char* from, const char* to);
-// copy_file_range(2) between the descriptors' own offsets, which it moves on.
-ssize_t sys_copy_file_range(int fd_in, int fd_out, std::size_t n);
+// copy_file_range(2) from the input descriptor's own offset to *out_offset,
+// moving both on.
+ssize_t sys_copy_file_range(int fd_in, int fd_out, off_t* out_offset, std::size_t n);
 int sys_fchmod(int fd, mode_t mode);
 int sys_fchown(int fd, uid_t uid, gid_t gid);
 int sys_flock(int fd, int operation);
@@ -93,11 +98,17 @@ class file_stream {
  public:
   enum class mode { read, write };
 
+  // What a read stream takes in at a time unless asked otherwise: enough for
+  // the header in one read.
+  static constexpr std::size_t default_read_ahead = 8 * 1024;
+
   // Opens an existing file for reading without waiting on it: a regular
   // file or a directory is opened, a FIFO, a device or a socket is refused
   // at once. Null when refused or when it cannot be opened, with the reason
-  // in *why.
-  static std::unique_ptr<file_stream> open_read(const std::string& path, open_failure* why = nullptr);
+  // in *why. Reads fill a buffer of read_ahead bytes (at least the default);
+  // blocks larger than what is left in it bypass it.
+  static std::unique_ptr<file_stream> open_read(const std::string& path, open_failure* why = nullptr,
+                                                std::size_t read_ahead = default_read_ahead);
   // Creates a new file for writing with O_EXCL, so an existing file or a
   // planted symbolic link is never followed or truncated.
   static std::unique_ptr<file_stream> create_new(const std::string& path, mode_t perms);
@@ -123,11 +134,13 @@ class file_stream {
   bool close();                     // flush and close; false if either failed
   bool error() const { return error_; }
   int fd() const { return fd_; }
+  // What a read stream's file was when it was opened.
+  const file_identity& opened() const { return opened_; }
   // Why the stream's first failed system call failed; for reporting only.
   const io_failure& failure() const { return failure_; }
 
  private:
-  file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf);
+  file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf, std::size_t size);
   bool fill();
   bool drain();
   void failed(io_op op);
@@ -135,10 +148,12 @@ class file_stream {
   int fd_;
   mode mode_;
   std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t size_;                // bytes in buf_
   std::size_t pos_ = 0;             // next byte in buf_
   std::size_t len_ = 0;             // valid bytes in buf_ (read mode)
   std::uint64_t file_pos_ = 0;      // file offset of buf_[0]
   bool error_ = false;
   bool eof_ = false;
   io_failure failure_;
+  file_identity opened_;
 };

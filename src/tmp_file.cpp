@@ -171,9 +171,11 @@ enum class kept_as { link, rename, name_taken, failed };
 
 // Gives the input's content the name `bak` as well: a hard link, or, where
 // the file system has none, the input itself renamed. With `fresh` an
-// existing `bak` is never replaced but said to be taken.
-kept_as keep_under(const std::string& input, const std::string& bak, bool fresh, reporter& rep) {
-  if (sys_link(input.c_str(), bak.c_str()) == 0) return kept_as::link;
+// existing `bak` is never replaced but said to be taken. A link the caller
+// has tried already gives its errno as link_err, and is not tried again.
+kept_as keep_under(const std::string& input, const std::string& bak, bool fresh, reporter& rep, int link_err = 0) {
+  if (link_err != 0) errno = link_err;
+  else if (sys_link(input.c_str(), bak.c_str()) == 0) return kept_as::link;
   if (fresh && errno == EEXIST) return kept_as::name_taken;
   const bool linkless = no_hard_links(errno);
   say_failure(rep, "link", input, errno);
@@ -316,7 +318,7 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
   return true;
 }
 
-bool lock_input(file_stream& in, const std::string& name, file_identity& id, reporter& rep) {
+bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       say(rep, msg_level::error, "%s is being converted by another run", name.c_str());
@@ -326,13 +328,6 @@ bool lock_input(file_stream& in, const std::string& name, file_identity& id, rep
     }
     return false;
   }
-  struct stat st {};
-  if (sys_fstat(in.fd(), &st) != 0) {
-    say_failure(rep, "fstat", name, errno);
-    say(rep, msg_level::error, "%s", msg::cannot_open);
-    return false;
-  }
-  id = identity_of(st);
   return true;
 }
 
@@ -409,8 +404,13 @@ void report_stream_failure(const file_stream& s, const std::string& name, report
   if (s.failure().call != nullptr) say_failure(rep, s.failure().call, name, s.failure().err);
 }
 
-tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino)
-    : name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
+tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, const struct stat& st)
+    : name_(std::move(name)),
+      stream_(std::move(stream)),
+      dev_(st.st_dev),
+      ino_(st.st_ino),
+      uid_(st.st_uid),
+      gid_(st.st_gid) {}
 
 std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_stream> stream,
                                          io_failure* why) {
@@ -421,7 +421,7 @@ std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_
     sys_unlink(name.c_str());
     return nullptr;
   }
-  std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st.st_dev, st.st_ino));
+  std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st));
   if (!tmp) {
     sys_unlink(name.c_str());
     *why = {nullptr, ENOMEM};
@@ -454,21 +454,25 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
     }
   } else {
     name = tmp_name_for(input);
-    struct stat st {};
-    const lookup found = look_up(name, &st);
-    // Removing the leftover below would remove the input itself.
-    if (found == lookup::present && names_input(name, st, input, id, rep)) {
-      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
-      return nullptr;
-    }
-    // A leftover from an earlier failed run goes first; then the file is made
-    // exclusively, so nothing planted at that name is followed or truncated.
-    if (found != lookup::absent && sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
-      say_failure(rep, "remove", name, errno);
-      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
-      return nullptr;
-    }
+    // Made exclusively, so nothing planted at that name is followed or
+    // truncated. Only when the name is taken is it looked at: a leftover from
+    // an earlier failed run goes, then the file is made again.
     stream = file_stream::create_new(name, 0600);
+    if (!stream && errno == EEXIST) {
+      struct stat st {};
+      const lookup found = look_up(name, &st);
+      // Removing the leftover would remove the input itself.
+      if (found == lookup::present && names_input(name, st, input, id, rep)) {
+        say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+        return nullptr;
+      }
+      if (found != lookup::absent && sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
+        say_failure(rep, "remove", name, errno);
+        say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+        return nullptr;
+      }
+      stream = file_stream::create_new(name, 0600);
+    }
     if (!stream) {
       say_failure(rep, "open", name, errno);
       say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
@@ -593,12 +597,16 @@ bool tmp_file::install_all(const std::vector<std::pair<tmp_file*, std::string>>&
 bool tmp_file::commit(const file_identity& like, reporter& rep) {
   if (!stream_) return false;
   file_stream& s = *stream_;
-  // Only root may give the file away; anyone may try the group. A failure
-  // leaves the file ours, as a copy would be.
-  const uid_t euid = ::geteuid();
-  const uid_t uid = euid == 0 ? like.uid : static_cast<uid_t>(-1);
-  if ((uid != static_cast<uid_t>(-1) && uid != euid) || like.gid != ::getegid()) {
-    if (sys_fchown(s.fd(), uid, like.gid) != 0) say_failure(rep, "fchown", name_, errno);
+  // The new file has the owner and group it was created with. Only root may
+  // give it away (EPERM tells the others); anyone may try the group. A
+  // failure leaves the file ours, as a copy would be.
+  const bool other_owner = like.uid != uid_;
+  const bool other_group = like.gid != gid_;
+  if (other_owner || other_group) {
+    constexpr auto keep = static_cast<uid_t>(-1);
+    int r = sys_fchown(s.fd(), other_owner ? like.uid : keep, like.gid);
+    if (r != 0 && other_owner && errno == EPERM) r = other_group ? sys_fchown(s.fd(), keep, like.gid) : 0;
+    if (r != 0) say_failure(rep, "fchown", name_, errno);
   }
   // After the owner: a change of owner clears the set-id bits. A file
   // system that keeps no permissions does not stop the conversion.
@@ -656,13 +664,27 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
     case backup_control::simple:
     case backup_control::existing: {
       bakname = backup_name_for(input);
-      const backup_name found = check_backup_name(input, id, backups, rep);
-      if (found == backup_name::refused || !input_unchanged(input, id, rep)) return false;
-      // Held signals or not, another writer may take the name meanwhile;
-      // the link below then fails and the input keeps its name.
-      if (found != backup_name::absent && sys_unlink(bakname.c_str()) != 0 && errno != ENOENT)
-        say_failure(rep, "remove", bakname, errno);
-      const kept_as kept = keep_under(input, bakname, false, rep);
+      if (!input_unchanged(input, id, rep)) return false;
+      // A link made at once found the name free: nothing stood there to
+      // look at, and nothing needs removing. Otherwise the name is looked at
+      // as before the work, and an old backup goes first; a link that failed
+      // for another reason leaves it where it is.
+      kept_as kept = kept_as::link;
+      if (sys_link(input.c_str(), bakname.c_str()) != 0) {
+        const int err = errno;
+        if (err != EEXIST && !no_hard_links(err)) {
+          say_failure(rep, "link", input, err);
+          rename_failed(input, bakname, rep);
+          return false;
+        }
+        const backup_name found = check_backup_name(input, id, backups, rep);
+        if (found == backup_name::refused) return false;
+        // Held signals or not, another writer may take the name meanwhile;
+        // the link below then fails and the input keeps its name.
+        if (found != backup_name::absent && sys_unlink(bakname.c_str()) != 0 && errno != ENOENT)
+          say_failure(rep, "remove", bakname, errno);
+        kept = keep_under(input, bakname, false, rep, err == EEXIST ? 0 : err);
+      }
       // A failed rename leaves the input's old content under bakname too.
       if (kept == kept_as::failed || !put_in_place(name_, input, bakname, kept, false, rep)) return false;
       break;

@@ -2,9 +2,8 @@
 // place, so that the file's name always holds a complete file.
 //
 // A caller that rewrites `input`:
-//   1. opens `input` and takes its conversion lock with lock_input(), which
-//      also records the file as it stands (identity, size, mtime, ctime,
-//      owner);
+//   1. opens `input`, which records the file as it stands (identity, size,
+//      mtime, ctime, owner), and takes its conversion lock with lock_input();
 //   2. makes the new file with tmp_file::create(input, id) and writes it
 //      through stream();
 //   3. calls commit(id): owner and permissions from the input, flush, fsync,
@@ -51,9 +50,9 @@ std::string numbered_backup_name(const std::string& name, std::uint64_t n);
 bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter& rep);
 
 // Takes the input's conversion lock without waiting (another run that holds
-// it is converting the file) and records what the file is. The lock lasts
-// as long as `in` stays open. False after reporting.
-bool lock_input(file_stream& in, const std::string& name, file_identity& id, reporter& rep);
+// it is converting the file). The lock lasts as long as `in` stays open.
+// False after reporting.
+bool lock_input(file_stream& in, const std::string& name, reporter& rep);
 
 // True when `name` still names the file `id` describes, with the size,
 // modification time and change time it had then; false after reporting
@@ -154,7 +153,7 @@ class tmp_file {
   const io_failure& failure() const { return failure_; }
 
  private:
-  tmp_file(std::string name, std::unique_ptr<file_stream> stream, dev_t dev, ino_t ino);
+  tmp_file(std::string name, std::unique_ptr<file_stream> stream, const struct stat& st);
   static std::unique_ptr<tmp_file> make(std::string name, std::unique_ptr<file_stream> stream,
                                         io_failure* why);
   bool fail(const char* call, int err);
@@ -165,6 +164,8 @@ class tmp_file {
   std::unique_ptr<file_stream> stream_;
   dev_t dev_;
   ino_t ino_;
+  uid_t uid_;  // the owner and group the file was created with
+  gid_t gid_;
   bool replaced_ = false;
   int watch_slot_ = -1;
   io_failure failure_;

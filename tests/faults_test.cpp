@@ -175,8 +175,6 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "write <TMP>: No space left on device.\n", left::original, backup::older, false},
       {"plane write", {{io_op::write, 2, ENOSPC}}, level, "write <TMP>: No space left on device.\n",
        left::original, backup::older, false},
-      {"plane read", {{io_op::read, 2, EIO}}, level, "read <IN>: Input/output error.\n",
-       left::original, backup::older, false},
       {"permissions", {{io_op::fchmod, 1, EIO}},
        level + "Could not set the permissions of the temp file.\n",
        "fchmod <TMP>: Input/output error.\n", left::original, backup::older, false},
@@ -196,8 +194,12 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
        "stat <IN>: Input/output error.\n", left::original, backup::older, false},
       {"old backup stays", {{io_op::remove, 1, EACCES}}, level + "Couldn't rename <IN> to <BAK>.\n",
        "remove <BAK>: Permission denied.\n", left::original, backup::older, false},
+      // The link is tried before the old backup is removed: it stays.
       {"link", {{io_op::link, 1, EIO}}, level + "Couldn't rename <IN> to <BAK>.\n",
-       "link <IN>: Input/output error.\n", left::original, backup::none, false},
+       "link <IN>: Input/output error.\n", left::original, backup::older, false},
+      {"link after the old backup went", {{io_op::link, 1, EEXIST}, {io_op::link, 2, EIO}},
+       level + "Couldn't rename <IN> to <BAK>.\n", "link <IN>: Input/output error.\n", left::original,
+       backup::none, false},
       {"no hard links", {{io_op::link, 1, EPERM}}, level, "link <IN>: Operation not permitted.\n",
        left::converted, backup::original, true},
       {"rename over input", {{io_op::rename, 1, EIO}}, level + "Couldn't rename <TMP> to <IN>.\n",
@@ -265,7 +267,37 @@ TEST(Faults, ALeftoverThatCannotBeRemovedStopsTheFile) {
   fault_plan counting;
   ASSERT_EQ(run_in_process({"-q", "-c", dir.file("E1.MVL")}).status, 0);
   EXPECT_EQ(counting.calls().count(io_op::remove), 0u);
-  EXPECT_EQ(counting.calls().at(io_op::lstat), 3);  // the backup name twice, the temporary name once
+  // The backup name once, before the work; the link then finds it free,
+  // and the temporary name is made without a look.
+  EXPECT_EQ(counting.calls().at(io_op::lstat), 1);
+}
+
+// A one-level file is read whole with its header; in a larger one a plane
+// read of its own fails its level.
+TEST(Faults, APlaneThatCannotBeReadFailsItsLevel) {
+  fixture f = one_raw_level(7);
+  fixture_level second = f.levels[0];
+  second.slot = 1;
+  f.levels.push_back(second);
+  const bytes input = build_file(f);
+  const bytes older = bytes_of("an older backup");
+  for (bool verbose : {false, true}) {
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), input);
+    write_file(dir.file("E1.bak"), older);
+    const run_result r =
+        run_with_faults({{io_op::read, 2, EIO}}, {verbose ? "-v" : "-i", "-c", dir.file("E1.MVL")});
+    if (verbose) {
+      EXPECT_NE(r.out.find(with_names("read <IN>: Input/output error.\n", dir)), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Reading plane 0 (32768 bytes at offset 104712)"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"), "Starting level : 000.\nStarting level : 001.\n", false));
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+    EXPECT_EQ(read_file(dir.file("E1.bak")), older);
+    EXPECT_FALSE(file_exists(dir.file(tmp_leaf())));
+  }
 }
 
 // The trailing data is copied in the kernel; where the kernel cannot copy
