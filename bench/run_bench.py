@@ -11,10 +11,15 @@ builds the tool first when needed:
 --quick: small sizes and 3 runs (for CI); it never fails on times, only when
 a command fails or produces a wrong file.
 
+As root, one case runs on an ext4 file system made in a sparse loop image
+under the disk directory; it is skipped, with the reason, where that cannot
+be mounted.
+
 Environment: BENCH_DISK_DIR  directory on a real disk for the fsync case
                              (default BUILD_DIR/bench-disk)
              BENCH_SHM_DIR   tmpfs directory (default /dev/shm)
-             BENCH_RUNS      runs per measurement (default 15, quick 3)
+             BENCH_RUNS      runs per measurement (default 15, quick 3; the
+                             100-level -c case runs at least 41, quick 9)
 """
 import argparse, atexit, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
@@ -29,6 +34,8 @@ Q = args.quick
 BUILD = os.path.abspath(args.build_dir)
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUNS = int(os.environ.get("BENCH_RUNS") or (3 if Q else 15))
+# Pairs for a case whose ratio sits close to its target: its median needs many.
+MANY = max(RUNS, 9 if Q else 41)
 for exe in ("mavpack", "tools/mvlgen", "tests/maxrss"):
     if not os.access(os.path.join(BUILD, exe), os.X_OK):
         sys.exit(f"error: {os.path.join(BUILD, exe)} not found (build first)")
@@ -41,8 +48,17 @@ DISK_BASE = os.environ.get("BENCH_DISK_DIR") or os.path.join(BUILD, "bench-disk"
 os.makedirs(DISK_BASE, exist_ok=True)
 SHM = tempfile.mkdtemp(prefix="mavpack-bench.", dir=SHM_BASE)
 DISK = tempfile.mkdtemp(prefix="mavpack-bench.", dir=DISK_BASE)
+MOUNTS = []  # loop mounts inside DISK; unmounted before DISK is removed
+
+def unmount(mnt):
+    if subprocess.run(["umount", mnt], capture_output=True).returncode:
+        subprocess.run(["umount", "-l", mnt], capture_output=True)
+    if mnt in MOUNTS:
+        MOUNTS.remove(mnt)
 
 def cleanup():
+    for mnt in list(MOUNTS):
+        unmount(mnt)
     shutil.rmtree(SHM, ignore_errors=True)
     shutil.rmtree(DISK, ignore_errors=True)
     try:
@@ -345,6 +361,67 @@ def syscall_count():
     rm(work, os.path.join(SHM, "S1.bak"))
     return n - calls([EMPTY_STATIC])
 
+def ext4_mount(size):
+    """Mount an ext4 file system of `size` bytes made in a sparse image under
+    DISK; returns (mount point, None) or (None, why it cannot be done)."""
+    if os.geteuid() != 0:
+        return None, "not root"
+    if not shutil.which("mkfs.ext4"):
+        return None, "no mkfs.ext4 (e2fsprogs)"
+    if not os.path.exists("/dev/loop-control") and not os.path.exists("/dev/loop0"):
+        return None, "no loop devices"
+    image, mnt = os.path.join(DISK, "ext4.img"), os.path.join(DISK, "ext4")
+    os.makedirs(mnt)
+    with open(image, "wb") as f:
+        f.truncate(size)
+    # Inode tables and journal written now: a lazy init would write in the
+    # background while the runs are timed.
+    r = subprocess.run(["mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", image],
+                       stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    if r.returncode == 0:
+        MOUNTS.append(mnt)  # before mounting, so an interruption still unmounts
+        r = subprocess.run(["mount", "-o", "loop", image, mnt],
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        if r.returncode == 0:
+            return mnt, None
+        MOUNTS.remove(mnt)
+        why = f"mount -o loop failed: {r.stderr.strip()}"
+    else:
+        why = f"mkfs.ext4 failed: {r.stderr.strip()}"
+    os.rmdir(mnt)
+    rm(image)
+    return None, why
+
+def ext4_case(extra, target):
+    """-c with trailing data on ext4 in a loop image, against cp followed by
+    a sync of the copy (coreutils' `sync FILE` fsyncs it): both durable."""
+    size = int(extra[:-1]) * {"M": 1 << 20, "G": GiB}[extra[-1]]
+    name = f"-c 100 lvl +{extra} trailing, ext4 loop (vs cp + sync)"
+    # Pristine, work and backup (the round-trip check adds a fourth), and
+    # room for the file system's own metadata and journal.
+    image = 4 * size + (256 << 20)
+    if free_bytes(DISK) < image:
+        msg = (f"{name} skipped: {fmt_size(free_bytes(DISK))} free on the disk dir "
+               f"or in memory, {fmt_size(image)} needed")
+        log(msg); skipped.append(msg)
+        return
+    mnt, why = ext4_mount(image)
+    if mnt is None:
+        msg = f"{name} skipped: {why}"
+        log(msg); skipped.append(msg)
+        return
+    try:
+        raw = gen(mnt, 100, "raw", extra)
+        out = os.path.join(mnt, "OUT.MVL")
+        convert_case(name, mnt, "-c", raw,
+                     ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", raw, out],
+                     target, RUNS, None)
+        drop(raw)
+    finally:
+        unmount(mnt)
+        shutil.rmtree(mnt, ignore_errors=True)
+        rm(os.path.join(DISK, "ext4.img"))
+
 def free_bytes(d):
     st = os.statvfs(d)
     avail = st.f_bavail * st.f_frsize
@@ -364,7 +441,7 @@ try:
         raw = gen(SHM, levels, "raw")
         convert_case(f"-c {levels} lvl, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
-                     0.8 if levels == 100 else None, RUNS, None)
+                     0.8 if levels == 100 else None, MANY if levels == 100 else RUNS, None)
     for levels in (1, 10, 100):
         raw, comp = gen(SHM, levels, "raw"), gen(SHM, levels, "compressed")
         convert_case(f"-d {levels} lvl, tmpfs", SHM, "-d", comp,
@@ -398,6 +475,8 @@ try:
         convert_case(f"-c 100 lvl +{extra} trailing, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")], target, runs, None)
         drop(raw)
+    # The same on ext4, where the output's fsync makes the copy's speed count.
+    ext4_case("8M" if Q else "256M", 1.6)
 
     # Information mode against the start of an empty program.
     info_case("info 100 lvl (vs empty program)", 100, RUNS, 1.3)
@@ -439,6 +518,7 @@ print(f"peak RSS target: <= 4096 KiB for every mavpack case, <= 16384 KiB for th
 print("           render: the same drawing encoded at the PNG encoder's defaults, held whole")
 print("           (tests/mvlmap/render_anchor); info over many files: mavpack's listing of them;")
 print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
+print("           ext4 loop: cp of the input, then `sync` of the copy (an fsync), on ext4 in a loop image.")
 if extra_calls is not None:
     print(f"system calls of mavpack -c on a one-level file beyond an empty static program: {extra_calls} (target <= 35)")
 for s in skipped:
