@@ -15,6 +15,11 @@ namespace {
 struct job {
   const convert_settings& settings;
   reporter& rep;
+  // Events the caller does not show are not made: a run makes several for
+  // every plane.
+  bool shows(msg_level level) const {
+    return static_cast<int>(level) >= static_cast<int>(settings.quietest);
+  }
 };
 
 // Folds bytes into the level's check value when asked to.
@@ -25,7 +30,8 @@ void update_crc(const job& j, filehdr& hdr, const std::uint8_t* buff, std::uint3
 
 bool read_1_plane(const job& j, const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
   const MVLMAP& m = in.levels[lvl];
-  say_at(j.rep, msg_level::detail, lvl, plane, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
+  if (j.shows(msg_level::detail))
+    say_at(j.rep, msg_level::detail, lvl, plane, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
         static_cast<unsigned long>(m.planestart[plane]));
   return read_mvl_plane(*in.stream, rbuff, m.planestart[plane], m.planelength[plane]);
 }
@@ -68,7 +74,8 @@ bool verify_plane(const job& j, const filehdr& out, int lvl, int plane, std::uin
     case verify_result::ok:
       break;
   }
-  say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::verify_succeeded);
+  if (j.shows(msg_level::detail))
+    say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::verify_succeeded);
   return true;
 }
 
@@ -90,7 +97,8 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
   bool res = true;
   const std::uint8_t* data = rbuff;
   if (stored != raw_plane_size) {
-    say_at(j.rep, msg_level::detail, lvl, plane, "Plane already compressed");
+    if (j.shows(msg_level::detail))
+      say_at(j.rep, msg_level::detail, lvl, plane, "Plane already compressed");
     // Copied as stored, byte for byte, damaged or not: the tool changes only
     // what it converts.
     if (stream_tag(in.levels[lvl]) == tag) {
@@ -106,11 +114,13 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
     }
     std::memcpy(rbuff, vbuff, raw_plane_size);
   } else {
-    say_at(j.rep, msg_level::detail, lvl, plane, "Plane needs compressing");
+    if (j.shows(msg_level::detail))
+      say_at(j.rep, msg_level::detail, lvl, plane, "Plane needs compressing");
   }
   std::uint16_t newsize = 0;
   if (RLEW_Compress(rbuff, wbuff, raw_plane_size, tag, &newsize)) {
-    say_at(j.rep, msg_level::detail, lvl, plane, "Compressed to %d, Verifying", newsize);
+    if (j.shows(msg_level::detail))
+      say_at(j.rep, msg_level::detail, lvl, plane, "Compressed to %d, Verifying", newsize);
     dst.planelength[plane] = newsize;
     res = verify_plane(j, out, lvl, plane, newsize, rbuff, wbuff, vbuff);
     data = wbuff;
@@ -129,9 +139,11 @@ bool decompress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, in
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint8_t* data = rbuff;
   if (stored == raw_plane_size) {
-    say_at(j.rep, msg_level::detail, lvl, plane, "Plane already decompressed");
+    if (j.shows(msg_level::detail))
+      say_at(j.rep, msg_level::detail, lvl, plane, "Plane already decompressed");
   } else {
-    say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::needs_decompressing);
+    if (j.shows(msg_level::detail))
+      say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::needs_decompressing);
     // wbuff is not written out when this fails, so one pass will do.
     if (!RLEW_ExpandOnePass(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
                             stream_tag(in.levels[lvl]))) {
@@ -180,7 +192,7 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
   bool res = true;
   for (int lvl = 0; lvl < max_levels && res; ++lvl) {
     if (level_used(in.levels[lvl])) {
-      say_at(rep, msg_level::progress, lvl, -1, "Starting level : %03d", lvl);
+      if (j.shows(msg_level::progress)) say_at(rep, msg_level::progress, lvl, -1, "Starting level : %03d", lvl);
       res = process_level(j, in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
     } else {
       copy_level_header(j, in, out, lvl, 0, nullptr);

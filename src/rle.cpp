@@ -9,6 +9,12 @@
 #include "rle_variants.hpp"
 #include "rle_words.hpp"
 
+#if defined(__x86_64__) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
+#endif
+
 namespace {
 
 using std::size_t;
@@ -77,6 +83,21 @@ std::uint8_t* rle_compress_words(const std::uint8_t* in, const std::uint8_t* end
   return out;
 }
 
+#if RLE_HAVE_AVX2
+namespace {
+// The C library has asked the processor already; asking it again costs a
+// trap to the hypervisor per question on a virtual machine.
+bool cpu_has_avx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#endif
+}
+}  // namespace
+#endif
+
 const rle_variant_list& rle_variants() {
   static const rle_variant_list list = [] {
     rle_variant_list l{};
@@ -85,8 +106,7 @@ const rle_variant_list& rle_variants() {
     l.entries[l.count++] = {&rle_variant_sse2, true};
 #endif
 #if RLE_HAVE_AVX2
-    __builtin_cpu_init();
-    l.entries[l.count++] = {&rle_variant_avx2, __builtin_cpu_supports("avx2") != 0};
+    l.entries[l.count++] = {&rle_variant_avx2, cpu_has_avx2()};
 #endif
     return l;
   }();
