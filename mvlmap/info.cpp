@@ -1,5 +1,7 @@
 #include "info.hpp"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <nlohmann/json.hpp>
@@ -42,97 +44,134 @@ std::string without_raw_controls(const std::string& dumped) {
   return out;
 }
 
-// One JSON document on one line, written as it goes rather than built as a
+// JSON documents, one a line, written as they go rather than built as a
 // tree first: the same bytes nlohmann's compact dump gives, for a fraction
-// of the time. Keys are our own ASCII names and need no escaping.
+// of the time. Keys are our own ASCII names and need no escaping. Lines
+// gather in one buffer that goes out in large writes (line by line to a
+// terminal).
 class json_writer {
  public:
+  explicit json_writer(bool line_by_line) : line_by_line_(line_by_line) {}
+  ~json_writer() { delete[] buf_; }
+  json_writer(const json_writer&) = delete;
+  json_writer& operator=(const json_writer&) = delete;
+
   json_writer& begin_object() { return open('{'); }
   json_writer& end_object() { return close('}'); }
   json_writer& begin_array() { return open('['); }
   json_writer& end_array() { return close(']'); }
   json_writer& key(std::string_view k) {
-    separate();
-    const std::size_t at = out_.size();
-    out_.resize(at + k.size() + 3);
-    out_[at] = '"';
-    k.copy(&out_[at + 1], k.size());
-    out_[at + 1 + k.size()] = '"';
-    out_[at + 2 + k.size()] = ':';
+    char* o = room(k.size() + 4);
+    if (comma_) *o++ = ',';
+    *o++ = '"';
+    o = std::copy(k.begin(), k.end(), o);
+    *o++ = '"';
+    *o++ = ':';
+    len_ = static_cast<std::size_t>(o - buf_);
     comma_ = false;
     return *this;
   }
   json_writer& number(std::int64_t v) {
-    separate();
-    char buf[24];
-    out_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    char* o = room(24);
+    if (comma_) *o++ = ',';
+    len_ = static_cast<std::size_t>(std::to_chars(o, o + 22, v).ptr - buf_);
+    comma_ = true;
     return *this;
   }
-  json_writer& flag(bool v) {
-    separate();
-    out_ += v ? "true" : "false";
-    return *this;
-  }
+  json_writer& flag(bool v) { return raw(v ? std::string_view("true") : std::string_view("false")); }
   // Text as the dump writes it: bytes that are no UTF-8 (names,
   // signatures) become U+FFFD, and control bytes are escaped.
   json_writer& text(std::string_view v) {
-    separate();
     if (std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
-      out_ += '"';
-      out_ += v;
-      out_ += '"';
-    } else {
-      out_ += without_raw_controls(nlohmann::json(std::string(v)).dump(
-          -1, ' ', false, nlohmann::json::error_handler_t::replace));
+      char* o = room(v.size() + 3);
+      if (comma_) *o++ = ',';
+      *o++ = '"';
+      o = std::copy(v.begin(), v.end(), o);
+      *o++ = '"';
+      len_ = static_cast<std::size_t>(o - buf_);
+      comma_ = true;
+      return *this;
     }
-    return *this;
+    return raw(without_raw_controls(
+        nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   }
   // Bytes as lower-case hexadecimal digits, as hex_bytes() gives them.
   json_writer& hex(const void* data, std::size_t n) {
     static constexpr char digits[] = "0123456789abcdef";
-    separate();
     const auto* b = static_cast<const unsigned char*>(data);
-    const std::size_t at = out_.size();
-    out_.resize(at + 2 * n + 2);
-    char* o = &out_[at];
+    char* o = room(2 * n + 3);
+    if (comma_) *o++ = ',';
     *o++ = '"';
     for (std::size_t i = 0; i < n; ++i) {
       *o++ = digits[b[i] >> 4];
       *o++ = digits[b[i] & 15];
     }
-    *o = '"';
+    *o++ = '"';
+    len_ = static_cast<std::size_t>(o - buf_);
+    comma_ = true;
     return *this;
   }
   json_writer& member(std::string_view k, std::int64_t v) { return key(k).number(v); }
   json_writer& member(std::string_view k, std::string_view v) { return key(k).text(v); }
 
-  // Writes the line to standard output and starts the next.
-  void print() {
-    out_ += '\n';
-    std::fwrite(out_.data(), 1, out_.size(), stdout);
-    out_.clear();
+  // Ends the line; it goes out with the lines after it once they fill the
+  // buffer, or at once to a terminal.
+  void end_line() {
+    *room(1) = '\n';
+    ++len_;
     comma_ = false;
+    if (line_by_line_ || len_ >= flush_size) flush();
+  }
+  // Writes the lines ended so far to standard output, through to its
+  // descriptor. A failure shows in ferror(stdout).
+  void flush() {
+    std::fwrite(buf_, 1, len_, stdout);
+    std::fflush(stdout);
+    len_ = 0;
   }
 
  private:
-  void separate() {
-    if (comma_) out_ += ',';
+  static constexpr std::size_t flush_size = std::size_t{1} << 20;
+
+  // At least n bytes free behind the text so far; where they begin.
+  char* room(std::size_t n) {
+    if (cap_ - len_ < n) {
+      const std::size_t cap = std::max(2 * cap_, len_ + n + flush_size);
+      char* bigger = new char[cap];
+      std::copy(buf_, buf_ + len_, bigger);
+      delete[] buf_;
+      buf_ = bigger;
+      cap_ = cap;
+    }
+    return buf_ + len_;
+  }
+  json_writer& raw(std::string_view v) {
+    char* o = room(v.size() + 1);
+    if (comma_) *o++ = ',';
+    len_ = static_cast<std::size_t>(std::copy(v.begin(), v.end(), o) - buf_);
     comma_ = true;
+    return *this;
   }
   json_writer& open(char c) {
-    separate();
-    out_ += c;
+    char* o = room(2);
+    if (comma_) *o++ = ',';
+    *o++ = c;
+    len_ = static_cast<std::size_t>(o - buf_);
     comma_ = false;
     return *this;
   }
   json_writer& close(char c) {
-    out_ += c;
+    *room(1) = c;
+    ++len_;
     comma_ = true;
     return *this;
   }
 
-  std::string out_;
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t cap_ = 0;
   bool comma_ = false;
+  bool line_by_line_;
 };
 
 // The document of an open file: header, used levels, trailing data and the
@@ -198,7 +237,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
 
 int run_info(const std::vector<std::string>& files) {
   int status = 0;
-  json_writer line;
+  json_writer line(::isatty(STDOUT_FILENO) == 1);
   for (const std::string& path : files) {
     null_reporter quiet;  // the error names the failed call's effect already
     const level_file_opening opened = open_level_file(path, quiet);
@@ -209,15 +248,17 @@ int run_info(const std::vector<std::string>& files) {
           .hex(path.data(), path.size())
           .member("error", opened.error)
           .end_object()
-          .print();
+          .end_line();
+      line.flush();  // the lines before the message come before it
       report(path + ": " + opened.error);
       status = 1;
       continue;
     }
     describe_level_file(*opened.file, line);
-    line.print();
+    line.end_line();
   }
-  if (std::fflush(stdout) != 0) {
+  line.flush();
+  if (std::ferror(stdout) != 0) {
     report("standard output: write error");
     status = 1;
   }

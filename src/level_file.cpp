@@ -103,18 +103,17 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
     res.error = std::string("is ") + why.special;
     return res;
   }
-  struct stat st {};
-  if (!stream || sys_fstat(stream->fd(), &st) != 0) {
+  if (!stream) {
     event e;
     e.level = msg_level::detail;
-    e.call = stream ? "fstat" : why.call;
+    e.call = why.call;
     e.path = path;
-    e.err = stream ? errno : why.err;
+    e.err = why.err;
     rep.report(e);
     res.error = std::string("cannot open: ") + std::strerror(e.err);
     return res;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(stream->opened().mode)) {
     res.error = "is a directory";
     return res;
   }
@@ -127,8 +126,8 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
     res.error = "not a level file (signature does not begin with \"MV\")";
     return res;
   }
+  hdr->file_size = stream->opened().size;
   hdr->stream = std::move(stream);
-  hdr->file_size = static_cast<std::uint64_t>(st.st_size);
   res.file.emplace(level_file(path, std::move(hdr)));
   return res;
 }

@@ -331,7 +331,7 @@ bool file_stream::fill() {
   return true;
 }
 
-int file_stream::get_byte() {
+int file_stream::get_byte_refilled() {
   if (mode_ != mode::read) return -1;
   if (pos_ == len_ && !fill()) return -1;
   return buf_[pos_++];
@@ -399,7 +399,7 @@ bool file_stream::drain() {
   return true;
 }
 
-void file_stream::put_byte(std::uint8_t b) {
+void file_stream::put_byte_drained(std::uint8_t b) {
   if (mode_ != mode::write || error_) {
     error_ = true;
     return;

@@ -117,8 +117,14 @@ class file_stream {
   file_stream(const file_stream&) = delete;
   file_stream& operator=(const file_stream&) = delete;
 
-  int get_byte();                   // 0..255, or -1 at the end or after an error
-  void put_byte(std::uint8_t b);    // failure shows in error()
+  // 0..255, or -1 at the end or after an error. Inline while the buffer
+  // lasts: a header is read and written a byte at a time.
+  int get_byte() { return pos_ < len_ ? buf_[pos_++] : get_byte_refilled(); }
+  // Failure shows in error().
+  void put_byte(std::uint8_t b) {
+    if (mode_ == mode::write && !error_ && pos_ < size_) buf_[pos_++] = b;
+    else put_byte_drained(b);
+  }
   // Whole-block transfers: true only when every byte moved.
   bool read_block(void* buf, std::size_t n);
   bool write_block(const void* buf, std::size_t n);
@@ -143,6 +149,8 @@ class file_stream {
   file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf, std::size_t size);
   bool fill();
   bool drain();
+  int get_byte_refilled();
+  void put_byte_drained(std::uint8_t b);
   void failed(io_op op);
 
   int fd_;

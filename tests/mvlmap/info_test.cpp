@@ -250,4 +250,25 @@ TEST(Info, SeveralFilesGiveOneLineEachAndAnErrorObjectForNoLevelFile) {
             "mvlmap: missing.mvl: cannot open: No such file or directory\n");
 }
 
+// Lines go out in large writes; a file's message still comes after the
+// lines before it and before the lines after it, in one stream.
+TEST(Info, LinesAndMessagesKeepTheirOrderInOneStream) {
+  scratch_dir dir;
+  levelgen::options gen;
+  gen.levels = 1;
+  write_file(dir.file("a.mvl"), levelgen::make_file(gen));
+  child_command c;
+  c.argv = {MVLMAP_BIN, "info", "a.mvl", "a.mvl", "missing.mvl", "a.mvl"};
+  c.cwd = dir.path();
+  c.err = sink::with_stdout;
+  const child_result r = run_child(c);
+  EXPECT_EQ(r.status, 1);
+  std::istringstream lines(r.out);
+  std::vector<std::string> kinds;
+  for (std::string line; std::getline(lines, line);)
+    kinds.push_back(line.rfind("mvlmap: ", 0) == 0 ? "message"
+                    : json::parse(line).contains("error") ? "error" : "file");
+  EXPECT_EQ(kinds, (std::vector<std::string>{"file", "file", "error", "message", "file"})) << r.out;
+}
+
 }  // namespace
