@@ -1,4 +1,7 @@
 // mvlmap info against mavpack's listing of the same files, field by field.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -269,6 +272,26 @@ TEST(Info, LinesAndMessagesKeepTheirOrderInOneStream) {
     kinds.push_back(line.rfind("mvlmap: ", 0) == 0 ? "message"
                     : json::parse(line).contains("error") ? "error" : "file");
   EXPECT_EQ(kinds, (std::vector<std::string>{"file", "file", "error", "message", "file"})) << r.out;
+}
+
+// A full disk under standard output fails the run, also when the lines
+// went out before the end.
+TEST(Info, AFailedWriteOfTheLinesFailsTheRun) {
+  scratch_dir dir;
+  levelgen::options gen;
+  gen.levels = 100;
+  write_file(dir.file("a.mvl"), levelgen::make_file(gen));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  child_command c;
+  c.argv = {MVLMAP_BIN, "info", "a.mvl", "a.mvl"};
+  c.cwd = dir.path();
+  c.out = sink::descriptor;
+  c.out_fd = full;
+  const child_result r = run_child(c);
+  ::close(full);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mvlmap: standard output: write error\n");
 }
 
 }  // namespace
