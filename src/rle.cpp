@@ -9,7 +9,9 @@
 #include "rle_variants.hpp"
 #include "rle_words.hpp"
 
-#if defined(__x86_64__) && defined(__has_include)
+// A C header: g++ takes its _Bool, clang++ does not, and then asks the
+// processor itself.
+#if defined(__x86_64__) && defined(__has_include) && !defined(__clang__)
 #if __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #endif
