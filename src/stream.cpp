@@ -59,7 +59,6 @@ const char* io_op_name(io_op op) {
     case io_op::fchown: return "fchown";
     case io_op::link: return "link";
     case io_op::flock: return "flock";
-    case io_op::fcntl: return "fcntl";
     case io_op::opendir: return "opendir";
     case io_op::readdir: return "readdir";
     case io_op::closedir: return "closedir";
@@ -165,11 +164,6 @@ int sys_flock(int fd, int operation) {
 }
 
 mode_t sys_umask(mode_t mask) { return ::umask(mask); }
-
-int sys_fcntl_setfl(int fd, int flags) {
-  if (faulted(io_op::fcntl)) return -1;
-  return ::fcntl(fd, F_SETFL, flags);
-}
 
 DIR* sys_opendir(const char* path) {
   if (faulted(io_op::opendir)) return nullptr;

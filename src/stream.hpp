@@ -20,7 +20,7 @@
 
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock, fcntl, opendir, readdir, closedir, copy_range
+  lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir, copy_range
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
@@ -55,7 +55,6 @@ int sys_flock(int fd, int operation);
 // Sets the file-creation mask and returns the old one; it cannot fail, so no
 // hook sees it.
 mode_t sys_umask(mode_t mask);
-int sys_fcntl_setfl(int fd, int flags);  // fcntl(fd, F_SETFL, flags)
 DIR* sys_opendir(const char* path);
 // The next entry; null at the end (errno 0) or on a failure (errno set).
 struct dirent* sys_readdir(DIR* dir);
