@@ -110,41 +110,109 @@ TEST(Pipe, AReaderThatGoesAwayEndsTheRunWithoutLeftovers) {
   EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
 }
 
-TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
-  // This process holds a write lease on the second file: the run waits in
-  // its open, with the first file done and the second one's headline
-  // printed. The lease is not given up when the run asks for it (SIGIO is
-  // ignored); the kernel would break it only after lease-break-time.
-  scratch_dir dir, io;
-  write_file(dir.file("A.MVL"), generated(2, 7, 10));
-  write_file(dir.file("F.MVL"), generated(1, 8, 10));
-  const int leased = open(dir.file("F.MVL").c_str(), O_RDONLY);
-  ASSERT_GE(leased, 0);
-  struct sigaction ignore {}, old_io {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGIO, &ignore, &old_io);
-  if (fcntl(leased, F_SETLEASE, F_WRLCK) != 0) {
-    const int err = errno;
-    close(leased);
-    sigaction(SIGIO, &old_io, nullptr);
-    GTEST_SKIP() << "no write lease on a file of the scratch directory: " << std::strerror(err);
+// A write lease this process holds on a file: a run that opens the file
+// waits in its open. The lease is not given up when the run asks for it
+// (SIGIO is ignored); the kernel would break it only after lease-break-time.
+class held_lease {
+ public:
+  explicit held_lease(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGIO, &ignore, &old_io_);
+    if (fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) == 0) return;
+    why_ = std::strerror(errno);
+    release();
   }
-  process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
-  const std::string log = banner + headline(1, "A.MVL") +
-                          "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
+  ~held_lease() { release(); }
+  held_lease(const held_lease&) = delete;
+  held_lease& operator=(const held_lease&) = delete;
+  bool held() const { return fd_ >= 0; }
+  const std::string& why_not() const { return why_; }
+  void release() {
+    if (fd_ < 0) return;
+    fcntl(fd_, F_SETLEASE, F_UNLCK);
+    close(fd_);
+    fd_ = -1;
+    sigaction(SIGIO, &old_io_, nullptr);
+  }
+
+ private:
+  int fd_;
+  struct sigaction old_io_ {};
+  std::string why_;
+};
+
+// Reads a running mavpack's standard output until it shows `log`, for ten
+// seconds at most; what it showed.
+std::string wait_for_log(const process_handle& p, const std::string& log) {
   std::string seen;
   for (int i = 0; i < 1000 && seen != log; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bytes now = read_file(p.out_path);
     seen.assign(now.begin(), now.end());
   }
+  return seen;
+}
+
+TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
+  // The run waits in the open of the second file, with the first file done
+  // and the second one's headline printed.
+  scratch_dir dir, io;
+  write_file(dir.file("A.MVL"), generated(2, 7, 10));
+  write_file(dir.file("F.MVL"), generated(1, 8, 10));
+  held_lease lease(dir.file("F.MVL"));
+  if (!lease.held()) GTEST_SKIP() << "no write lease on a file of the scratch directory: " << lease.why_not();
+  process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
+  const std::string log = banner + headline(1, "A.MVL") +
+                          "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
+  wait_for_log(p, log);
   ASSERT_EQ(kill(p.pid, SIGKILL), 0);
   finished f = wait_mavpack(p);
-  fcntl(leased, F_SETLEASE, F_UNLCK);
-  close(leased);
-  sigaction(SIGIO, &old_io, nullptr);
+  lease.release();
   EXPECT_EQ(f.result.status, 128 + SIGKILL);
   EXPECT_EQ(f.result.out, log);
+}
+
+// A fatal signal that whoever started the run ignores (nohup, a shell's
+// background job) stays ignored: the run goes on. One it does not ignore
+// ends the run, and the file in progress stays as it was.
+TEST(Killed, ASignalIgnoredByTheParentStaysIgnored) {
+  struct row {
+    int sig;
+    bool ignored;
+  };
+  for (const row r : {row{SIGHUP, true}, row{SIGINT, true}, row{SIGTERM, true}, row{SIGHUP, false}}) {
+    SCOPED_TRACE(std::string(strsignal(r.sig)) + (r.ignored ? ", ignored" : ""));
+    scratch_dir dir, io;
+    const bytes second = generated(1, 8, 10);
+    write_file(dir.file("A.MVL"), generated(2, 7, 10));
+    write_file(dir.file("F.MVL"), second);
+    held_lease lease(dir.file("F.MVL"));
+    if (!lease.held()) GTEST_SKIP() << "no write lease on a file of the scratch directory: " << lease.why_not();
+    // The child inherits the disposition this process has when it starts.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    if (r.ignored) sigaction(r.sig, &ignore, &old);
+    process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
+    if (r.ignored) sigaction(r.sig, &old, nullptr);
+    const std::string log = banner + headline(1, "A.MVL") +
+                            "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
+    ASSERT_EQ(wait_for_log(p, log), log);
+    ASSERT_EQ(kill(p.pid, r.sig), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    lease.release();
+    finished f = wait_mavpack(p);
+    if (r.ignored) {
+      EXPECT_EQ(f.result.status, 0) << f.result.out;
+      EXPECT_NE(read_file(dir.file("F.MVL")), second) << "converted";
+      EXPECT_EQ(read_file(dir.file("F.bak")), second);
+    } else {
+      EXPECT_EQ(f.result.status, 128 + r.sig);
+      EXPECT_EQ(read_file(dir.file("F.MVL")), second);
+      EXPECT_FALSE(file_exists(dir.file("F.bak")));
+    }
+    for (const std::string& name : list_dir(dir.path())) EXPECT_EQ(name.find(".TMP"), std::string::npos) << name;
+  }
 }
 
 // A FIFO, a device or a socket is refused at once, without a read or an open
