@@ -179,6 +179,13 @@ def gen(d, levels, kind="raw", extra=None):
         _gen[key] = path
     return _gen[key]
 
+def warm(path):
+    with open(path, "rb") as f:
+        for _ in range(2):
+            f.seek(0)
+            while f.read(1 << 20):
+                pass
+
 def drop(path):
     """Forget and delete a generated file (frees tmpfs for the next case)."""
     for k, v in list(_gen.items()):
@@ -211,6 +218,11 @@ def convert_case(name, d, mode, pristine, baseline, target, runs, expect):
         rm(work, bak, out)
         shutil.copyfile(pristine, work)
         os.sync()
+        # The baseline reads the pristine file, read many times already; a
+        # fresh copy's pages are not yet in the kernel's active list, and the
+        # first two reads of each page move it there. Read twice here, so
+        # that both sides read pages in the same state.
+        warm(work)
 
     def prep_base():
         rm(work, bak, out)
