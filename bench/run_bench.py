@@ -201,6 +201,16 @@ def fmt_size(n):
 
 rows = []
 
+def interleaved(tool, base, runs, prep_tool=lambda: None, prep_base=lambda: None):
+    """Times of tool and base, run in turn, each after its own prep."""
+    t_tool, t_base = [], []
+    for _ in range(runs):
+        prep_tool()
+        t_tool.append(timed(tool))
+        prep_base()
+        t_base.append(timed(base))
+    return t_tool, t_base
+
 def convert_case(name, d, mode, pristine, baseline, target, runs, expect):
     """Time `mavpack -q -c|-d WORK` against a baseline command.
 
@@ -250,12 +260,7 @@ def convert_case(name, d, mode, pristine, baseline, target, runs, expect):
     prep_base()
     run(baseline)
 
-    t_tool, t_base = [], []
-    for _ in range(runs):
-        prep_tool()
-        t_tool.append(timed(tool))
-        prep_base()
-        t_base.append(timed(baseline))
+    t_tool, t_base = interleaved(tool, baseline, runs, prep_tool, prep_base)
     prep_tool()
     rss = peak_rss(tool)
     rm(work, bak, out)
@@ -269,21 +274,13 @@ def info_case(name, levels, runs, target):
     if n != levels:
         raise Failure(f"{name}: listing shows {n} levels, expected {levels}")
     run([EMPTY])
-    t_tool, t_base = [], []
-    for _ in range(runs):
-        t_tool.append(timed([MAVPACK, f]))
-        t_base.append(timed([EMPTY]))
+    t_tool, t_base = interleaved([MAVPACK, f], [EMPTY], runs)
     rows.append((name, t_tool, t_base, target, peak_rss([MAVPACK, f])))
 
 def pair_case(name, tool, base, runs, target, prep=lambda: None, rss=True):
     """Time tool against base, interleaved, each run after prep()."""
     log(f"-- {name}: {runs} runs")
-    t_tool, t_base = [], []
-    for _ in range(runs):
-        prep()
-        t_tool.append(timed(tool))
-        prep()
-        t_base.append(timed(base))
+    t_tool, t_base = interleaved(tool, base, runs, prep, prep)
     prep()
     rows.append((name, t_tool, t_base, target, peak_rss(tool) if rss else 0))
 

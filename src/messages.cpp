@@ -24,28 +24,29 @@ std::string formatted(const char* fmt, va_list args) {
   return text;
 }
 
-}  // namespace
-
-void say(reporter& rep, msg_level level, const char* fmt, ...) {
-  event e;
-  e.level = level;
-  va_list args;
-  va_start(args, fmt);
-  e.text = formatted(fmt, args);
-  va_end(args);
-  rep.report(e);
-}
-
-void say_at(reporter& rep, msg_level level, int slot, int plane, const char* fmt, ...) {
+void report_formatted(reporter& rep, msg_level level, int slot, int plane, const char* fmt, va_list args) {
   event e;
   e.level = level;
   e.slot = slot;
   e.plane = plane;
+  e.text = formatted(fmt, args);
+  rep.report(e);
+}
+
+}  // namespace
+
+void say(reporter& rep, msg_level level, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  e.text = formatted(fmt, args);
+  report_formatted(rep, level, -1, -1, fmt, args);
   va_end(args);
-  rep.report(e);
+}
+
+void say_at(reporter& rep, msg_level level, int slot, int plane, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  report_formatted(rep, level, slot, plane, fmt, args);
+  va_end(args);
 }
 
 void say_failure(reporter& rep, const char* call, const std::string& path, int err) {

@@ -1,8 +1,5 @@
 #include "open_mvl.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "messages.hpp"
