@@ -9,6 +9,7 @@
 
 #include "file_write.hpp"
 #include "layer_data.hpp"
+#include "mavpack/level_name.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
 #include "tileset.hpp"
@@ -285,12 +286,12 @@ std::string tileset_image_path(const std::string& map_path) {
 }
 
 std::string name_text(const std::array<std::uint8_t, name_size>& raw) {
-  std::string s;
+  std::string bytes;
   for (std::uint8_t b : raw) {
     if (b == 0) break;
-    s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+    bytes += static_cast<char>(b);
   }
-  return s;
+  return latin1_to_utf8(bytes);
 }
 
 bool tiled_map_text(const map_level& level, const palette& colours, const word_tileset& set,

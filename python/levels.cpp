@@ -15,8 +15,8 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
     py::gil_scoped_release nogil;
     opened = open_level_file(path, rep);
   }
-  // The opening's reason says it best; the events give the errno, if any.
-  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, describe(path, rep.events, "").err});
+  // The opening's reason says it best, with its errno.
+  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, opened.err});
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
