@@ -80,6 +80,10 @@ bool read_tiled_map(const std::string& path, imported_map* out, std::string* err
 // The name as the map shows it: the bytes before the first NUL as Latin-1
 // text, in UTF-8.
 std::string name_text(const std::array<std::uint8_t, name_size>& raw);
+// The same for a .tmx: XML holds no C0 control but tab, line feed and
+// carriage return, not even as a reference, so the others show as U+FFFD
+// (mavorn.name_bytes keeps the bytes).
+std::string xml_name_text(const std::array<std::uint8_t, name_size>& raw);
 
 // The 24 name bytes an import should store: the exact bytes of the map's
 // mavorn.name_bytes while mavorn.name still matches them, else the (edited)

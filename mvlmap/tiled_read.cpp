@@ -304,7 +304,8 @@ bool read_tiled_map(const std::string& path, imported_map* out, std::string* err
 }
 
 bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_size>* out, std::string* err) {
-  if (props.name_bytes && (!props.name || *props.name == name_text(*props.name_bytes))) {
+  if (props.name_bytes && (!props.name || *props.name == name_text(*props.name_bytes) ||
+                           *props.name == xml_name_text(*props.name_bytes))) {
     *out = *props.name_bytes;
     return true;
   }

@@ -209,8 +209,9 @@ void edit_file::save() {
     }
     if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
     if (done.status == edit_status::failed) {
-      error_text t = describe(path_, rep.events, path_ + ": not changed: the new file could not be written");
-      t.message += " (not changed)";
+      error_text t = failure_causes(path_, rep.events);
+      t.message = path_ + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
+                  t.message;
       raise_level_error(path_, t);
     }
   }

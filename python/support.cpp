@@ -20,19 +20,37 @@ std::string where(const std::string& path, int slot, int plane) {
   return w;
 }
 
+namespace {
+
+// One event's line, with "path: " before it unless it follows a message
+// that names the file already.
+std::string event_line(const std::string& path, const event& e, bool with_path) {
+  const std::string file = with_path ? path + ": " : "";
+  if (e.call != nullptr) return file + e.call + " " + e.path + ": " + std::strerror(e.err);
+  std::string text = e.text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  // The library's own texts that name the file already say where.
+  if (text.rfind(path, 0) == 0) return text;
+  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + text;
+}
+
+}  // namespace
+
+error_text failure_causes(const std::string& path, const std::vector<event>& events) {
+  error_text t;
+  for (const event& e : events) {
+    if (t.err == 0) t.err = e.err;
+    if (!t.message.empty()) t.message += "; ";
+    t.message += event_line(path, e, false);
+  }
+  return t;
+}
+
 error_text describe(const std::string& path, const std::vector<event>& events, const std::string& fallback) {
   error_text t;
   for (const event& e : events) {
-    std::string line;
     if (t.err == 0) t.err = e.err;  // a failed call's, or what a condition amounts to
-    if (e.call != nullptr) {
-      line = path + ": " + e.call + " " + e.path + ": " + std::strerror(e.err);
-    } else {
-      std::string text = e.text;
-      while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-      // The library's own texts that name the file already say where.
-      line = text.rfind(path, 0) == 0 ? text : where(path, e.slot, e.plane) + text;
-    }
+    const std::string line = event_line(path, e, true);
     if (!t.message.empty()) t.message += "; ";
     t.message += line;
   }

@@ -46,6 +46,9 @@ py::str path_text(const std::string& path);
 // The module's own texts hold paths that need not be UTF-8: bytes that are
 // not become \xHH.
 py::str message_text(const std::string& text);
+// The events as causes that follow a message of the file's own: a failed
+// call as "write .E1.MVL.7.tmp: File too large", without the file before it.
+error_text failure_causes(const std::string& path, const std::vector<event>& events);
 [[noreturn]] void raise_level_error(const std::string& path, const error_text& t);
 [[noreturn]] void raise_level_error(const std::string& path, const std::string& message);
 
