@@ -65,6 +65,7 @@ level_name_field level_name_from_utf8(std::string_view text) {
   while (at < text.size()) {
     char32_t cp = 0;
     if (!next_code_point(text, &at, &cp)) {
+      f = level_name_field{};
       f.problem = name_text_problem::not_utf8;
       return f;
     }
