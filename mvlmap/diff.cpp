@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "convert.hpp"
+#include "mavpack/level_name.hpp"
 #include "draw.hpp"
 #include "png_image.hpp"
 #include "progress.hpp"
@@ -27,7 +28,7 @@ std::string name_hex(const MVLMAP& m) { return hex_bytes(m.Name, sizeof m.Name);
 std::vector<field_change> record_changes(const MVLMAP& a, const MVLMAP& b, bool stored) {
   std::vector<field_change> out;
   const bool names_differ = level_name(a) != level_name(b);
-  if (names_differ) out.push_back({"name", level_name(a), level_name(b)});
+  if (names_differ) out.push_back({"name", level_name_utf8(a), level_name_utf8(b)});
   if (names_differ || (stored && std::memcmp(a.Name, b.Name, sizeof a.Name) != 0))
     out.push_back({"name_hex", name_hex(a), name_hex(b)});
   if (stored && a.used != b.used) out.push_back({"used", a.used, b.used});

@@ -10,6 +10,7 @@
 #include "import_maps.hpp"
 #include "level_edit.hpp"
 #include "library_reporter.hpp"
+#include "mavpack/level_name.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -74,8 +75,9 @@ int run_import(const import_args& a) {
     choice.tag = tag;
   }
   if (a.name) {
-    if (a.name->size() > name_size) {
-      report("--name: longer than " + std::to_string(name_size) + " bytes");
+    const level_name_field name = level_name_from_utf8(*a.name);
+    if (name.problem != name_text_problem::none) {
+      report("--name \"" + *a.name + "\" " + name_problem_text(name));
       return 1;
     }
     if (a.maps.size() != 1) {
@@ -83,7 +85,7 @@ int run_import(const import_args& a) {
       return 1;
     }
     choice.name.emplace();
-    std::copy(a.name->begin(), a.name->end(), choice.name->begin());
+    std::copy(name.bytes.begin(), name.bytes.end(), choice.name->begin());
   }
   choice.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
   std::vector<map_to_import> maps(a.maps.size());
@@ -174,7 +176,7 @@ subcommand import_command() {
                 ->required();
             CLI::Option* raw = sub.add_flag("--raw", a->raw, "Store the planes raw");
             sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
-            sub.add_option("--name", a->name, "Level name (up to 24 bytes), instead of the map's");
+            sub.add_option("--name", a->name, "Level name (up to 24 Latin-1 characters), instead of the map's");
             sub.add_option("--tag", a->tag, "RLEW tag (hex), instead of the level's or the map's");
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {

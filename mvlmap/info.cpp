@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
 namespace {
@@ -193,7 +194,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
     const MVLMAP& m = hdr.levels[lvl];
     j.begin_object()
         .member("slot", lvl)
-        .member("name", level_name(m))
+        .member("name", level_name_utf8(m))
         .key("name_hex")
         .hex(m.Name, sizeof m.Name)
         .member("used", m.used)

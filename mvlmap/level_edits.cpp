@@ -12,6 +12,7 @@
 #include "level_edit.hpp"
 #include "level_file.hpp"
 #include "library_reporter.hpp"
+#include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
 namespace {
@@ -160,8 +161,9 @@ edit_outcome clear_levels(const clear_request& r) {
 
 edit_outcome rename_level(const rename_request& r) {
   edit_outcome out;
-  if (r.name.size() > name_size) {
-    out.lines.push_back("name: longer than " + std::to_string(name_size) + " bytes");
+  const level_name_field name = level_name_from_utf8(r.name);
+  if (name.problem != name_text_problem::none) {
+    out.lines.push_back("name \"" + r.name + "\" " + name_problem_text(name) + "; nothing changed");
     return out;
   }
   library_reporter rep(r.file);
@@ -173,8 +175,7 @@ edit_outcome rename_level(const rename_request& r) {
     return out;
   }
   put_record named{old};
-  std::memset(named.record.Name, 0, sizeof named.record.Name);
-  std::memcpy(named.record.Name, r.name.data(), r.name.size());
+  std::memcpy(named.record.Name, name.bytes.data(), name_size);
   level_edit e;
   e.changes.push_back({r.slot, named});
   out.ok = succeeded(

@@ -58,8 +58,9 @@ struct clear_request {
 };
 edit_outcome clear_levels(const clear_request& r);
 
-// The used level in `slot` gets a new name (at most 24 bytes), everything
-// else of it kept byte for byte.
+// The used level in `slot` gets a new name (UTF-8 text of at most 24
+// Latin-1 characters, stored a byte each), everything else of it kept byte
+// for byte.
 struct rename_request {
   std::string file;
   int slot = 0;

@@ -36,7 +36,7 @@ subcommand rename_command() {
             sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")
                 ->required();
             sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
-            sub.add_option("NAME", a->name, "The new name, up to 24 bytes")->required();
+            sub.add_option("NAME", a->name, "The new name, up to 24 Latin-1 characters")->required();
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "mavpack/level_name.hpp"
 #include "shown.hpp"
 #include "draw_job.hpp"
 
@@ -127,7 +128,8 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
 
   char head[48];
   std::snprintf(head, sizeof head, "Level %02d: ", lp.level);
-  out += head + shown(level_name(m), escape) + "\n";
+  // Escaped as bytes, where 80..9F are the C1 controls, then shown as text.
+  out += head + latin1_to_utf8(shown(level_name(m), escape)) + "\n";
   for (const legend_entry& e : legend) {
     if (style == text_style::colour) {
       out += "  ";

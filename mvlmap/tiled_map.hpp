@@ -77,13 +77,17 @@ struct imported_map {
 // file that is not a regular file of at most 64 MiB, unread.
 bool read_tiled_map(const std::string& path, imported_map* out, std::string* err);
 
-// The name as the map shows it: the bytes before the first NUL, each byte
-// outside printable ASCII shown as '?'.
+// The name as the map shows it: the bytes before the first NUL as Latin-1
+// text, in UTF-8.
 std::string name_text(const std::array<std::uint8_t, name_size>& raw);
+// The same for a .tmx: XML holds no C0 control but tab, line feed and
+// carriage return, not even as a reference, so the others show as U+FFFD
+// (mavorn.name_bytes keeps the bytes).
+std::string xml_name_text(const std::array<std::uint8_t, name_size>& raw);
 
 // The 24 name bytes an import should store: the exact bytes of the map's
 // mavorn.name_bytes while mavorn.name still matches them, else the (edited)
 // mavorn.name padded with NULs. False with *err when the map has neither
-// or the name is longer than 24 bytes.
+// or the name is no text of at most 24 Latin-1 characters.
 bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_size>* out,
                   std::string* err);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "layer_data.hpp"
+#include "mavpack/level_name.hpp"
 #include "stream.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
@@ -303,7 +304,8 @@ bool read_tiled_map(const std::string& path, imported_map* out, std::string* err
 }
 
 bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_size>* out, std::string* err) {
-  if (props.name_bytes && (!props.name || *props.name == name_text(*props.name_bytes))) {
+  if (props.name_bytes && (!props.name || *props.name == name_text(*props.name_bytes) ||
+                           *props.name == xml_name_text(*props.name_bytes))) {
     *out = *props.name_bytes;
     return true;
   }
@@ -311,12 +313,12 @@ bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_siz
     *err = std::string("the map has no ") + prop_name + " property";
     return false;
   }
-  if (props.name->size() > name_size) {
-    *err = "the name \"" + *props.name + "\" is longer than 24 bytes";
+  const level_name_field name = level_name_from_utf8(*props.name);
+  if (name.problem != name_text_problem::none) {
+    *err = "the name \"" + *props.name + "\" " + name_problem_text(name);
     return false;
   }
-  out->fill(0);
-  std::copy(props.name->begin(), props.name->end(), out->begin());
+  std::copy(name.bytes.begin(), name.bytes.end(), out->begin());
   return true;
 }
 

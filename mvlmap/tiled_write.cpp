@@ -9,6 +9,7 @@
 
 #include "file_write.hpp"
 #include "layer_data.hpp"
+#include "mavpack/level_name.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
 #include "tileset.hpp"
@@ -166,7 +167,7 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
   m.append_attribute("nextobjectid") = 1;
 
   pugi::xml_node props = m.append_child("properties");
-  xml_property(props, prop_name, nullptr, name_text(level.Name));
+  xml_property(props, prop_name, nullptr, xml_name_text(level.Name));
   xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name.data(), level.Name.size()));
   xml_property(props, prop_slot, "int", std::to_string(level.slot));
   xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
@@ -285,10 +286,22 @@ std::string tileset_image_path(const std::string& map_path) {
 }
 
 std::string name_text(const std::array<std::uint8_t, name_size>& raw) {
-  std::string s;
+  std::string bytes;
   for (std::uint8_t b : raw) {
     if (b == 0) break;
-    s += (b >= 0x20 && b < 0x7F) ? static_cast<char>(b) : '?';
+    bytes += static_cast<char>(b);
+  }
+  return latin1_to_utf8(bytes);
+}
+
+std::string xml_name_text(const std::array<std::uint8_t, name_size>& raw) {
+  std::string s;
+  for (char c : name_text(raw)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+      s += "\xEF\xBF\xBD";
+    else
+      s += c;
   }
   return s;
 }

@@ -15,8 +15,8 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
     py::gil_scoped_release nogil;
     opened = open_level_file(path, rep);
   }
-  // The opening's reason says it best; the events give the errno, if any.
-  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, describe(path, rep.events, "").err});
+  // The opening's reason says it best, with its errno.
+  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, opened.err});
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
@@ -209,8 +209,9 @@ void edit_file::save() {
     }
     if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
     if (done.status == edit_status::failed) {
-      error_text t = describe(path_, rep.events, path_ + ": not changed: the new file could not be written");
-      t.message += " (not changed)";
+      error_text t = failure_causes(path_, rep.events);
+      t.message = path_ + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
+                  t.message;
       raise_level_error(path_, t);
     }
   }

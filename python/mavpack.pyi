@@ -14,7 +14,8 @@ MAX_LEVELS: int
 PLANES: tuple[str, str, str]
 
 class LevelFileError(OSError):
-    """A level file could not be read or written; filename is the level file."""
+    """A level file could not be read or written; filename is the level file, errno
+    the failed system call's (EWOULDBLOCK for a lock another run holds)."""
 
 class Level:
     """A used level of a file opened by open()."""

@@ -17,8 +17,6 @@ using namespace mavpack_py;
 
 namespace {
 
-std::string path_of(const py::handle& p) { return py::module_::import("os").attr("fsdecode")(p).cast<std::string>(); }
-
 int plane_named(const char* letter) { return letter[0] == 'W' ? 0 : letter[0] == 'S' ? 1 : 2; }
 
 const MVLMAP& edit_record(const edit_level& l) { return l.owner->used_slot(l.slot).record; }
@@ -55,7 +53,8 @@ void record_properties(Cls& cls, Record record) {
 template <class File>
 void file_properties(py::class_<File, std::shared_ptr<File>>& cls) {
   cls.def_property_readonly(
-         "path", [](const File& f) { return f.file().path(); }, "The path the file was opened by.")
+         "path", [](const File& f) { return path_text(f.file().path()); },
+         "The path the file was opened by, as os.fsdecode gives it.")
       .def_property_readonly(
           "size", [](const File& f) { return f.file().size(); }, "The file's size in bytes.")
       .def_property_readonly(
@@ -126,7 +125,7 @@ class LevelFileError(OSError):
       },
       "The three planes W, S, I as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   level.def("__repr__", [](const level_view& l) {
-    return "<mavpack.Level " + std::to_string(l.slot) + " '" + level_name(l.record) + "'>";
+    return "<mavpack.Level " + std::to_string(l.slot) + " " + py::repr(name_text(l.record)).cast<std::string>() + ">";
   });
 
   py::class_<read_file, std::shared_ptr<read_file>> file(m, "LevelFile",
@@ -134,19 +133,25 @@ class LevelFileError(OSError):
   file_properties(file);
   file.def_property_readonly(
           "levels", &read_file::levels, "The used levels, in slot order (a list of Level).")
-      .def("__getitem__", &read_file::level, py::arg("slot"),
-           "The level in slot (0..99); KeyError when the slot is empty, IndexError outside 0..99.")
+      .def(
+          "__getitem__", [](read_file& f, const py::handle& slot) { return f.level(slot_of(slot)); },
+          py::arg("slot"),
+          "The level in slot (0..99); KeyError when the slot is empty, IndexError outside 0..99, TypeError for "
+          "what is no integer.")
       .def(
           "__contains__",
-          [](const read_file& f, int slot) {
-            return slot >= 0 && slot < max_levels && level_used(f.file().level(slot));
+          [](const read_file& f, const py::handle& slot) {
+            int s = 0;
+            return slot_in_range(slot, &s) && level_used(f.file().level(s));
           },
-          py::arg("slot"), "Whether slot holds a used level.")
+          py::arg("slot"), "Whether slot holds a used level; False for any integer outside 0..99.")
       .def(
           "__iter__", [](read_file& f) { return py::iter(py::cast(f.levels())); }, "The used levels, in slot order.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](const py::object&, const py::args&) { return false; })
-      .def("__repr__", [](const read_file& f) { return "<mavpack.LevelFile '" + f.file().path() + "'>"; });
+      .def("__repr__", [](const read_file& f) {
+        return "<mavpack.LevelFile " + py::repr(path_text(f.file().path())).cast<std::string>() + ">";
+      });
 
   m.def(
       "open", [](const py::object& path) { return std::make_shared<read_file>(path_of(path)); }, py::arg("path"),
@@ -162,8 +167,9 @@ class LevelFileError(OSError):
       .def_property(
           "name", [](const edit_level& l) { return name_text(edit_record(l)); },
           [](const edit_level& l, const py::object& v) { l.owner->set_name(l.slot, v); },
-          "The name as Latin-1 text. Set it to str (Latin-1) or bytes, at most 24 bytes, no NUL; anything else "
-          "raises ValueError or TypeError.")
+          "The name: its bytes up to the first NUL, as Latin-1 text. Set it to str (Latin-1 text) or bytes, at "
+          "most 24 bytes, no NUL; a str with a character beyond U+00FF and anything else raise ValueError or "
+          "TypeError.")
       .def_property_readonly("compressed", &edit_compressed,
                              "Three bools: whether plane W, S, I is stored compressed (now and when saved).");
   record_properties(elevel, [](const edit_level& l) -> const MVLMAP& { return edit_record(l); });
@@ -182,7 +188,8 @@ class LevelFileError(OSError):
       [](const edit_level& l) { return stacked({edit_plane(l, 0), edit_plane(l, 1), edit_plane(l, 2)}); },
       "The three planes as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   elevel.def("__repr__", [](const edit_level& l) {
-    return "<mavpack.EditLevel " + std::to_string(l.slot) + " '" + level_name(edit_record(l)) + "'>";
+    return "<mavpack.EditLevel " + std::to_string(l.slot) + " " +
+           py::repr(name_text(edit_record(l))).cast<std::string>() + ">";
   });
 
   py::class_<edit_file, std::shared_ptr<edit_file>> edit(
@@ -191,9 +198,10 @@ class LevelFileError(OSError):
       "(each plane stored as it was, untouched levels and trailing data byte for byte, the old file kept as the "
       "backup says); nothing is written when the block raises or the edit changes nothing.");
   file_properties(edit);
-  auto edit_level_at = [](const std::shared_ptr<edit_file>& f, int slot) {
-    f->used_slot(slot);
-    return edit_level{f, slot};
+  auto edit_level_at = [](const std::shared_ptr<edit_file>& f, const py::handle& slot) {
+    const int s = slot_of(slot);
+    f->used_slot(s);
+    return edit_level{f, s};
   };
   edit.def_property_readonly(
           "levels",
@@ -205,11 +213,12 @@ class LevelFileError(OSError):
           },
           "The used levels as the edit stands, in slot order (a list of EditLevel).")
       .def("__getitem__", edit_level_at, py::arg("slot"),
-           "The level in slot (0..99); KeyError when the slot is empty, IndexError outside 0..99.")
+           "The level in slot (0..99); KeyError when the slot is empty, IndexError outside 0..99, TypeError for "
+           "what is no integer.")
       .def(
           "__setitem__",
-          [](edit_file& f, int slot, const py::object& value) {
-            checked_slot(slot);
+          [](edit_file& f, const py::handle& at, const py::object& value) {
+            const int slot = slot_of(at);
             if (py::isinstance<level_view>(value)) {
               const view_ptr v = value.cast<view_ptr>();
               slot_state s;
@@ -226,13 +235,16 @@ class LevelFileError(OSError):
           },
           py::arg("slot"), py::arg("level"),
           "Copies a level into slot, replacing what it holds: its record and its planes as they stand now.")
-      .def("__delitem__", &edit_file::clear, py::arg("slot"), "Empties a used slot; KeyError when it is empty.")
+      .def(
+          "__delitem__", [](edit_file& f, const py::handle& slot) { f.clear(slot_of(slot)); }, py::arg("slot"),
+          "Empties a used slot; KeyError when it is empty.")
       .def(
           "__contains__",
-          [](const edit_file& f, int slot) {
-            return slot >= 0 && slot < max_levels && f.slots()[slot].what != slot_state::kind::empty;
+          [](const edit_file& f, const py::handle& slot) {
+            int s = 0;
+            return slot_in_range(slot, &s) && f.slots()[s].what != slot_state::kind::empty;
           },
-          py::arg("slot"), "Whether slot holds a level in the edit.")
+          py::arg("slot"), "Whether slot holds a level in the edit; False for any integer outside 0..99.")
       .def(
           "__iter__",
           [](const std::shared_ptr<edit_file>& f) {
@@ -241,7 +253,11 @@ class LevelFileError(OSError):
             return py::iter(py::cast(out));
           },
           "The used levels, in slot order.")
-      .def("new_level", &edit_file::new_level, py::arg("slot"), py::kw_only(), py::arg("name"), py::arg("rlew_tag"),
+      .def(
+          "new_level",
+          [](edit_file& f, const py::handle& slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials,
+             std::uint32_t crc) { f.new_level(slot_of(slot), name, tag, specials, crc); },
+          py::arg("slot"), py::kw_only(), py::arg("name"), py::arg("rlew_tag"),
            py::arg("specials") = 0, py::arg("crc") = 0,
            "Fills an empty slot with a level of three planes of word 0, stored compressed with rlew_tag (recorded "
            "as 0xBEEF when it is below 0x500). ValueError when the slot is used.")
@@ -263,7 +279,8 @@ class LevelFileError(OSError):
             return false;
           },
           "Writes the edit when the block ended without an exception, then releases the lock.")
-      .def("__repr__", [](const edit_file& f) { return "<mavpack.Edit '" + f.path() + "'>"; });
+      .def("__repr__",
+           [](const edit_file& f) { return "<mavpack.Edit " + py::repr(path_text(f.path())).cast<std::string>() + ">"; });
 
   m.def(
       "edit",

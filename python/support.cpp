@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "level_file.hpp"
+#include "mavpack/level_name.hpp"
 #include "rle.hpp"
 
 namespace mavpack_py {
@@ -19,19 +20,37 @@ std::string where(const std::string& path, int slot, int plane) {
   return w;
 }
 
+namespace {
+
+// One event's line, with "path: " before it unless it follows a message
+// that names the file already.
+std::string event_line(const std::string& path, const event& e, bool with_path) {
+  const std::string file = with_path ? path + ": " : "";
+  if (e.call != nullptr) return file + e.call + " " + e.path + ": " + std::strerror(e.err);
+  std::string text = e.text;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
+  // The library's own texts that name the file already say where.
+  if (text.rfind(path, 0) == 0) return text;
+  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + text;
+}
+
+}  // namespace
+
+error_text failure_causes(const std::string& path, const std::vector<event>& events) {
+  error_text t;
+  for (const event& e : events) {
+    if (t.err == 0) t.err = e.err;
+    if (!t.message.empty()) t.message += "; ";
+    t.message += event_line(path, e, false);
+  }
+  return t;
+}
+
 error_text describe(const std::string& path, const std::vector<event>& events, const std::string& fallback) {
   error_text t;
   for (const event& e : events) {
-    std::string line;
-    if (e.call != nullptr) {
-      line = path + ": " + e.call + " " + e.path + ": " + std::strerror(e.err);
-      if (t.err == 0) t.err = e.err;
-    } else {
-      std::string text = e.text;
-      while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-      // The library's own texts that name the file already say where.
-      line = text.rfind(path, 0) == 0 ? text : where(path, e.slot, e.plane) + text;
-    }
+    if (t.err == 0) t.err = e.err;  // a failed call's, or what a condition amounts to
+    const std::string line = event_line(path, e, true);
     if (!t.message.empty()) t.message += "; ";
     t.message += line;
   }
@@ -39,9 +58,27 @@ error_text describe(const std::string& path, const std::vector<event>& events, c
   return t;
 }
 
+std::string path_of(const py::handle& p) {
+  const py::bytes b = py::module_::import("os").attr("fsencode")(p);
+  std::string path = b.cast<std::string>();
+  // As os refuses it: the system would take the path only up to the NUL.
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return path;
+}
+
+py::str path_text(const std::string& path) {
+  return py::module_::import("os").attr("fsdecode")(py::bytes(path));
+}
+
+py::str message_text(const std::string& text) {
+  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
+  if (s == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
+}
+
 void raise_level_error(const std::string& path, const error_text& t) {
-  py::object exc = py::reinterpret_borrow<py::object>(level_file_error)(t.message);
-  exc.attr("filename") = py::str(path);
+  py::object exc = py::reinterpret_borrow<py::object>(level_file_error)(message_text(t.message));
+  exc.attr("filename") = path_text(path);
   if (t.err != 0) {
     exc.attr("errno") = t.err;
     exc.attr("strerror") = std::strerror(t.err);
@@ -69,7 +106,11 @@ py::array plane_array(std::vector<std::uint16_t>&& words) { return words_array(s
 // 0..65535. Copied, so that later changes to the caller's array change
 // nothing in the edit.
 std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* what) {
-  py::array a = py::module_::import("numpy").attr("asarray")(value);
+  const py::module_ np = py::module_::import("numpy");
+  if (py::isinstance(value, np.attr("ma").attr("MaskedArray")))
+    throw py::type_error(std::string(what) + ": a masked array has cells without words; give "
+                         "array.filled(word) or the plain array (array.data)");
+  py::array a = np.attr("asarray")(value);
   const char kind = a.dtype().kind();
   if (kind != 'i' && kind != 'u')
     throw py::type_error(std::string(what) + ": needs an array of integers, not of dtype " +
@@ -87,15 +128,39 @@ std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* wh
   return std::vector<std::uint16_t>(words.data(), words.data() + plane_words);
 }
 
-// A level name as given by a caller: str (Latin-1) or bytes, at most 24 bytes
-// and no NUL, since the name ends at the first one.
+namespace {
+
+// The library's rule on a str: its UTF-8 form, one Latin-1 byte a character.
+std::array<char, name_size> name_from_str(const py::handle& value) {
+  level_name_field f;
+  py::ssize_t n = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(value.ptr(), &n)) {
+    f = level_name_from_utf8(std::string_view(utf8, static_cast<std::size_t>(n)));
+  } else {
+    // A lone surrogate has no UTF-8 form, nor a Latin-1 one.
+    PyErr_Clear();
+    f.problem = name_text_problem::not_latin1;
+    for (py::ssize_t i = 0; i < PyUnicode_GetLength(value.ptr()); ++i) {
+      const Py_UCS4 c = PyUnicode_ReadChar(value.ptr(), i);
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        f.character = c;
+        break;
+      }
+    }
+  }
+  if (f.problem != name_text_problem::none)
+    throw py::value_error("level name " + py::repr(value).cast<std::string>() + " " + name_problem_text(f));
+  return f.bytes;
+}
+
+}  // namespace
+
+// A level name as given by a caller: str (Latin-1 text) or bytes, at most 24
+// bytes and no NUL, since the name ends at the first one.
 std::array<char, name_size> checked_name(const py::handle& value) {
+  if (py::isinstance<py::str>(value)) return name_from_str(value);
   std::string bytes;
-  if (py::isinstance<py::str>(value)) {
-    PyObject* b = PyUnicode_AsLatin1String(value.ptr());
-    if (b == nullptr) throw py::error_already_set();
-    bytes = py::reinterpret_steal<py::bytes>(b).cast<std::string>();
-  } else if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
+  if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
     bytes = py::isinstance<py::bytes>(value) ? value.cast<std::string>()
                                              : std::string(PyByteArray_AsString(value.ptr()),
                                                            static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
@@ -109,6 +174,28 @@ std::array<char, name_size> checked_name(const py::handle& value) {
   std::array<char, name_size> name{};
   std::memcpy(name.data(), bytes.data(), bytes.size());
   return name;
+}
+
+int slot_of(const py::handle& value) {
+  int slot = -1;
+  if (!slot_in_range(value, &slot)) {
+    const py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    throw py::index_error("level slot " + py::str(i).cast<std::string>() + " is outside 0..99");
+  }
+  return slot;
+}
+
+bool slot_in_range(const py::handle& value, int* slot) {
+  if (!PyIndex_Check(value.ptr()))
+    throw py::type_error("a level slot is an int, not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+  const py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!i) throw py::error_already_set();
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0 || v < 0 || v >= max_levels) return false;
+  *slot = static_cast<int>(v);
+  return true;
 }
 
 int checked_slot(int slot) {
@@ -130,8 +217,8 @@ py::tuple compressed_tuple(const MVLMAP& m) {
 py::bytes bytes_of(const void* data, std::size_t n) { return py::bytes(static_cast<const char*>(data), n); }
 
 py::str name_text(const MVLMAP& m) {
-  const std::string n = level_name(m);
-  PyObject* s = PyUnicode_DecodeLatin1(n.data(), static_cast<py::ssize_t>(n.size()), nullptr);
+  const std::string n = level_name_utf8(m);
+  PyObject* s = PyUnicode_DecodeUTF8(n.data(), static_cast<py::ssize_t>(n.size()), nullptr);
   if (s == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
 }

@@ -39,6 +39,16 @@ struct error_text {
 std::string where(const std::string& path, int slot, int plane);
 // The events as one message, each saying where; fallback when there are none.
 error_text describe(const std::string& path, const std::vector<event>& events, const std::string& fallback);
+// A path as os takes it (str, bytes, os.PathLike: os.fsencode's bytes);
+// ValueError for a NUL in it. path_text gives it back as os.fsdecode does.
+std::string path_of(const py::handle& p);
+py::str path_text(const std::string& path);
+// The module's own texts hold paths that need not be UTF-8: bytes that are
+// not become \xHH.
+py::str message_text(const std::string& text);
+// The events as causes that follow a message of the file's own: a failed
+// call as "write .E1.MVL.7.tmp: File too large", without the file before it.
+error_text failure_causes(const std::string& path, const std::vector<event>& events);
 [[noreturn]] void raise_level_error(const std::string& path, const error_text& t);
 [[noreturn]] void raise_level_error(const std::string& path, const std::string& message);
 
@@ -49,8 +59,14 @@ py::array plane_array(std::vector<std::uint16_t>&& words);  // shape (128, 128)
 // The words of a (128, 128) array of integers 0..65535, copied; TypeError or
 // ValueError (saying `what`) for anything else.
 std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* what);
-// A level name: str (Latin-1) or bytes, at most 24 bytes, no NUL.
+// A level name: str (Latin-1 text) or bytes, at most 24 bytes, no NUL;
+// ValueError saying why for a str the library's name rule refuses.
 std::array<char, name_size> checked_name(const py::handle& value);
+// A slot given by a caller: TypeError for what is no integer (operator.index),
+// IndexError for an integer outside 0..99, however large. slot_in_range
+// answers false there instead.
+int slot_of(const py::handle& value);
+bool slot_in_range(const py::handle& value, int* slot);
 // IndexError outside 0..99.
 int checked_slot(int slot);
 [[noreturn]] void raise_empty_slot(int slot);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,10 +111,12 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
     e.err = why.err;
     rep.report(e);
     res.error = std::string("cannot open: ") + std::strerror(e.err);
+    res.err = e.err;
     return res;
   }
   if (S_ISDIR(stream->opened().mode)) {
     res.error = "is a directory";
+    res.err = EISDIR;  // as opening it for writing says
     return res;
   }
   filehdr_ptr hdr = get_mvl_header(*stream);

@@ -321,7 +321,10 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
 bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      say(rep, msg_level::error, "%s is being converted by another run", name.c_str());
+      event e;
+      e.text = name + " is being converted by another run";
+      e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
+      rep.report(e);
     } else {
       say_failure(rep, "flock", name, errno);
       say(rep, msg_level::error, "%s", msg::cannot_open);

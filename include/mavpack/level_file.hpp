@@ -97,6 +97,7 @@ class MAVPACK_API level_file {
 struct level_file_opening {
   std::optional<level_file> file;
   std::string error;
+  int err = 0;  // the errno that goes with error: the failed call's, EISDIR for a directory; else 0
 };
 
 // Opens path read-only and reads its header: refused only when it cannot be

@@ -19,7 +19,9 @@ struct event {
   int slot = -1;   // the level it concerns, or -1
   int plane = -1;  // the plane it concerns, or -1
   // A failed system call: its name ("rename"), the path it concerned and
-  // the errno it failed with.
+  // the errno it failed with. An event of text may carry an errno alone,
+  // the one its condition amounts to (EWOULDBLOCK: another run holds the
+  // lock).
   const char* call = nullptr;
   std::string path;
   int err = 0;

@@ -1,5 +1,6 @@
 """Editing level files: what is written, what is kept, and what is refused."""
 import errno
+import re
 import subprocess
 import sys
 
@@ -244,6 +245,8 @@ def test_a_failed_write_raises_with_errno_and_leaves_the_file(make_file):
                          check=True)
     err, filename, message = run.stdout.splitlines()
     assert int(err) == errno.EFBIG and filename == str(path)
-    assert message.startswith(f"{path}: ") and "File too large" in message, message
+    # What happened, once, then its cause: the failed call and its errno.
+    assert re.fullmatch(rf"{re.escape(str(path))}: not changed: the new file could not be written: "
+                        r"write \S*/?\.E1\.MVL\.\d+\.\d+\.tmp: File too large", message), message
     assert path.read_bytes() == before
     assert sorted(p.name for p in path.parent.iterdir()) == ["E1.MVL"]

@@ -87,7 +87,7 @@ def test_files_that_cannot_be_read(tmp_path, make_file):
     (tmp_path / "short.MVL").write_bytes(b"MV")
     cases = [(tmp_path / "missing.MVL", errno.ENOENT, "cannot open"),
              (tmp_path / "short.MVL", None, "not a level file"),
-             (tmp_path, None, "is a directory")]
+             (tmp_path, errno.EISDIR, "is a directory")]
     for path, err, text in cases:
         with pytest.raises(mavpack.LevelFileError) as e:
             mavpack.open(path)

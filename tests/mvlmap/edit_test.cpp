@@ -242,7 +242,9 @@ TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
       {{"swap", "E1.MVL", "0", "x"}, "mvlmap: slot x: not a level slot from 0 to 99 or a range such as 0-9\n"},
       {{"clear", "E1.MVL", "-l", "5-3"}, "mvlmap: -l 5-3: not a level slot from 0 to 99 or a range such as 0-9\n"},
       {{"rename", "E1.MVL", "-l", "3", "Nothing here"}, "mvlmap: E1.MVL: level 3: slot is empty; nothing changed\n"},
-      {{"rename", "E1.MVL", "-l", "2", "A name twenty-five bytes!"}, "mvlmap: name: longer than 24 bytes\n"},
+      {{"rename", "E1.MVL", "-l", "2", "A name twenty-five bytes!"},
+       "mvlmap: name \"A name twenty-five bytes!\" has 25 characters; a level name holds at most 24; nothing "
+       "changed\n"},
       {{"new", "E1.MVL"}, "mvlmap: E1.MVL: not made: it exists\n"},
   };
   for (const refusal& c : cases) {

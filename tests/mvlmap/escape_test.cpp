@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "mavpack/level_name.hpp"
 #include "pattern_fixture.hpp"
 #include "run_tool.hpp"
 #include "test_support.hpp"
@@ -51,7 +52,8 @@ TEST_F(Escape, ShowEscapesTheNameAndLabelsOnlyOnATerminal) {
   }
   const run_result piped = run_mvlmap(args, dir.path());
   ASSERT_EQ(piped.status, 0) << piped.err;
-  EXPECT_EQ(line_starting(piped.out, "Level 00: "), "Level 00: " + hostile);
+  // Unescaped, the name is its text: its bytes as Latin-1, in UTF-8.
+  EXPECT_EQ(line_starting(piped.out, "Level 00: "), "Level 00: " + latin1_to_utf8(hostile));
   EXPECT_NE(piped.out.find(" cells  w\x1b[2Jall\x7f\n"), std::string::npos);
 }
 
@@ -113,8 +115,9 @@ TEST_F(Escape, InfoLinesCarryNoRawControlByteAndGiveTheNameInHex) {
   EXPECT_NE(r.out.find(R"("file":"c\u009b\u007f)" "\xef\xbf\xbd" R"(.MVL","file_hex":"63c29b7fff2e4d564c")"),
             std::string::npos)
       << r.out;
-  // The level's name: ESC as JSON writes it, U+FFFD for the lone 0x9B.
-  EXPECT_NE(r.out.find(R"("name":"A\u001b]52;c;eA==\u0007\u001b[2J)" "\xef\xbf\xbd" R"(1m")"), std::string::npos)
+  // The level's name: ESC as JSON writes it, the Latin-1 byte 0x9B as the
+  // control U+009B, escaped.
+  EXPECT_NE(r.out.find(R"("name":"A\u001b]52;c;eA==\u0007\u001b[2J\u009b1m")"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(R"({"file":"no\u007f.MVL","file_hex":"6e6f7f2e4d564c","error":)"), std::string::npos)
       << r.out;

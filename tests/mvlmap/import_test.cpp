@@ -175,7 +175,7 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
       {"an empty slot without a tag", [](json& m) { m.erase("properties"); }, {"-l", "3", "bad.tmj"}, "give --tag"},
       {"an empty slot without a name", [](json& m) { m.erase("properties"); }, {"-l", "3", "bad.tmj", "--tag", "ABCD"}, "give --name"},
       {"a bad tag", nullptr, {"-l", "2", "E1-02.tmj", "--tag", "0xG"}, "not a hexadecimal number"},
-      {"a name too long", nullptr, {"-l", "2", "E1-02.tmj", "--name", "twenty-five bytes of name"}, "longer than 24 bytes"},
+      {"a name too long", nullptr, {"-l", "2", "E1-02.tmj", "--name", "twenty-five bytes of name"}, "has 25 characters"},
       {"a map that is missing", nullptr, {"-l", "2", "none.tmj"}, "none.tmj: cannot open: No such file or directory"},
   };
   for (const refusal& c : cases) {

@@ -94,7 +94,7 @@ TEST(TiledMap, AnEditedNameReplacesTheRawBytes) {
   EXPECT_TRUE(resolve_name(pr, &out, &err));
   pr.name = std::string(25, 'x');
   EXPECT_FALSE(resolve_name(pr, &out, &err));
-  EXPECT_NE(err.find("longer than 24 bytes"), std::string::npos) << err;
+  EXPECT_NE(err.find("has 25 characters; a level name holds at most 24"), std::string::npos) << err;
   EXPECT_FALSE(resolve_name(map_properties{}, &out, &err));
 }
 
