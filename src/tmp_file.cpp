@@ -322,6 +322,7 @@ bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       say(rep, msg_level::error, "%s is being converted by another run", name.c_str());
+      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
     } else {
       say_failure(rep, "flock", name, errno);
       say(rep, msg_level::error, "%s", msg::cannot_open);
