@@ -43,9 +43,12 @@ bool file_named_by(std::string name, std::string* out, reporter& rep) {
     }
     if (!S_ISLNK(st.st_mode)) break;
     std::string to;
-    if (hops == max_link_hops) errno = ELOOP;
-    if (hops == max_link_hops || sys_readlink(name.c_str(), &to) != 0 || to.empty()) {
-      say_failure(rep, "readlink", name, to.empty() && errno == 0 ? ENOENT : errno);
+    int err = 0;
+    if (hops == max_link_hops) err = ELOOP;
+    else if (sys_readlink(name.c_str(), &to) != 0) err = errno;
+    else if (to.empty()) err = ENOENT;
+    if (err != 0) {
+      say_failure(rep, "readlink", name, err);
       return false;
     }
     const std::size_t slash = name.rfind('/');
