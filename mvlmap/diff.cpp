@@ -1,7 +1,5 @@
 #include "diff.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 #include "convert.hpp"
 #include "mavpack/level_name.hpp"
 #include "draw.hpp"
+#include "file_write.hpp"
 #include "png_image.hpp"
 #include "progress.hpp"
 #include "selection.hpp"
@@ -67,11 +66,6 @@ void compare_stored(level_file& a, level_file& b, int slot, int p, std::uint8_t*
     out->stored.push_back({"bytes_differ", true, true});
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Marked cells keep their look and get a white frame; the others are
 // darkened so that the changes stand out.
 constexpr int picture_scale = 4;
@@ -118,8 +112,7 @@ diff_result diff_level_files(const diff_request& request, progress* shown) {
   std::string err;
   if (!open_for_reading(request.a, &files[0], &err) || !header_complete(*files[0], &err) ||
       !open_for_reading(request.b, &files[1], &err) || !header_complete(*files[1], &err) ||
-      (!request.picture_dir.empty() && !is_directory(request.picture_dir) &&
-       !(err = request.picture_dir + ": not a directory to write pictures into").empty())) {
+      (!request.picture_dir.empty() && !output_directory(request.picture_dir, "pictures", &err))) {
     r.problems.push_back(err);
     r.status = diff_status::trouble;
     return r;

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "export_levels.hpp"
+#include "file_write.hpp"
 #include "level_file.hpp"
 #include "progress.hpp"
 #include "selection.hpp"
@@ -26,6 +28,19 @@ struct export_args {
 bool is_directory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// -o names a directory when it is one, or when nothing has the name yet
+// and it reads as a directory's: it ends in "/", or its last component has
+// no extension ("levels", not "four.png"). A missing one is made once the
+// levels have been read.
+bool names_directory(const std::string& out) {
+  if (out.empty()) return false;
+  if (is_directory(out)) return true;
+  struct stat st {};
+  if (lstat(out.c_str(), &st) == 0 || errno != ENOENT) return false;
+  const std::size_t slash = out.rfind('/');
+  return slash == out.size() - 1 || out.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos;
 }
 
 int run_export_levels(const export_args& a) {
@@ -53,7 +68,7 @@ int run_export(const export_args& a) {
   int slot = 0;
   // Into a directory, anything but one slot (a range, a list, no -l at all)
   // is an export of several levels.
-  const bool into_dir = !a.out.empty() && is_directory(a.out);
+  const bool into_dir = names_directory(a.out);
   if (into_dir && !parse_one_level(a.levels, &slot, &err)) return run_export_levels(a);
   if (a.levels.empty()) {
     report("-l: give a level slot, or -o DIR to export every used level");
@@ -80,7 +95,8 @@ int run_export(const export_args& a) {
     return 1;
   }
   map_level lv;
-  if (!read_map_level(*file, slot, &lv, &err) || !write_tiled_map(lv, pal, path, export_options{}, &err)) {
+  if (!read_map_level(*file, slot, &lv, &err) || (into_dir && !output_directory(a.out, "maps", &err)) ||
+      !write_tiled_map(lv, pal, path, export_options{}, &err)) {
     report(err);
     return 1;
   }

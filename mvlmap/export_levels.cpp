@@ -84,6 +84,7 @@ levels_export_result export_levels(const levels_export& req) {
     if (!read_map_level(*file, slots[k], &levels[k], &err)) return failed();
     all.push_back(&levels[k]);
   }
+  if (!req.dir.empty() && !output_directory(req.dir, "maps", &err)) return failed();
   const word_tileset set = make_word_tileset(all);
   const std::string world_path = in_dir(req.dir, file_stem(req.file) + ".world");
   const std::string picture_path = tileset_image_path(world_path);

@@ -1,5 +1,8 @@
 #include "file_write.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 bool write_failed(const std::string& path, const io_failure& f, std::string* err) {
@@ -46,4 +49,19 @@ bool put_all_in_place(const std::vector<std::pair<tmp_file*, std::string>>& file
   for (const auto& [file, path] : files)
     if (file->failure().call != nullptr) return write_failed(path, file->failure(), err);
   return write_failed(files.front().second, files.front().first->failure(), err);
+}
+
+bool output_directory(const std::string& dir, const std::string& what, std::string* err) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    // Another run may make it meanwhile; a directory is all that is asked.
+    if (::mkdir(dir.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) {
+      *err = dir + ": cannot make the directory: " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  *err = dir + ": not a directory to write " + what + " into";
+  return false;
 }

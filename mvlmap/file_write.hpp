@@ -33,3 +33,9 @@ bool put_pair_in_place(tmp_file& first, const std::string& first_path, tmp_file&
 // order. On failure none of the new files is left. False with *err naming
 // the file whose step failed.
 bool put_all_in_place(const std::vector<std::pair<tmp_file*, std::string>>& files, std::string* err);
+
+// A directory that a command writes its files into (--picture DIR, -o DIR):
+// made when it is missing, as long as its parent exists. False with *err:
+// "DIR: not a directory to write WHAT into" when the name is taken by
+// something else, or why it cannot be made.
+bool output_directory(const std::string& dir, const std::string& what, std::string* err);

@@ -9,6 +9,7 @@
 #include "backup_option.hpp"
 #include "import_maps.hpp"
 #include "level_edit.hpp"
+#include "level_edits.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
@@ -106,13 +107,9 @@ int run_import(const import_args& a) {
   // The library's reasons (why the file fails its checks, a run that holds
   // it) come before the line that says the file is not changed.
   library_reporter rep(a.file);
-  locked_opening opened = open_locked_level_file(a.file, {}, rep);
-  if (!opened.file && opened.special != nullptr) {
-    report(a.file + ": not changed: is " + opened.special + ", not a level file");
-    return 1;
-  }
+  edit_opening opened = open_for_edit(a.file, rep, "writing a level into it");
   if (!opened.file) {
-    report(a.file + ": not changed: it cannot be opened for writing a level into it");
+    report(opened.refusal);
     return 1;
   }
   const imports_plan plan = plan_imports(opened.file->header(), maps);

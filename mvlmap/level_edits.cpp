@@ -22,16 +22,20 @@ constexpr char new_file_signature[4] = {'M', 'V', 'L', '1'};
 
 std::string at(const std::string& file, int slot) { return file + ": level " + std::to_string(slot); }
 
+// A lock another run holds is said once, in the refusal; every other
+// reason of the opening reaches the caller's reporter as it was.
+class opening_events final : public reporter {
+ public:
+  void report(const event& e) override { events.push_back(e); }
+  std::vector<event> events;
+};
+
 // The locked file, or none with the line that says why it is not changed
 // (after the library's own reasons).
 std::optional<locked_level_file> lock_for_edit(const std::string& path, reporter& rep, edit_outcome& out) {
-  locked_opening opened = open_locked_level_file(path, {}, rep);
-  if (opened.file) return std::move(opened.file);
-  if (opened.special != nullptr)
-    out.lines.push_back(path + ": not changed: is " + opened.special + ", not a level file");
-  else
-    out.lines.push_back(path + ": not changed: it cannot be opened for an edit");
-  return std::nullopt;
+  edit_opening opened = open_for_edit(path, rep, "an edit");
+  if (!opened.file) out.lines.push_back(opened.refusal);
+  return std::move(opened.file);
 }
 
 bool succeeded(edit_status s) { return s == edit_status::written || s == edit_status::unchanged; }
@@ -56,15 +60,6 @@ edit_status apply(locked_level_file& file, const level_edit& e, const replace_op
   return done.status;
 }
 
-// True when path names the file `locked` stands for (another spelling, a
-// hard link). A path that cannot be looked at is taken for another file,
-// whose own opening then says what is wrong with it.
-bool names_locked_file(const std::string& path, const locked_level_file& locked) {
-  struct stat st {};
-  const file_identity& id = locked_header(locked).opened;
-  return sys_stat(path.c_str(), &st) == 0 && st.st_dev == id.dev && st.st_ino == id.ino;
-}
-
 // The file read-only for the levels an edit copies out of it.
 std::optional<level_file> source_of(const std::string& path, edit_outcome& out) {
   std::optional<level_file> file;
@@ -74,6 +69,24 @@ std::optional<level_file> source_of(const std::string& path, edit_outcome& out) 
 }
 
 }  // namespace
+
+edit_opening open_for_edit(const std::string& path, reporter& rep, const std::string& purpose) {
+  opening_events held;
+  locked_opening opened = open_locked_level_file(path, {}, held);
+  edit_opening out;
+  if (opened.locked_elsewhere) {
+    out.refusal = path + ": not changed: another run is converting or editing it";
+    return out;
+  }
+  for (const event& e : held.events) rep.report(e);
+  out.file = std::move(opened.file);
+  if (out.file) return out;
+  if (opened.special != nullptr)
+    out.refusal = path + ": not changed: is " + opened.special + ", not a level file";
+  else
+    out.refusal = path + ": not changed: it cannot be opened for " + purpose;
+  return out;
+}
 
 bool edit_options_from(std::size_t given, const std::string& control, replace_options* out, std::string* err) {
   return choose_backup_control(given, control, std::getenv("VERSION_CONTROL"), &out->backup, err);
@@ -85,7 +98,10 @@ edit_outcome copy_level_file_slot(const copy_request& r) {
   library_reporter to_rep(r.to);
   std::optional<locked_level_file> to = lock_for_edit(r.to, to_rep, out);
   if (!to) return out;
-  const bool one_file = names_locked_file(r.from, *to);
+  std::optional<level_file> source = source_of(r.from, out);
+  if (!source) return out;
+  // One file under two names (a link, another spelling) is edited once.
+  const bool one_file = same_file(*source, *to);
   if (one_file && r.slot == r.to_slot) {
     out.lines.push_back(at(r.to, r.to_slot) + ": not changed: a level cannot be " + (move ? "moved" : "copied") +
                         " onto its own slot");
@@ -95,9 +111,13 @@ edit_outcome copy_level_file_slot(const copy_request& r) {
   // level copied.
   library_reporter from_rep(r.from);
   std::optional<locked_level_file> from;
-  if (move && !one_file && !(from = lock_for_edit(r.from, from_rep, out))) return out;
-  std::optional<level_file> source = source_of(r.from, out);
-  if (!source) return out;
+  if (move && !one_file) {
+    if (!(from = lock_for_edit(r.from, from_rep, out))) return out;
+    if (!same_file(*source, *from)) {
+      out.lines.push_back(r.from + ": not changed: it was replaced while it was being opened");
+      return out;
+    }
+  }
   if (!level_used(source->level(r.slot))) {
     out.lines.push_back(at(r.from, r.slot) + ": slot is empty; nothing changed");
     return out;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "level_replace.hpp"
 #include "tmp_file.hpp"
 
 // Whether the edit succeeded (an edit that changes nothing succeeds), and
@@ -22,6 +24,17 @@ struct edit_outcome {
 // CONTROL `control`) and VERSION_CONTROL; false with *err for an unknown
 // control.
 bool edit_options_from(std::size_t given, const std::string& control, replace_options* out, std::string* err);
+
+// A level file opened for an edit, its lock taken; or none, and the line
+// that says why it is not changed.
+struct edit_opening {
+  std::optional<locked_level_file> file;
+  std::string refusal;
+};
+// The library's reasons go to rep before that line; a lock another run
+// holds is said in the line alone. `purpose` ends the line for a file that
+// cannot be opened: "it cannot be opened for PURPOSE".
+edit_opening open_for_edit(const std::string& path, reporter& rep, const std::string& purpose);
 
 enum class after_copy { keep_source, clear_source };
 

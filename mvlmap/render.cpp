@@ -1,7 +1,6 @@
 #include "render.hpp"
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "draw.hpp"
 #include "draw_job.hpp"
+#include "file_write.hpp"
 #include "progress.hpp"
 
 namespace {
@@ -35,14 +35,14 @@ bool fits(std::uint64_t w, std::uint64_t h, std::uint64_t band_h) {
 }
 
 int run_render(const render_options& o) {
-  struct stat st {};
-  if (stat(o.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    report(o.out_dir + ": not a directory to write pictures into");
-    return 1;
-  }
   draw_job job;
   if (!start_drawing(o.request, &job)) return 1;
   std::string err;
+  // Made once the level file is known to be one.
+  if (!output_directory(o.out_dir, "pictures", &err)) {
+    report(err);
+    return 1;
+  }
 
   const std::uint32_t side = static_cast<std::uint32_t>(map_side * o.scale);
   const std::string base = o.out_dir + "/" + file_stem(o.request.file);

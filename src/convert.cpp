@@ -230,6 +230,11 @@ bool convert_file(locked_level_file& in, const convert_settings& settings, backu
     say(rep, msg_level::progress, "File is already %scompressed, skipping it", compress ? "" : "de");
     return true;
   }
+  // mavpack replaces the name it was given, a symbolic link included, as it
+  // always has.
+  replace_options options;
+  options.target = replace_target::name_given;
   return rewrite_level_file(
-      in, [&](filehdr& out) { return process_levels(locked_header(in), out, settings, rep); }, backups, rep);
+      in, [&](filehdr& out) { return process_levels(locked_header(in), out, settings, rep); }, backups, rep,
+      options);
 }

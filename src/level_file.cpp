@@ -129,6 +129,7 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
     return res;
   }
   hdr->file_size = stream->opened().size;
+  hdr->opened = stream->opened();
   hdr->stream = std::move(stream);
   res.file.emplace(level_file(path, std::move(hdr)));
   return res;

@@ -1,15 +1,92 @@
 #include "level_replace.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "level_file.hpp"
 #include "messages.hpp"
 #include "open_mvl.hpp"
 #include "tmp_file.hpp"
 
-locked_level_file::locked_level_file(std::string path, filehdr_ptr hdr)
-    : path_(std::move(path)), hdr_(std::move(hdr)) {}
+namespace {
+
+// A relative name with the directory it was relative to, so that a later
+// change of directory does not send the replacement elsewhere. The name
+// itself when the directory has no name to give (it was removed).
+std::string absolute_name(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string dir;
+  if (sys_getcwd(&dir) != 0 || dir.empty() || dir[0] != '/') return path;
+  if (dir.back() != '/') dir += '/';
+  return dir + path;
+}
+
+// Links within links are followed this far, as the system itself does.
+constexpr int max_link_hops = 40;
+
+// The name of the file `name` leads to: every symbolic link in its last
+// component followed, a relative one from the link's own directory, so
+// that the new file and the backup stand beside the file itself. False
+// after reporting the call that failed.
+bool file_named_by(std::string name, std::string* out, reporter& rep) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (sys_lstat(name.c_str(), &st) != 0) {
+      say_failure(rep, "lstat", name, errno);
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    std::string to;
+    int err = 0;
+    if (hops == max_link_hops) err = ELOOP;
+    else if (sys_readlink(name.c_str(), &to) != 0) err = errno;
+    else if (to.empty()) err = ENOENT;
+    if (err != 0) {
+      say_failure(rep, "readlink", name, err);
+      return false;
+    }
+    const std::size_t slash = name.rfind('/');
+    name = to[0] == '/' || slash == std::string::npos ? to : name.substr(0, slash + 1) + to;
+  }
+  *out = std::move(name);
+  return true;
+}
+
+// The caller's reporter, with the names the replacement works with said as
+// the caller gave them: `prefix` (the directory a relative name was made
+// absolute with) dropped where a name begins.
+class names_as_given final : public reporter {
+ public:
+  names_as_given(reporter& to, std::string prefix) : to_(to), prefix_(std::move(prefix)) {}
+  void report(const event& e) override {
+    if (prefix_.empty()) return to_.report(e);
+    event shown = e;
+    shown.path = given(e.path);
+    for (std::size_t at = shown.text.find(prefix_); at != std::string::npos; at = shown.text.find(prefix_, at + 1))
+      if (at == 0 || shown.text[at - 1] == ' ') shown.text.erase(at, prefix_.size());
+    to_.report(shown);
+  }
+
+ private:
+  std::string given(const std::string& path) const {
+    if (path.compare(0, prefix_.size(), prefix_) == 0) return path.substr(prefix_.size());
+    if (path.size() + 1 == prefix_.size() && prefix_.compare(0, path.size(), path) == 0) return ".";
+    return path;
+  }
+  reporter& to_;
+  std::string prefix_;
+};
+
+}  // namespace
+
+locked_level_file::locked_level_file(std::string path, std::string where, filehdr_ptr hdr)
+    : path_(std::move(path)), where_(std::move(where)), hdr_(std::move(hdr)) {}
 locked_level_file::~locked_level_file() = default;
 locked_level_file::locked_level_file(locked_level_file&&) noexcept = default;
 locked_level_file& locked_level_file::operator=(locked_level_file&&) noexcept = default;
@@ -21,15 +98,31 @@ const filehdr& locked_header(const locked_level_file& in) { return *in.hdr_; }
 
 locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep) {
   locked_opening res;
-  filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special);
-  if (hdr) res.file.emplace(locked_level_file(path, std::move(hdr)));
+  // Before the opening: the directory the name is relative to is the one
+  // it was opened in.
+  std::string where = absolute_name(path);
+  filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special, &res.locked_elsewhere);
+  if (hdr) res.file.emplace(locked_level_file(path, std::move(where), std::move(hdr)));
   return res;
 }
 
-bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups, reporter& rep,
-                        const replace_options& options) {
+bool same_file(const level_file& reading, const locked_level_file& locked) {
+  const file_identity& a = reading.hdr_->opened;
+  const file_identity& b = locked_header(locked).opened;
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups,
+                        reporter& caller_rep, const replace_options& options) {
   filehdr& in_hdr = *in.hdr_;
-  const std::string& infile = in.path_;
+  std::string infile = in.path_;
+  std::string prefix;
+  if (options.target == replace_target::file_opened) {
+    if (in.where_ != in.path_) prefix = in.where_.substr(0, in.where_.size() - in.path_.size());
+    names_as_given shown(caller_rep, prefix);
+    if (!file_named_by(in.where_, &infile, shown)) return false;
+  }
+  names_as_given rep(caller_rep, prefix);
   // Refused before any work: the new file could not take the input's place.
   if (!backup_possible(infile, in_hdr.opened, options.backup, backups, rep)) return false;
   std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, rep, options.naming);

@@ -1,5 +1,6 @@
 #include "open_mvl.hpp"
 
+#include <cerrno>
 #include <cstdint>
 
 #include "messages.hpp"
@@ -18,7 +19,7 @@ constexpr std::size_t conversion_read_ahead = 112 * 1024;
 }  // namespace
 
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
-                          const char** special) {
+                          const char** special, bool* locked_elsewhere) {
   open_failure why;
   std::unique_ptr<file_stream> stream =
       file_stream::open_read(infile, &why, chk ? conversion_read_ahead : file_stream::default_read_ahead);
@@ -35,7 +36,10 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules
   // size comes from the same moment as the identity checked at the end: the
   // opening, so that any change after it counts.
   file_identity opened = stream->opened();
-  if (chk && !lock_input(*stream, infile, rep)) return nullptr;
+  if (chk && !lock_input(*stream, infile, rep)) {
+    if (locked_elsewhere != nullptr) *locked_elsewhere = errno == EWOULDBLOCK;
+    return nullptr;
+  }
   if (chk && opened.size > max_convertible_size) {
     say(rep, msg_level::error, "File is too large to convert");
     return nullptr;

@@ -10,6 +10,7 @@
 // Opens and checks a level file (chk: strict checks, under `rules`). Null
 // after the reason has been reported; nothing is left open then. A caller
 // that words its own messages learns from *special when the file is a FIFO,
-// device or socket.
+// device or socket, and from *locked_elsewhere when another run holds its
+// lock.
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
-                          const char** special = nullptr);
+                          const char** special = nullptr, bool* locked_elsewhere = nullptr);

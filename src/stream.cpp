@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,8 @@ const char* io_op_name(io_op op) {
     case io_op::readdir: return "readdir";
     case io_op::closedir: return "closedir";
     case io_op::copy_range: return "copy_file_range";
+    case io_op::readlink: return "readlink";
+    case io_op::getcwd: return "getcwd";
   }
   return "?";
 }
@@ -143,6 +146,34 @@ int sys_lstat(const char* path, struct stat* st) {
 int sys_link(const char* from, const char* to) {
   if (faulted(io_op::link)) return -1;
   return ::link(from, to);
+}
+
+int sys_readlink(const char* path, std::string* target) {
+  if (faulted(io_op::readlink)) return -1;
+  // A link longer than the buffer fills it: then a larger one.
+  for (std::size_t size = 256;; size *= 2) {
+    std::string buf(size, '\0');
+    const ssize_t n = ::readlink(path, buf.data(), size);
+    if (n < 0) return -1;
+    if (static_cast<std::size_t>(n) < size) {
+      buf.resize(static_cast<std::size_t>(n));
+      *target = std::move(buf);
+      return 0;
+    }
+  }
+}
+
+int sys_getcwd(std::string* dir) {
+  if (faulted(io_op::getcwd)) return -1;
+  for (std::size_t size = 256;; size *= 2) {
+    std::string buf(size, '\0');
+    if (::getcwd(buf.data(), size) != nullptr) {
+      buf.resize(std::strlen(buf.c_str()));
+      *dir = std::move(buf);
+      return 0;
+    }
+    if (errno != ERANGE) return -1;
+  }
 }
 
 int sys_fchmod(int fd, mode_t mode) {

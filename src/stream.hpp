@@ -20,7 +20,7 @@
 
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir, copy_range
+  lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir, copy_range, readlink, getcwd
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);
@@ -46,6 +46,10 @@ int sys_lstat(const char* path, struct stat* st);
 int sys_unlink(const char* path);
 int sys_rename(const char* from, const char* to);
 int sys_link(const char* from, const char* to);
+// readlink(2) into *target, whatever its length.
+int sys_readlink(const char* path, std::string* target);
+// getcwd(3) into *dir, whatever its length.
+int sys_getcwd(std::string* dir);
 // copy_file_range(2) from the input descriptor's own offset to *out_offset,
 // moving both on.
 ssize_t sys_copy_file_range(int fd_in, int fd_out, off_t* out_offset, std::size_t n);

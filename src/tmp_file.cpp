@@ -325,6 +325,7 @@ bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
       e.text = name + " is being converted by another run";
       e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
       rep.report(e);
+      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
     } else {
       say_failure(rep, "flock", name, errno);
       say(rep, msg_level::error, "%s", msg::cannot_open);

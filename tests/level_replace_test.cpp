@@ -2,6 +2,10 @@
 // mavpack makes them: the backups an edit made are the caller's value, so
 // one process may edit one file more than once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -84,6 +88,69 @@ TEST(LevelEdits, OneRegistryNeverReplacesABackupItMade) {
   EXPECT_EQ(read_file(file), after_first);
   EXPECT_EQ(read_file(dir.file("E1.bak")), original);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
+}
+
+// The directory the process was in, restored however the test ends.
+class cwd_restorer {
+ public:
+  cwd_restorer() : fd_(::open(".", O_RDONLY | O_DIRECTORY)) {}
+  ~cwd_restorer() {
+    if (fd_ >= 0 && ::fchdir(fd_) != 0) std::abort();  // every later test would run elsewhere
+    if (fd_ >= 0) ::close(fd_);
+  }
+  cwd_restorer(const cwd_restorer&) = delete;
+  cwd_restorer& operator=(const cwd_restorer&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A file opened by a relative name is the file replaced, whatever directory
+// the process is in by then; the messages name it as it was given. The
+// other directory holds a file of the same name that nothing touches.
+TEST(LevelEdits, AnEditReplacesTheFileItOpenedAfterAChangeOfDirectory) {
+  scratch_dir dir, elsewhere;
+  write_file(dir.file("E1.MVL"), build_file(one_raw_level(1)));
+  write_file(elsewhere.file("E1.MVL"), build_file(one_raw_level(2)));
+  const bytes original = read_file(dir.file("E1.MVL"));
+  const bytes other = read_file(elsewhere.file("E1.MVL"));
+
+  cwd_restorer back;
+  ASSERT_TRUE(back.ok());
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  recording_reporter rep;
+  backup_registry backups;
+  locked_opening first = open_locked_level_file("E1.MVL", {}, rep);
+  ASSERT_TRUE(first.file) << rep.lines;
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  put_planes planes;
+  planes.record = first.file->header().levels[0];
+  for (int p = 0; p < num_planes; ++p) {
+    planes.raw[p] = raw_plane(30 + static_cast<std::uint32_t>(p));
+    planes.storage[p] = plane_storage::raw;
+  }
+  const level_edit e{{slot_change{0, planes}}};
+  EXPECT_EQ(apply_level_edit(*first.file, e, backups, rep).status, edit_status::written) << rep.lines;
+  first.file.reset();
+  EXPECT_EQ(plane_of(dir.file("E1.MVL"), 1), raw_plane(31));
+  EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
+  EXPECT_EQ(read_file(elsewhere.file("E1.MVL")), other);
+  EXPECT_EQ(list_dir(elsewhere.path()), (std::vector<std::string>{"E1.MVL"}));
+
+  // A second edit under the same registry is refused, as the backup it
+  // would replace is one this registry made; said with the names given.
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  locked_opening second = open_locked_level_file("E1.MVL", {}, rep);
+  ASSERT_TRUE(second.file) << rep.lines;
+  ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
+  rep.lines.clear();
+  planes.raw[0] = raw_plane(40);
+  EXPECT_EQ(apply_level_edit(*second.file, level_edit{{slot_change{0, planes}}}, backups, rep).status,
+            edit_status::failed);
+  EXPECT_EQ(rep.lines, "Couldn't rename E1.MVL to E1.bak\n");
+  EXPECT_EQ(list_dir(elsewhere.path()), (std::vector<std::string>{"E1.MVL"}));
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ struct level_planes {
 };
 
 struct level_file_opening;
-struct filehdr;  // the library's own record of the header and its stream
+struct filehdr;
+class locked_level_file;  // the library's own record of the header and its stream
 
 // Only open_level_file makes one, so a level_file always has its header and
 // the stream it was read from; no sanity check refuses it, its failures are
@@ -85,6 +86,7 @@ class MAVPACK_API level_file {
 
  private:
   friend level_file_opening open_level_file(const std::string& path, reporter& rep);
+  friend bool same_file(const level_file& reading, const locked_level_file& locked);
   level_file(std::string path, std::unique_ptr<filehdr> hdr);
   std::string path_;
   std::unique_ptr<filehdr> hdr_;

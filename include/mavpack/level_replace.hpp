@@ -24,9 +24,20 @@ enum class tmp_naming { pid_form, unique };
 // numbered backups exist.
 enum class backup_control { none, simple, numbered, existing };
 
+// Which name the new file takes. mavpack's own: the name the file was
+// opened by, so that a symbolic link given is replaced by the new file and
+// the link becomes the backup. Otherwise the file that was opened, where it
+// stands: through a symbolic link, the file it leads to (the new file and
+// the backup beside that file, the link left a link), and a relative name
+// as it was meant when the file was opened, whatever directory the process
+// is in later. A hard link is one name of its own either way: the new file
+// takes that name and no longer shares its content with the others.
+enum class replace_target { name_given, file_opened };
+
 struct replace_options {
   tmp_naming naming = tmp_naming::pid_form;
   backup_control backup = backup_control::simple;
+  replace_target target = replace_target::file_opened;
 };
 
 struct file_identity;  // how the library records a file as it stood
@@ -56,6 +67,7 @@ class MAVPACK_API backup_registry {
 
 struct filehdr;
 struct locked_opening;
+class level_file;
 
 // A level file opened with its lock and the strict checks, held until it is
 // dropped; only open_locked_level_file makes one, so a rewrite cannot start
@@ -77,8 +89,11 @@ class MAVPACK_API locked_level_file {
                                  backup_registry& backups, reporter& rep, const replace_options& options);
   // The header with the stream the writers read the stored planes from.
   friend const filehdr& locked_header(const locked_level_file& in);
-  locked_level_file(std::string path, std::unique_ptr<filehdr> hdr);
+  locked_level_file(std::string path, std::string where, std::unique_ptr<filehdr> hdr);
   std::string path_;
+  // The path made absolute at the opening when it was relative (the path
+  // itself when the directory has no name to give).
+  std::string where_;
   std::unique_ptr<filehdr> hdr_;
 };
 
@@ -87,9 +102,16 @@ struct locked_opening {
   // When the path is a FIFO, device or socket: what it is, so that a caller
   // can word its own message.
   const char* special = nullptr;
+  // Another run holds the file's lock (it is being converted or edited).
+  bool locked_elsewhere = false;
 };
 
 // Opens path for a rewrite: its lock taken, its size within what a level
 // file's offsets reach, the strict checks passed under `rules`. No file
 // after the reason has been reported.
 MAVPACK_API locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
+
+// Whether a file opened for reading is the locked file, under whatever
+// names the two were opened (a symbolic or hard link, another spelling):
+// the device and inode of the opened files, not their names.
+MAVPACK_API bool same_file(const level_file& reading, const locked_level_file& locked);

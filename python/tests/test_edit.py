@@ -250,3 +250,19 @@ def test_a_failed_write_raises_with_errno_and_leaves_the_file(make_file):
                         r"write \S*/?\.E1\.MVL\.\d+\.\d+\.tmp: File too large", message), message
     assert path.read_bytes() == before
     assert sorted(p.name for p in path.parent.iterdir()) == ["E1.MVL"]
+
+
+def test_an_edit_through_a_symbolic_link_replaces_the_file_it_leads_to(make_file, monkeypatch):
+    path = make_file("E1.MVL", "--levels", "3", "--raw")
+    before = path.read_bytes()
+    other = path.parent / "other"
+    other.mkdir()
+    (other / "cur.MVL").symlink_to("../E1.MVL")
+    monkeypatch.chdir(other)
+    with mavpack.edit("cur.MVL") as f:
+        f[1].name = "Through the link"
+        # The name was relative to the directory the edit began in.
+        monkeypatch.chdir(path.parent)
+    assert (other / "cur.MVL").is_symlink() and sorted(p.name for p in other.iterdir()) == ["cur.MVL"]
+    assert (path.parent / "E1.bak").read_bytes() == before
+    assert mavpack.open(path)[1].name_bytes.rstrip(b"\0") == b"Through the link"

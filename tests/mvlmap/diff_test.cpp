@@ -292,8 +292,11 @@ TEST_F(DiffProgram, ExitStatusIsDiffs) {
        "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n"},
       {{"diff", "E1.MVL", "missing.MVL"}, 2, "", "mvlmap: missing.MVL: cannot open: No such file or directory\n"},
       {{"diff", "bad.MVL", "E1.MVL"}, 2, "", "mvlmap: bad.MVL: not a level file"},
-      {{"diff", "E1.MVL", "E2.MVL", "--picture", "nodir"}, 2, "",
-       "mvlmap: nodir: not a directory to write pictures into\n"},
+      {{"diff", "E1.MVL", "E2.MVL", "--max-changes", "-1"}, 2, "", "--max-changes: takes 0 or more, not -1"},
+      {{"diff", "E1.MVL", "E2.MVL", "--picture", "bad.MVL"}, 2, "",
+       "mvlmap: bad.MVL: not a directory to write pictures into\n"},
+      {{"diff", "E1.MVL", "E2.MVL", "--picture", "gone/changes"}, 2, "",
+       "mvlmap: gone/changes: cannot make the directory: No such file or directory\n"},
       // The other subcommands keep 1 for a refused command line.
       {{"info", "--bogus", "E1.MVL"}, 1, "", "The following argument was not expected: --bogus"},
   };
@@ -311,7 +314,9 @@ TEST_F(DiffProgram, ExitStatusIsDiffs) {
 TEST_F(DiffProgram, APictureOfBWithTheChangedCellsMarked) {
   ASSERT_EQ(run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", "."}, dir.path()).status, 1);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E2-42.png", "E2.MVL"}));
-  ASSERT_EQ(::mkdir(dir.file("r").c_str(), 0755), 0);
+  // Directories that are missing are made, as the manual writes them.
+  ASSERT_EQ(run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", "changes"}, dir.path()).status, 1);
+  EXPECT_EQ(read_file(dir.file("changes/E2-42.png")), read_file(dir.file("E2-42.png")));
   ASSERT_EQ(run_mvlmap({"render", "E2.MVL", "-l", "42", "-o", "r"}, dir.path()).status, 0);
   image diff, render;
   std::string err;

@@ -2,6 +2,8 @@
 // checked against mavpack's listing of the files and the `.bak` it leaves,
 // every refusal leaving both files as they were with nothing beside them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -130,6 +132,93 @@ TEST_F(Edit, MoveWithinAFileIsOneReplacement) {
   EXPECT_EQ(read_file(dir_.file("E1.bak.~1~")), e1_);
   EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "E1.bak.~1~", "F.MVL"}));
   EXPECT_EQ(stored_planes(dir_.file("E1.MVL"), 3), stored_planes(dir_.file("E1.bak.~1~"), 2));
+}
+
+// Two names of one file are one file: an edit between them is done once,
+// within it. Through a symbolic link the file it leads to is replaced and
+// keeps its backup beside it, and the link stays a link; a hard link is a
+// name of its own, which the new file takes (its old content stays under
+// the other names, which are also the backup's).
+TEST_F(Edit, TwoNamesOfOneFileAreOneFile) {
+  ASSERT_EQ(::mkdir(dir_.file("sub").c_str(), 0700), 0);
+  enum class kind { symbolic, hard };
+  struct link_case {
+    kind link;
+    const char* name;  // the link's name, leading to E1.MVL
+    std::vector<std::string> args;
+    int status;
+    std::map<int, int> want;  // slot in the edited file -> slot of E1's level it holds
+    std::vector<std::string> files, in_sub;
+  } cases[] = {
+      {kind::symbolic, "cur.MVL", {"move", "E1.MVL", "-l", "2", "cur.MVL", "--to", "52"}, 0, {{0, 0}, {4, 4}, {52, 2}},
+       {"E1.MVL", "E1.bak", "F.MVL", "cur.MVL", "sub"}, {}},
+      {kind::symbolic, "cur.MVL", {"move", "cur.MVL", "-l", "2", "E1.MVL", "--to", "52"}, 0, {{0, 0}, {4, 4}, {52, 2}},
+       {"E1.MVL", "E1.bak", "F.MVL", "cur.MVL", "sub"}, {}},
+      {kind::symbolic, "cur.MVL", {"copy", "E1.MVL", "-l", "4", "cur.MVL", "--to", "7"}, 0,
+       {{0, 0}, {2, 2}, {4, 4}, {7, 4}}, {"E1.MVL", "E1.bak", "F.MVL", "cur.MVL", "sub"}, {}},
+      {kind::symbolic, "cur.MVL", {"move", "E1.MVL", "-l", "2", "cur.MVL"}, 1, {{0, 0}, {2, 2}, {4, 4}},
+       {"E1.MVL", "F.MVL", "cur.MVL", "sub"}, {}},
+      {kind::symbolic, "sub/cur.MVL", {"swap", "sub/cur.MVL", "2", "3"}, 0, {{0, 0}, {3, 2}, {4, 4}},
+       {"E1.MVL", "E1.bak", "F.MVL", "sub"}, {"cur.MVL"}},
+      {kind::symbolic, "sub/cur.MVL", {"clear", "sub/cur.MVL", "-l", "0"}, 0, {{2, 2}, {4, 4}},
+       {"E1.MVL", "E1.bak", "F.MVL", "sub"}, {"cur.MVL"}},
+      {kind::hard, "cur.MVL", {"move", "E1.MVL", "-l", "2", "cur.MVL", "--to", "52"}, 0, {{0, 0}, {4, 4}, {52, 2}},
+       {"E1.MVL", "F.MVL", "cur.MVL", "cur.bak", "sub"}, {}},
+  };
+  for (const link_case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    for (const std::string& name : list_dir(dir_.path())) ::unlink(dir_.file(name).c_str());
+    ::unlink(dir_.file("sub/cur.MVL").c_str());
+    write_file(dir_.file("E1.MVL"), e1_);
+    write_file(dir_.file("F.MVL"), f_);
+    const std::string link = dir_.file(c.name);
+    if (c.link == kind::symbolic)
+      ASSERT_EQ(::symlink(c.in_sub.empty() ? "E1.MVL" : "../E1.MVL", link.c_str()), 0);
+    else
+      ASSERT_EQ(::link(dir_.file("E1.MVL").c_str(), link.c_str()), 0);
+
+    const run_result r = mvlmap(c.args);
+    const bool refused = c.status != 0;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    // The edited file: the link's target, or the hard link's new content.
+    const std::string edited = c.link == kind::symbolic ? "E1.MVL" : c.name;
+    listing want;
+    for (const auto& [slot, from] : c.want) want[slot] = e1_listed_[from];
+    EXPECT_EQ(listed(edited, dir_.path()), want);
+    if (c.link == kind::symbolic) {
+      std::string to(64, '\0');
+      const ssize_t n = ::readlink(link.c_str(), to.data(), to.size());
+      ASSERT_GT(n, 0) << c.name << " is no link now";
+      to.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(to, c.in_sub.empty() ? "E1.MVL" : "../E1.MVL");
+      if (!refused) {
+        EXPECT_EQ(read_file(dir_.file("E1.bak")), e1_);
+      }
+    } else {
+      // The old content keeps the other name; the backup is that file.
+      EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+      EXPECT_EQ(read_file(dir_.file("cur.bak")), e1_);
+    }
+    EXPECT_EQ(read_file(dir_.file("F.MVL")), f_);
+    EXPECT_EQ(list_dir(dir_.path()), c.files);
+    EXPECT_EQ(list_dir(dir_.file("sub")), c.in_sub);
+  }
+
+  // mavpack keeps replacing the name it is given: the link becomes the new
+  // file, and its backup the link, which still leads to the file untouched.
+  for (const std::string& name : list_dir(dir_.path())) ::unlink(dir_.file(name).c_str());
+  write_file(dir_.file("E1.MVL"), e1_);
+  ASSERT_EQ(::symlink("E1.MVL", dir_.file("cur.MVL").c_str()), 0);
+  ASSERT_EQ(run_mavpack({"-q", "-d", "cur.MVL"}, dir_.path()).status, 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir_.file("cur.MVL").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(::lstat(dir_.file("cur.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+  EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "cur.MVL", "cur.bak", "sub"}));
 }
 
 TEST_F(Edit, SwapExchangesTwoLevelsOrALevelAndAnEmptySlot) {

@@ -245,7 +245,8 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   ::close(fd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("mvlmap: E1.MVL: E1.MVL is being converted by another run\n"), std::string::npos) << r.err;
+  // Said once, with what became of the file.
+  EXPECT_EQ(r.err, "mvlmap: E1.MVL: not changed: another run is converting or editing it\n");
   EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
   EXPECT_EQ(list_dir(dir.path()), before);
 }
@@ -258,6 +259,8 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
       {{}, "E1-04.tmj", "E1-04-tiles.png"},
       {{"-o", "maps"}, "maps/E1-04.tmj", "maps/E1-04-tiles.png"},
       {{"-o", "maps/four.tmx"}, "maps/four.tmx", "maps/four-tiles.png"},
+      // A directory that is missing is made, its parent being there.
+      {{"-o", "maps/new"}, "maps/new/E1-04.tmj", "maps/new/E1-04-tiles.png"},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -271,6 +274,7 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
   struct bad_case { std::vector<std::string> args; const char* message; } bad[] = {
       {{"-l", "3"}, "E1.MVL: level 3: slot is empty"},
       {{"-l", "4", "-o", "four.png"}, "not a Tiled map name"},
+      {{"-l", "4", "-o", "gone/maps"}, "mvlmap: gone/maps: cannot make the directory: No such file or directory"},
       {{"-l", "1-2"}, "exactly one level slot"},
   };
   for (const bad_case& b : bad) {
