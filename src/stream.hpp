@@ -46,6 +46,9 @@ int sys_lstat(const char* path, struct stat* st);
 int sys_unlink(const char* path);
 int sys_rename(const char* from, const char* to);
 int sys_link(const char* from, const char* to);
+// rename(2) that fails with EEXIST instead of replacing a file at `to`
+// (renameat2's RENAME_NOREPLACE); counted as a rename by the fault hook.
+int sys_rename_noreplace(const char* from, const char* to);
 // copy_file_range(2) from the input descriptor's own offset to *out_offset,
 // moving both on.
 ssize_t sys_copy_file_range(int fd_in, int fd_out, off_t* out_offset, std::size_t n);

@@ -244,6 +244,7 @@ TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
       {{"rename", "E1.MVL", "-l", "3", "Nothing here"}, "mvlmap: E1.MVL: level 3: slot is empty; nothing changed\n"},
       {{"rename", "E1.MVL", "-l", "2", "A name twenty-five bytes!"}, "mvlmap: name: longer than 24 bytes\n"},
       {{"new", "E1.MVL"}, "mvlmap: E1.MVL: not made: it exists\n"},
+      {{"new", ""}, "mvlmap: new: the file name is empty; give the name of the level file to make\n"},
   };
   for (const refusal& c : cases) {
     std::string line;
