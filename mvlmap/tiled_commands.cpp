@@ -78,7 +78,7 @@ int run_tiled_read(const tiled_read_args& a) {
   std::string map = level_map_name(a.file, slot, dir);
   map.insert(map.size() - 4, "." + std::to_string(getpid()));
   if (!open_for_reading(a.file, &file, &err) || !header_complete(*file, &err) ||
-      !read_map_level(*file, slot, &lv, &err) || !write_tiled_map(lv, palette{}, map, export_options{}, &err)) {
+      !read_map_level(*file, slot, &lv, &err) || !write_cached_map(lv, dir, map, &err)) {
     report(err);
     return 1;
   }
