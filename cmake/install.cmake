@@ -12,9 +12,12 @@ if(TARGET mvlmap)
   install(TARGETS mvlmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/man/mvlmap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/mvlmap DESTINATION ${MAVPACK_COMPLETIONS_DIR} COMPONENT runtime)
-  # The Tiled extension, calling the installed mvlmap; `mvlmap tiled-install`
-  # puts the same text into a user's Tiled.
-  set(MVLMAP "${CMAKE_INSTALL_FULL_BINDIR}/mvlmap")
+  # The Tiled extension, calling the mvlmap installed beside it by its path
+  # from the script, which stays right under whatever prefix or DESTDIR it
+  # lands; `mvlmap tiled-install` puts the same text into a user's Tiled.
+  set(MVLMAP "")
+  file(RELATIVE_PATH MVLMAP_FROM_SCRIPT "${CMAKE_INSTALL_FULL_DATADIR}/mavpack/tiled"
+    "${CMAKE_INSTALL_FULL_BINDIR}/mvlmap")
   configure_file(${PROJECT_SOURCE_DIR}/tiled-extension/mavorn.js ${PROJECT_BINARY_DIR}/tiled/mavorn.js @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/tiled/mavorn.js DESTINATION ${CMAKE_INSTALL_DATADIR}/mavpack/tiled
     COMPONENT runtime)

@@ -1,5 +1,7 @@
 #include "level_edits.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -203,11 +205,18 @@ edit_outcome rename_level(const rename_request& r) {
   return out;
 }
 
-edit_outcome make_level_file(const new_file_request& r) {
-  edit_outcome out;
+new_file_outcome make_level_file(const new_file_request& r) {
+  new_file_outcome out;
+  if (r.file.empty()) {
+    out.lines.push_back("new: the file name is empty; give the name of the level file to make");
+    return out;
+  }
   const std::string exists = r.file + ": not made: it exists";
+  // Only spares the work when the name is plainly taken; the link below
+  // decides.
   struct stat st {};
   if (sys_lstat(r.file.c_str(), &st) == 0) {
+    out.existed = true;
     out.lines.push_back(exists);
     return out;
   }
@@ -224,10 +233,83 @@ edit_outcome make_level_file(const new_file_request& r) {
   }
   if (!tmp->install_new(r.file)) {
     const io_failure& f = tmp->failure();
-    out.lines.push_back(f.err == EEXIST ? exists
-                                        : r.file + ": not made (" + f.call + "): " + std::strerror(f.err));
+    out.existed = f.err == EEXIST;
+    out.lines.push_back(out.existed ? exists : r.file + ": not made (" + f.call + "): " + std::strerror(f.err));
     return out;
   }
-  out.ok = true;
+  out.ok = out.made = true;
+  // Taken from the name at once; should it hold another file already, the
+  // identity stays empty and nothing is ever taken away.
+  if (sys_lstat(r.file.c_str(), &st) == 0 && st.st_dev == tmp->dev() && st.st_ino == tmp->ino()) {
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.ctime = st.st_ctim;
+  }
   return out;
+}
+
+namespace {
+
+bool is_made_file(const struct stat& st, const new_file_outcome& made) {
+  return made.ino != 0 && st.st_dev == made.dev && st.st_ino == made.ino &&
+         st.st_ctim.tv_sec == made.ctime.tv_sec && st.st_ctim.tv_nsec == made.ctime.tv_nsec;
+}
+
+}  // namespace
+
+bool holds_made_level_file(const std::string& file, const new_file_outcome& made) {
+  struct stat st {};
+  return made.made && sys_lstat(file.c_str(), &st) == 0 && is_made_file(st, made);
+}
+
+namespace {
+
+struct fd_closer {
+  int fd;
+  ~fd_closer() {
+    if (fd >= 0) sys_close(fd);
+  }
+};
+
+}  // namespace
+
+bool remove_made_level_file(const std::string& file, const new_file_outcome& made, std::string* why) {
+  if (!made.made) {
+    *why = file + ": stays: this run did not make it";
+    return false;
+  }
+  const std::string stays = file + ": the file made for this save stays: ";
+  // Opened without following a link: what the name holds now, held while
+  // it is looked at.
+  const fd_closer held{sys_open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (held.fd < 0) {
+    if (errno == ENOENT) return true;  // gone already
+    *why = stays + "open: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (sys_fstat(held.fd, &st) != 0) {
+    *why = stays + "fstat: " + std::strerror(errno);
+    return false;
+  }
+  if (!is_made_file(st, made)) {
+    *why = stays + "the name holds another file now";
+    return false;
+  }
+  // The lock of every edit: a run that saves into the file holds it, and
+  // one that starts later finds the name gone or the file changed.
+  if (sys_flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
+    *why = stays + (errno == EWOULDBLOCK ? std::string("another run is saving into it")
+                                         : std::string("flock: ") + std::strerror(errno));
+    return false;
+  }
+  if (sys_lstat(file.c_str(), &st) != 0 || !is_made_file(st, made)) {
+    *why = stays + "the name holds another file now";
+    return false;
+  }
+  if (sys_unlink(file.c_str()) != 0) {
+    *why = stays + "unlink: " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }

@@ -5,6 +5,10 @@
 // happen, naming the file they concern.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -83,8 +87,30 @@ struct rename_request {
 edit_outcome rename_level(const rename_request& r);
 
 // A level file without levels, under a name that must not exist yet; a
-// complete file or none.
+// complete file or none. The file takes the name only while the name is
+// free (a link that fails when it is taken), so a file another run or
+// program put there first is never replaced.
 struct new_file_request {
   std::string file;
 };
-edit_outcome make_level_file(const new_file_request& r);
+// What make_level_file() did: `made` with the identity of the file it gave
+// the name (its change time too, since a file made after it was removed
+// may get its inode number), or `existed` when the name was taken already.
+struct new_file_outcome : edit_outcome {
+  bool made = false;
+  bool existed = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec ctime{};
+};
+new_file_outcome make_level_file(const new_file_request& r);
+
+// Whether the name still holds the file that `made` says make_level_file()
+// made, unchanged since.
+bool holds_made_level_file(const std::string& file, const new_file_outcome& made);
+
+// Takes away again the file that `made` says make_level_file() made, as
+// long as the name still holds that very file and no edit has it locked:
+// whatever another run or program has put under the name since stays.
+// True when it is gone; false with *why when it stays.
+bool remove_made_level_file(const std::string& file, const new_file_outcome& made, std::string* why);

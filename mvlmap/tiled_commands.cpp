@@ -78,7 +78,7 @@ int run_tiled_read(const tiled_read_args& a) {
   std::string map = level_map_name(a.file, slot, dir);
   map.insert(map.size() - 4, "." + std::to_string(getpid()));
   if (!open_for_reading(a.file, &file, &err) || !header_complete(*file, &err) ||
-      !read_map_level(*file, slot, &lv, &err) || !write_tiled_map(lv, palette{}, map, export_options{}, &err)) {
+      !read_map_level(*file, slot, &lv, &err) || !write_cached_map(lv, dir, map, &err)) {
     report(err);
     return 1;
   }
@@ -132,13 +132,20 @@ int run_tiled_write(const std::string& file, const std::optional<std::string>& m
     report(*map + ": not a map of " + dir);
     return 1;
   }
-  struct stat st {};
-  const bool made = lstat(file.c_str(), &st) != 0 && errno == ENOENT;
+  // A name another run (or anything else) takes first is saved into as any
+  // existing file is; only the file this run made is ever taken away again.
   int status = 0;
-  if (made) status = report_outcome(make_level_file({file}));
-  if (status == 0) status = import_map(file, *map, made);
+  struct stat st {};
+  new_file_outcome made;
+  if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    made = make_level_file({file});
+    if (!made.made && !made.existed) status = report_outcome(made);
+  }
+  // The empty file keeps no backup of itself; once another run has saved
+  // into it, the import keeps that run's file as any other's.
+  if (status == 0) status = import_map(file, *map, holds_made_level_file(file, made));
   // A save that did not land leaves no new file behind either.
-  if (status != 0 && made) unlink(file.c_str());
+  if (status != 0 && made.made && !remove_made_level_file(file, made, &err)) report(err);
   unlink(map->c_str());
   return status;
 }

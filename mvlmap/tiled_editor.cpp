@@ -1,16 +1,23 @@
 #include "tiled_editor.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
+#include "file_write.hpp"
 #include "selection.hpp"
 #include "tiled_extension_text.hpp"
+#include "tiled_map.hpp"
+#include "tileset.hpp"
 
 namespace {
 
@@ -77,7 +84,90 @@ bool tiled_cache_dir(std::string* dir, std::string* err) {
   std::string base;
   if (!xdg_dir("XDG_CACHE_HOME", ".cache", &base, err)) return false;
   *dir = base + "/mavpack";
-  return make_directories(*dir, 0700, err);
+  return make_directories(*dir, 0700, err) && usable_cache_dir(*dir, geteuid(), err);
+}
+
+bool usable_cache_dir(const std::string& dir, uid_t owner, std::string* err) {
+  // Another user who could put files there, or make the name lead
+  // elsewhere, could hand Tiled a map of theirs or have a save write where
+  // they choose.
+  const std::string refused = dir + ": not used as the cache of the Tiled extension: ";
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) {
+    *err = refused + std::strerror(errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    *err = refused + "it is a symbolic link; make it a directory of its own";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *err = refused + "not a directory";
+    return false;
+  }
+  if (st.st_uid != owner) {
+    *err = refused + "owned by user " + std::to_string(st.st_uid) + ", not by this user (" +
+           std::to_string(owner) + ")";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *err = refused + "writable by " + ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group") + " (mode " +
+           mode + "); chmod go-w it";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell apart the few pictures of one user's
+// cache; a picture found under its name is compared byte for byte anyway.
+std::string content_hash(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3u;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// Whether path is a regular file (no link) holding exactly bytes.
+bool holds_exactly(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == bytes.size();
+  std::string got(same ? bytes.size() : 0, '\0');
+  for (std::size_t at = 0; same && at < got.size();) {
+    const ssize_t n = read(fd, got.data() + at, got.size() - at);
+    if (n <= 0) same = false;
+    else at += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return same && got == bytes;
+}
+
+}  // namespace
+
+bool write_cached_map(const map_level& level, const std::string& dir, const std::string& map, std::string* err) {
+  const word_tileset set = make_word_tileset({&level});
+  const palette colours;
+  std::string png, text;
+  if (!encode_png(draw_tileset(set, colours), dir + "/tiles.png", &png, err)) return false;
+  const std::string picture = "tiles-" + content_hash(png) + ".png";
+  const std::string picture_path = dir + "/" + picture;
+  if (!tiled_map_text(level, colours, set, map, picture, export_options{}, &text, err)) return false;
+  // The picture first, as the map names it; one already there is kept.
+  if (!holds_exactly(picture_path, png)) {
+    std::unique_ptr<tmp_file> f = write_beside(picture_path, png.data(), png.size(), err);
+    if (!f || !put_in_place(*f, picture_path, err)) return false;
+  }
+  std::unique_ptr<tmp_file> m = write_beside(map, text.data(), text.size(), err);
+  return m && put_in_place(*m, map, err);
 }
 
 bool in_tiled_cache(const std::string& dir, const std::string& path) {

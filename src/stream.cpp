@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -223,6 +224,11 @@ int sys_unlink(const char* path) {
 int sys_rename(const char* from, const char* to) {
   if (faulted(io_op::rename)) return -1;
   return ::rename(from, to);
+}
+
+int sys_rename_noreplace(const char* from, const char* to) {
+  if (faulted(io_op::rename)) return -1;
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 file_identity identity_of(const struct stat& st) {

@@ -50,6 +50,9 @@ int sys_link(const char* from, const char* to);
 int sys_readlink(const char* path, std::string* target);
 // getcwd(3) into *dir, whatever its length.
 int sys_getcwd(std::string* dir);
+// rename(2) that fails with EEXIST instead of replacing a file at `to`
+// (renameat2's RENAME_NOREPLACE); counted as a rename by the fault hook.
+int sys_rename_noreplace(const char* from, const char* to);
 // copy_file_range(2) from the input descriptor's own offset to *out_offset,
 // moving both on.
 ssize_t sys_copy_file_range(int fd_in, int fd_out, off_t* out_offset, std::size_t n);

@@ -552,10 +552,18 @@ bool tmp_file::install_new(const std::string& target) {
     } else {
       const int err = errno;
       if (!no_hard_links(err)) return fail("link", err);
-      struct stat st {};
-      if (sys_lstat(target.c_str(), &st) == 0) return fail("link", EEXIST);
-      if (errno != ENOENT) return fail("lstat", errno);
-      if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
+      // A rename that refuses to replace; only where the file system cannot
+      // do that either is the name looked at first, which leaves a moment
+      // in which another file could take it.
+      if (sys_rename_noreplace(name_.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) return fail("link", EEXIST);
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+          return fail("rename", errno);
+        struct stat st {};
+        if (sys_lstat(target.c_str(), &st) == 0) return fail("link", EEXIST);
+        if (errno != ENOENT) return fail("lstat", errno);
+        if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
+      }
     }
     installed();
   }

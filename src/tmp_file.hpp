@@ -102,6 +102,9 @@ class tmp_file {
   tmp_file& operator=(const tmp_file&) = delete;
 
   const std::string& name() const { return name_; }
+  // The file's device and inode number, whichever name it has.
+  dev_t dev() const { return dev_; }
+  ino_t ino() const { return ino_; }
   // The open file; valid until commit() or release_stream().
   file_stream& stream() { return *stream_; }
   // For a record that must own its stream while it is written; give it
@@ -135,7 +138,8 @@ class tmp_file {
   bool install(const std::string& target);
   // As install(), but `target` must not exist: the file is linked to it
   // (EEXIST when the name is taken, and nothing changes) and its own name
-  // removed. Where the file system has no hard links it is renamed, once
+  // removed. Where the file system has no hard links it is renamed without
+  // replacing (EEXIST again), or, where it cannot refuse that either, once
   // the name is seen free. False with failure().
   bool install_new(const std::string& target);
   // Two committed files put in place as one: `first` over first_target,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch DESTDIR with prefix /usr and checks
 # what arrives there: the binary runs, the manual page is the source's and
-# renders cleanly, and nothing lands outside the prefix.
+# renders cleanly, nothing lands outside the prefix, and the Tiled extension
+# runs the mvlmap beside it, in the staged tree and in the Debian package.
 #
 #   tests/install_test.sh BUILD-DIR SOURCE-DIR
 #
@@ -95,6 +96,61 @@ if [ -x "$build/mvlmap/mvlmap" ]; then
     "$mvlmap" info "$scratch/E1.MVL" >"$scratch/info" 2>"$scratch/err" \
       || fail "mvlmap info E1.MVL failed: $(cat "$scratch/err")"
     grep -q '"signature":"MVL1"' "$scratch/info" || fail "mvlmap info E1.MVL printed no signature"
+  fi
+fi
+
+# The Tiled extension of an installed tree ROOT runs the mvlmap of that tree
+# (ROOT/usr/bin/mvlmap) from wherever the tree is, also through a link from
+# Tiled's extension folder: a level file opens in the real Tiled, headless,
+# and a map saves into a new level file. WHAT names the tree in messages.
+check_installed_extension() {
+  local root=$1 what=$2 script=$1/usr/share/mavpack/tiled/mavorn.js
+  [ -f "$script" ] || { fail "$what: usr/share/mavpack/tiled/mavorn.js was not installed"; return; }
+  if grep -q '/usr/local\|"/usr/bin/mvlmap"' "$script"; then
+    fail "$what: mavorn.js names an mvlmap by a path fixed at build time: $(grep -n 'mvlmap = ' "$script")"
+  fi
+  if ! command -v tiled >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then
+      fail "tiled is not installed (Debian package tiled; scripts/install-deps.sh installs it)"
+    else
+      echo "SKIP: tiled is not installed; the installed Tiled extension was not run"
+    fi
+    return
+  fi
+  local home=$scratch/home-$what
+  mkdir -p "$home/config/tiled/extensions" "$home/work"
+  ln -s "$script" "$home/config/tiled/extensions/mavorn.js"
+  cp "$build/E1.MVL" "$home/work/E1.MVL"
+  local tiled_env=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
+    QT_QPA_PLATFORM=offscreen MAVORN_LEVEL=0)
+  (cd "$home/work" && "${tiled_env[@]}" timeout 120 tiled --export-map E1.MVL out.tmj) >"$scratch/tiled.out" 2>&1 \
+    || fail "$what: tiled --export-map E1.MVL out.tmj through the installed extension failed: $(cat "$scratch/tiled.out")"
+  [ -s "$home/work/out.tmj" ] || fail "$what: tiled --export-map E1.MVL out.tmj wrote no map"
+  (cd "$home/work" && "${tiled_env[@]}" timeout 120 tiled --export-map out.tmj NEW.MVL) >"$scratch/tiled.out" 2>&1 \
+    || fail "$what: tiled --export-map out.tmj NEW.MVL through the installed extension failed: $(cat "$scratch/tiled.out")"
+  "$root/usr/bin/mvlmap" info "$home/work/NEW.MVL" 2>&1 | grep -q '"slot":0' \
+    || fail "$what: the level saved through the installed extension is not in NEW.MVL"
+}
+
+if [ -x "$build/mvlmap/mvlmap" ] && [ -f "$build/E1.MVL" ]; then
+  check_installed_extension "$dest" staged
+  # The same in the Debian package, unpacked where no prefix expects it.
+  if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 && [ -f "$build/CPackConfig.cmake" ]; then
+    cpack_bin=$(dirname "$cmake")/cpack
+    [ -x "$cpack_bin" ] || cpack_bin=cpack
+    if "$cpack_bin" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/packages" >"$scratch/cpack.log" 2>&1; then
+      deb=$(ls "$scratch/packages"/mavpack_*.deb 2>/dev/null | head -n 1)
+      if [ -n "$deb" ]; then
+        dpkg-deb -x "$deb" "$scratch/deb"
+        check_installed_extension "$scratch/deb" deb
+      else
+        fail "cpack -G DEB made no mavpack_*.deb"
+      fi
+    else
+      fail "cpack -G DEB failed: $(tail -n 20 "$scratch/cpack.log")"
+    fi
+  else
+    echo "SKIP: cpack or dpkg-deb is missing; the Debian package's Tiled extension was not checked"
   fi
 fi
 

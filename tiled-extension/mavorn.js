@@ -6,6 +6,12 @@
 // Tiled's own JSON format. `mvlmap tiled-install` writes it with the path
 // of the mvlmap that installed it.
 var mvlmap = "@MVLMAP@";
+// The copy that `cmake --install` or a package puts into share/mavpack/tiled/
+// names none: it runs the mvlmap installed beside it, found from where this
+// script is (through links to it), so that it holds under any prefix,
+// DESTDIR or package.
+if (mvlmap === "")
+  mvlmap = FileInfo.cleanPath(FileInfo.path(FileInfo.canonicalPath(__filename)) + "/@MVLMAP_FROM_SCRIPT@");
 
 // Runs mvlmap with args and gives its output; its message as the error
 // when it fails, so that the editor shows it and `tiled --export-map`

@@ -335,6 +335,7 @@ TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
        "mvlmap: name \"A name twenty-five bytes!\" has 25 characters; a level name holds at most 24; nothing "
        "changed\n"},
       {{"new", "E1.MVL"}, "mvlmap: E1.MVL: not made: it exists\n"},
+      {{"new", ""}, "mvlmap: new: the file name is empty; give the name of the level file to make\n"},
   };
   for (const refusal& c : cases) {
     std::string line;

@@ -6,10 +6,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <dirent.h>
 #include <signal.h>
 
 #include <thread>
+
+#include <pugixml.hpp>
 
 #include "import_fixture.hpp"
 #include "run_tool.hpp"
@@ -243,6 +247,33 @@ TEST_F(TiledExtension, AHostileMapChangesNothing) {
     EXPECT_NE(stat(file("absent.MVL").c_str(), &st), 0) << "a failed save makes no file";
     EXPECT_EQ(cached_maps(), std::vector<std::string>{});
   }
+}
+
+// A map that Tiled exports from a level file names the tileset picture of
+// the cache: reads share one picture, and a cleanup a week later keeps it.
+TEST_F(TiledExtension, AHeadlessExportKeepsItsTiles) {
+  write_file(file("E1.MVL"), build_file(round_trip_fixture(plane_kind::map, 0xABCD, true)));
+  ASSERT_EQ(tiled({"--export-map", "E1.MVL", "out.tmx"}, {"MAVORN_LEVEL=2"}).status, 0);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(file("out.tmx").c_str()));
+  const std::string source = doc.child("map").child("tileset").child("image").attribute("source").value();
+  ASSERT_EQ(source.rfind("home/cache/mavpack/", 0), 0u) << source;
+  const std::string picture = file(source);
+  const bytes drawn = read_file(picture);
+  auto pictures = [&] {
+    std::vector<std::string> names;
+    for (const std::string& n : list_dir(file("home/cache/mavpack")))
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) names.push_back(n);
+    return names;
+  };
+  ASSERT_EQ(tiled({"--export-map", "E1.MVL", "again.tmj"}, {"MAVORN_LEVEL=2"}).status, 0);
+  EXPECT_EQ(pictures().size(), 1u) << "every read leaves a picture of its own";
+  const std::time_t old = std::time(nullptr) - 8 * 24 * 3600;
+  const timespec times[2] = {{old, 0}, {old, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, picture.c_str(), times, 0), 0);
+  ASSERT_EQ(tiled({"--export-map", "E1.MVL", "later.tmj"}, {"MAVORN_LEVEL=4"}).status, 0);
+  ASSERT_TRUE(file_exists(picture)) << "the cleanup removed the picture that out.tmx names";
+  EXPECT_EQ(read_file(picture), drawn);
 }
 
 // The editor, once: Tiled opens a level file given on its command line, a
