@@ -1,9 +1,11 @@
 #include "levels.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "convert.hpp"
+#include "signals.hpp"
 #include "support.hpp"
 
 namespace mavpack_py {
@@ -237,7 +239,17 @@ void edit_file::save() {
   if (!e.changes.empty()) {
     collecting_reporter rep;
     edit_result done;
+    int cancelled_by = 0;
     {
+      // The library's handlers while the file is written: a fatal signal
+      // removes the temporary file, and one Python handles (SIGINT) cancels
+      // the save unless the new file has its name already.
+      fatal_signals_caught caught;
+      // One that came before them has only set Python's flag.
+      if (PyErr_CheckSignals() != 0) {
+        caught.save_failed();
+        throw py::error_already_set();
+      }
       py::gil_scoped_release nogil;
       // The readers the edit copies from, each held once, in one order.
       std::sort(sources.begin(), sources.end());
@@ -249,6 +261,16 @@ void edit_file::save() {
       options.naming = tmp_naming::unique;
       backup_registry backups;
       done = apply_level_edit(*locked, e, backups, rep, options);
+      if (done.status == edit_status::refused || done.status == edit_status::failed) {
+        caught.save_failed();
+        cancelled_by = caught.cancelling_signal();
+      }
+    }
+    if (cancelled_by != 0) {
+      // Python's handler has the signal again, and says what it means
+      // (KeyboardInterrupt); a handler that raises nothing gets this.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      raise_level_error(path_, error_text{path_ + ": not changed: interrupted by a signal", EINTR});
     }
     if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
     if (done.status == edit_status::failed) {
