@@ -62,7 +62,7 @@ void file_properties(py::class_<File, std::shared_ptr<File>>& cls) {
           "version", [](const File& f) { return f.file().header().version; }, "The format version (257).")
       .def_property_readonly(
           "trailing", [](const File& f) { return file_trailing(f.reader()); },
-          "The trailing data after the plane that starts last (bytes).")
+          "The trailing data after the plane that starts last (bytes), read from the file that was opened.")
       .def_property_readonly(
           "problems", [](const File& f) { return file_problems(f.file()); },
           "The sanity checks' findings: a list of (slot, plane, check id) tuples, plane 0..2 for W, S, I, the "
