@@ -1,9 +1,11 @@
 #include "levels.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "convert.hpp"
+#include "signals.hpp"
 #include "support.hpp"
 
 namespace mavpack_py {
@@ -20,24 +22,30 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
-py::object level_view::plane(int p) {
-  if (!read) {
+py::object level_view::plane(view_ptr view, int p) {
+  level_view& v = *view;
+  if (!v.read) {
     level_planes planes;
     {
       py::gil_scoped_release nogil;
-      std::lock_guard<std::mutex> hold(fs->mu);
-      planes = read_level_planes(fs->file, slot);
+      std::lock_guard<std::mutex> hold(v.fs->mu);
+      planes = read_level_planes(v.fs->file, v.slot);
     }
-    for (int q = 0; q < num_planes; ++q) {
-      if (planes.planes[q].ok)
-        arrays[q] = plane_array(std::move(planes.planes[q].words));
-      else
-        problems[q] = planes.planes[q].problem;
+    // Another thread may have read them meanwhile: the first to finish
+    // stores them, so that a plane is one array however it is asked for.
+    std::array<py::object, num_planes> arrays;
+    for (int q = 0; q < num_planes; ++q)
+      if (planes.planes[q].ok) arrays[q] = plane_array(std::move(planes.planes[q].words));
+    if (!v.read) {
+      for (int q = 0; q < num_planes; ++q) {
+        v.arrays[q] = std::move(arrays[q]);
+        v.problems[q] = std::move(planes.planes[q].problem);
+      }
+      v.read = true;
     }
-    read = true;
   }
-  if (!arrays[p]) raise_level_error(fs->file.path(), where(fs->file.path(), slot, p) + problems[p]);
-  return arrays[p];
+  if (!v.arrays[p]) raise_level_error(v.fs->file.path(), where(v.fs->file.path(), v.slot, p) + v.problems[p]);
+  return v.arrays[p];
 }
 
 view_ptr make_view(const std::shared_ptr<file_state>& fs, int slot) {
@@ -68,7 +76,7 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
     if (opened.special != nullptr) t.message = path_ + ": is " + std::string(opened.special) + ", not a level file";
     raise_level_error(path_, t);
   }
-  locked_.emplace(std::move(*opened.file));
+  locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));
   // The words are read through a reader of its own; the lock held above
   // keeps every other run of the tools away meanwhile.
   reader_ = open_for_reading(path_);
@@ -102,14 +110,27 @@ std::vector<int> edit_file::used_levels() const {
   return out;
 }
 
+std::array<py::object, num_planes> edit_file::planes(int slot) {
+  const slot_state now = used_slot(slot);
+  if (now.what != slot_state::kind::stored) return now.planes;
+  std::array<py::object, num_planes> out;
+  for (int p = 0; p < num_planes; ++p) out[p] = level_view::plane(now.source, p);
+  return out;
+}
+
+void edit_file::put(int slot, slot_state s) {
+  slots_[slot] = std::move(s);
+  ++changes_[slot];
+}
+
 void edit_file::assign(int slot, const slot_state& what) {
   check_open();
-  slots_[checked_slot(slot)] = what;
+  put(checked_slot(slot), what);
 }
 
 void edit_file::clear(int slot) {
   used_slot(slot);
-  slots_[slot] = slot_state{};
+  put(slot, slot_state{});
 }
 
 void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials, std::uint32_t crc) {
@@ -130,13 +151,17 @@ void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, s
     s.storage[p] = plane_storage::compressed;
     s.record.planelength[p] = 0;  // not raw: stored compressed
   }
-  slots_[slot] = std::move(s);
+  // The checks and arrays above may have run other threads.
+  check_open();
+  if (slots_[slot].what != slot_state::kind::empty)
+    throw py::value_error(path_ + ": level " + std::to_string(slot) + " is not empty; delete it first");
+  put(slot, std::move(s));
 }
 
 void edit_file::to_words(slot_state& s) {
   if (s.what != slot_state::kind::stored) return;
   for (int p = 0; p < num_planes; ++p) {
-    s.planes[p] = s.source->plane(p);
+    s.planes[p] = level_view::plane(s.source, p);
     s.storage[p] = stored_compressed(s.source->record, p) ? plane_storage::compressed : plane_storage::raw;
   }
   s.what = slot_state::kind::words;
@@ -144,24 +169,44 @@ void edit_file::to_words(slot_state& s) {
 }
 
 void edit_file::set_plane(int slot, int p, const py::handle& value) {
-  slot_state& s = used_slot(slot);
-  std::vector<std::uint16_t> w = checked_plane(value, (std::string("plane ") + plane_letter(p)).c_str());
-  to_words(s);
-  s.planes[p] = plane_array(std::move(w));
+  used_slot(slot);
+  py::object words =
+      plane_array(checked_plane(value, (std::string("plane ") + plane_letter(p)).c_str()));
+  for (;;) {
+    const std::uint64_t seen = changes_[slot];
+    slot_state now = used_slot(slot);
+    to_words(now);  // may let the GIL go
+    if (changes_[slot] != seen) continue;  // changed meanwhile: again from what it holds now
+    now.planes[p] = std::move(words);
+    put(slot, std::move(now));
+    return;
+  }
 }
 
 void edit_file::set_name(int slot, const py::handle& value) {
-  slot_state& s = used_slot(slot);
+  used_slot(slot);
   const std::array<char, name_size> n = checked_name(value);
+  slot_state& s = used_slot(slot);
   std::memcpy(s.record.Name, n.data(), name_size);
+  ++changes_[slot];
 }
 
 void edit_file::save() {
   check_open();
+  if (saving_) throw py::value_error(path_ + ": the edit is being saved by another thread");
+  saving_ = true;
+  struct saved {
+    bool& flag;
+    ~saved() { flag = false; }
+  } saving{saving_};
+  // The edit as it stands now; other threads may change it while its planes
+  // are read and while it is written.
+  std::array<slot_state, max_levels> slots = slots_;
+  const std::shared_ptr<locked_level_file> locked = locked_;
   level_edit e;
   std::vector<std::shared_ptr<file_state>> sources{reader_};
   for (int slot = 0; slot < max_levels; ++slot) {
-    slot_state& s = slots_[slot];
+    slot_state& s = slots[slot];
     const MVLMAP& was = reader_->file.level(slot);
     if (s.what == slot_state::kind::empty) {
       if (level_used(was)) e.changes.push_back({slot, clear_slot{}});
@@ -194,7 +239,17 @@ void edit_file::save() {
   if (!e.changes.empty()) {
     collecting_reporter rep;
     edit_result done;
+    int cancelled_by = 0;
     {
+      // The library's handlers while the file is written: a fatal signal
+      // removes the temporary file, and one Python handles (SIGINT) cancels
+      // the save unless the new file has its name already.
+      fatal_signals_caught caught;
+      // One that came before them has only set Python's flag.
+      if (PyErr_CheckSignals() != 0) {
+        caught.save_failed();
+        throw py::error_already_set();
+      }
       py::gil_scoped_release nogil;
       // The readers the edit copies from, each held once, in one order.
       std::sort(sources.begin(), sources.end());
@@ -205,7 +260,17 @@ void edit_file::save() {
       options.backup = backup_;
       options.naming = tmp_naming::unique;
       backup_registry backups;
-      done = apply_level_edit(*locked_, e, backups, rep, options);
+      done = apply_level_edit(*locked, e, backups, rep, options);
+      if (done.status == edit_status::refused || done.status == edit_status::failed) {
+        caught.save_failed();
+        cancelled_by = caught.cancelling_signal();
+      }
+    }
+    if (cancelled_by != 0) {
+      // Python's handler has the signal again, and says what it means
+      // (KeyboardInterrupt); a handler that raises nothing gets this.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      raise_level_error(path_, error_text{path_ + ": not changed: interrupted by a signal", EINTR});
     }
     if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
     if (done.status == edit_status::failed) {
@@ -220,7 +285,7 @@ void edit_file::save() {
 
 void edit_file::close() {
   locked_.reset();
-  for (slot_state& s : slots_) s = slot_state{};
+  for (int slot = 0; slot < max_levels; ++slot) put(slot, slot_state{});
 }
 
 std::vector<std::uint16_t> edit_file::py_words(const py::object& a) {
@@ -243,28 +308,20 @@ backup_control backup_named(const std::string& name) {
 }
 
 
-py::object file_trailing(const level_file& f) {
-  const byte_extent t = f.trailing();
-  std::string data(t.length, '\0');
-  if (t.length > 0) {
-    io_failure why;
-    bool ok = false;
-    {
-      py::gil_scoped_release nogil;
-      open_failure o;
-      std::unique_ptr<file_stream> s = file_stream::open_read(f.path(), &o);
-      if (!s) {
-        why = {o.call, o.err};
-      } else {
-        ok = s->seek(t.offset) && s->read_block(data.data(), data.size());
-        if (!ok) why = s->failure();
-      }
-    }
-    if (!ok)
-      raise_level_error(f.path(), error_text{f.path() + ": trailing data cannot be read" +
-                                                 (why.err != 0 ? std::string(": ") + std::strerror(why.err) : ""),
-                                             why.err});
+py::object file_trailing(file_state& fs) {
+  std::string data;
+  int err = 0;
+  bool ok = false;
+  {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> hold(fs.mu);
+    ok = fs.file.read_trailing(data, &err);
   }
+  const std::string& path = fs.file.path();
+  if (!ok)
+    raise_level_error(path, error_text{path + ": trailing data cannot be read" +
+                                           (err != 0 ? std::string(": ") + std::strerror(err) : ""),
+                                       err});
   return py::bytes(data);
 }
 

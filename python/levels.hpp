@@ -33,6 +33,9 @@ struct file_state {
 
 std::shared_ptr<file_state> open_for_reading(const std::string& path);
 
+struct level_view;
+using view_ptr = std::shared_ptr<level_view>;
+
 // One used level of an opened file, with its planes read and expanded once,
 // when one of them is first asked for.
 struct level_view {
@@ -43,11 +46,11 @@ struct level_view {
   std::array<py::object, num_planes> arrays;
   std::array<std::string, num_planes> problems;
 
-  // The plane's words; LevelFileError naming level and plane when it cannot be read.
-  py::object plane(int p);
+  // The plane's words; LevelFileError naming level and plane when it cannot
+  // be read. The read lets the GIL go, and another thread may meanwhile drop
+  // the last other reference to the view: the call holds one of its own.
+  static py::object plane(view_ptr view, int p);
 };
-
-using view_ptr = std::shared_ptr<level_view>;
 
 view_ptr make_view(const std::shared_ptr<file_state>& fs, int slot);
 
@@ -59,6 +62,7 @@ class read_file {
   explicit read_file(const std::string& path) : fs_(open_for_reading(path)) {}
 
   const level_file& file() const { return fs_->file; }
+  file_state& reader() const { return *fs_; }
 
   // A new Level each time: its planes live as long as the caller keeps it,
   // not as long as the file.
@@ -96,17 +100,24 @@ struct edit_level {
   int slot = 0;
 };
 
+// Other threads may use the edit whenever a call lets the GIL go (a plane
+// read, the save): what such a call works on is a copy of the slot's state,
+// and a change is stored only if the slot has not changed meanwhile.
 class edit_file : public std::enable_shared_from_this<edit_file> {
  public:
   edit_file(std::string path, backup_control backup);
 
   const std::string& path() const { return path_; }
   const level_file& file() const { return reader_->file; }
+  file_state& reader() const { return *reader_; }
 
   // ValueError once the edit has ended.
   void check_open() const;
   // The slot's state; IndexError outside 0..99, KeyError when it is empty.
+  // Only for what is done before the GIL is let go again.
   slot_state& used_slot(int slot);
+  // The three planes of a used slot as it stands.
+  std::array<py::object, num_planes> planes(int slot);
   std::vector<int> used_levels() const;
 
   // The changes a with-block makes, each checked as it is made.
@@ -124,22 +135,31 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
   const std::array<slot_state, max_levels>& slots() const { return slots_; }
 
  private:
-  // A slot's planes become words of its own, stored as they are stored now.
-  void to_words(slot_state& s);
+  // A state's planes become words of its own, stored as they are stored now.
+  static void to_words(slot_state& s);
   static std::vector<std::uint16_t> py_words(const py::object& a);
+  // Stores a new state for the slot.
+  void put(int slot, slot_state s);
 
   std::string path_;
   backup_control backup_;
-  std::optional<locked_level_file> locked_;
+  // Shared with a save in progress, which goes on with it if the edit is
+  // closed meanwhile.
+  std::shared_ptr<locked_level_file> locked_;
   std::shared_ptr<file_state> reader_;
   std::array<slot_state, max_levels> slots_;
+  // Counts the changes of each slot, so that a change made from a copy of
+  // its state is stored only over that state.
+  std::array<std::uint64_t, max_levels> changes_{};
+  bool saving_ = false;
 };
 
 // A GNU backup control by its name or its alternative name; ValueError for others.
 backup_control backup_named(const std::string& name);
 
-// The trailing data as bytes, and the sanity checks' findings as (slot, plane, check id).
-py::object file_trailing(const level_file& f);
+// The trailing data as bytes, read from the file that was opened, and the
+// sanity checks' findings as (slot, plane, check id).
+py::object file_trailing(file_state& fs);
 
 py::list file_problems(const level_file& f);
 

@@ -21,10 +21,7 @@ int plane_named(const char* letter) { return letter[0] == 'W' ? 0 : letter[0] ==
 
 const MVLMAP& edit_record(const edit_level& l) { return l.owner->used_slot(l.slot).record; }
 
-py::object edit_plane(const edit_level& l, int p) {
-  slot_state& s = l.owner->used_slot(l.slot);
-  return s.what == slot_state::kind::stored ? s.source->plane(p) : s.planes[p];
-}
+py::object edit_plane(const edit_level& l, int p) { return l.owner->planes(l.slot)[p]; }
 
 py::tuple edit_compressed(const edit_level& l) {
   slot_state& s = l.owner->used_slot(l.slot);
@@ -63,8 +60,8 @@ void file_properties(py::class_<File, std::shared_ptr<File>>& cls) {
       .def_property_readonly(
           "version", [](const File& f) { return f.file().header().version; }, "The format version (257).")
       .def_property_readonly(
-          "trailing", [](const File& f) { return file_trailing(f.file()); },
-          "The trailing data after the plane that starts last (bytes).")
+          "trailing", [](const File& f) { return file_trailing(f.reader()); },
+          "The trailing data after the plane that starts last (bytes), read from the file that was opened.")
       .def_property_readonly(
           "problems", [](const File& f) { return file_problems(f.file()); },
           "The sanity checks' findings: a list of (slot, plane, check id) tuples, plane 0..2 for W, S, I, the "
@@ -112,7 +109,7 @@ class LevelFileError(OSError):
   for (const char* letter : {"W", "S", "I"}) {
     const int p = plane_named(letter);
     level.def_property_readonly(
-        letter, [p](level_view& l) { return l.plane(p); },
+        letter, [p](const view_ptr& l) { return level_view::plane(l, p); },
         (std::string("Plane ") + letter +
          " as a read-only uint16 array of shape (128, 128); [y, x] is the word of cell (x, y). Raises "
          "LevelFileError when the plane cannot be read or expanded.")
@@ -120,8 +117,8 @@ class LevelFileError(OSError):
   }
   level.def_property_readonly(
       "planes",
-      [](level_view& l) {
-        return stacked({l.plane(0), l.plane(1), l.plane(2)});
+      [](const view_ptr& l) {
+        return stacked({level_view::plane(l, 0), level_view::plane(l, 1), level_view::plane(l, 2)});
       },
       "The three planes W, S, I as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   level.def("__repr__", [](const level_view& l) {
@@ -185,7 +182,7 @@ class LevelFileError(OSError):
   }
   elevel.def_property_readonly(
       "planes",
-      [](const edit_level& l) { return stacked({edit_plane(l, 0), edit_plane(l, 1), edit_plane(l, 2)}); },
+      [](const edit_level& l) { return stacked(l.owner->planes(l.slot)); },
       "The three planes as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   elevel.def("__repr__", [](const edit_level& l) {
     return "<mavpack.EditLevel " + std::to_string(l.slot) + " " +

@@ -88,6 +88,19 @@ byte_extent level_file::trailing() const {
   return {last, size() > last ? size() - last : 0};
 }
 
+bool level_file::read_trailing(std::string& out, int* err) {
+  const byte_extent t = trailing();
+  out.assign(t.length, '\0');
+  file_stream& s = *hdr_->stream;
+  if (t.length == 0 || (s.seek(t.offset) && s.read_block(out.data(), out.size()))) {
+    if (err != nullptr) *err = 0;
+    return true;
+  }
+  if (err != nullptr) *err = s.failure().err;
+  out.clear();
+  return false;
+}
+
 bool level_file::read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length) {
   const MVLMAP& m = hdr_->levels[lvl];
   if (!level_used(m) || failed_checks(lvl, p) != 0) return false;

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -252,7 +254,62 @@ bool keeps_no_permissions(int err) { return err == ENOSYS || err == ENOTSUP || e
 
 // Tries for unique names go on while the name is taken, up to this many.
 constexpr int max_name_tries = 100;
-unsigned long next_attempt = 0;
+std::atomic<unsigned long> next_attempt{0};
+
+// unique_tmp_name_for() as the process `pid` makes it.
+std::string unique_tmp_name(const std::string& target, long pid, unsigned long attempt) {
+  const std::size_t slash = target.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%lu.tmp", pid, attempt);
+  std::string leaf = target.substr(start);
+  const std::size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
+  if (leaf.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
+    leaf.resize(cut);
+  }
+  return target.substr(0, start) + "." + leaf + suffix;
+}
+
+// The number that ends `s` after its last ".", which is cut off with it.
+template <class N>
+bool take_number(std::string_view& s, N& n) {
+  const std::size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == s.size()) return false;
+  const char* first = s.data() + dot + 1;
+  const char* last = s.data() + s.size();
+  const auto [end, ec] = std::from_chars(first, last, n);
+  if (ec != std::errc() || end != last) return false;
+  s = s.substr(0, dot);
+  return true;
+}
+
+// Removes the temporary files that runs of this user made for `target` and
+// left behind when they were killed: those whose process no longer runs.
+// Best effort and silent; a name whose process cannot be asked stays.
+void remove_stale_tmp_files(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
+  if (!d) return;
+  const long self = static_cast<long>(::getpid());
+  const uid_t user = ::geteuid();
+  while (const struct dirent* e = sys_readdir(d.get())) {
+    std::string_view name = e->d_name;
+    long pid = 0;
+    unsigned long attempt = 0;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".tmp") continue;
+    name.remove_suffix(4);
+    if (!take_number(name, attempt) || !take_number(name, pid) || pid <= 0 || pid == self) continue;
+    const std::string path = target.substr(0, slash + 1) + e->d_name;
+    if (unique_tmp_name(target, pid, attempt) != path) continue;  // another file's
+    struct stat st {};
+    if (sys_lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    sys_unlink(path.c_str());
+  }
+}
 
 std::unique_ptr<file_stream> open_unique(const std::string& target, std::string* name, io_failure* why) {
   for (int i = 0; i < max_name_tries; ++i) {
@@ -390,18 +447,7 @@ bool backup_possible(const std::string& input, const file_identity& id, backup_c
 }
 
 std::string unique_tmp_name_for(const std::string& target, unsigned long attempt) {
-  const std::size_t slash = target.rfind('/');
-  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%lu.tmp", static_cast<long>(::getpid()), attempt);
-  std::string leaf = target.substr(start);
-  const std::size_t room = NAME_MAX - 1 - std::char_traits<char>::length(suffix);
-  if (leaf.size() > room) {
-    std::size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
-    leaf.resize(cut);
-  }
-  return target.substr(0, start) + "." + leaf + suffix;
+  return unique_tmp_name(target, static_cast<long>(::getpid()), attempt);
 }
 
 void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep) {
@@ -436,6 +482,7 @@ std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_
 }
 
 std::unique_ptr<tmp_file> tmp_file::create_for(const std::string& target, io_failure* why) {
+  signals_held held;  // no fatal signal between the file's making and its watching
   std::string name;
   std::unique_ptr<file_stream> stream = open_unique(target, &name, why);
   if (!stream) return nullptr;
@@ -446,6 +493,8 @@ std::unique_ptr<tmp_file> tmp_file::create_for(const std::string& target, io_fai
 
 std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_identity& id, reporter& rep,
                                            tmp_naming naming) {
+  if (naming == tmp_naming::unique) remove_stale_tmp_files(input);
+  signals_held held;  // no fatal signal between the file's making and its watching
   std::string name;
   io_failure why;
   std::unique_ptr<file_stream> stream;
@@ -648,6 +697,10 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
                        reporter& rep, backup_control backup) {
   if (stream_) return false;  // not committed
   signals_held held;  // the steps below happen as one
+  if (save_cancelled()) {
+    say(rep, msg_level::error, "%s was not replaced: interrupted", input.c_str());
+    return false;
+  }
   std::uint64_t highest = 0;
   if (backup == backup_control::numbered || backup == backup_control::existing) {
     if (!highest_numbered_backup(input, highest, rep)) return false;

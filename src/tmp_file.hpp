@@ -87,8 +87,9 @@ class tmp_file {
   // an input that its own temporary name names. Null after reporting
   // "Could not create temp file".
   // With tmp_naming::unique the file is made as create_for() makes it
-  // (no leftover to remove, the input never in the way), and a failure is
-  // reported the same way.
+  // (the input never in the way), and a failure is reported the same way;
+  // the input's temporary files of that form that runs of this user left
+  // when they were killed (their process no longer runs) are removed first.
   static std::unique_ptr<tmp_file> create(const std::string& input, const file_identity& id, reporter& rep,
                                           tmp_naming naming = tmp_naming::pid_form);
   // A new file to take `target`'s name: created exclusively (mode 0600, no

@@ -79,6 +79,11 @@ class MAVPACK_API level_file {
   unsigned failed_checks(int lvl, int p) const;
   // After the plane that starts last; empty when the file ends before it.
   byte_extent trailing() const;
+  // The trailing data's bytes into out, read through the file as it was
+  // opened, whatever its name holds by now. False when they cannot be read,
+  // with the errno of the failed call in *err, or 0 when the file ended
+  // before them.
+  bool read_trailing(std::string& out, int* err = nullptr);
 
   // The stored bytes of plane p of used level lvl into buffer (a plane's
   // room): false when the plane fails a check or cannot be read.

@@ -1,6 +1,7 @@
 """Reading level files: fields, words, errors, and the codec."""
 import errno
 import json
+import os
 import subprocess
 
 import numpy as np
@@ -146,3 +147,13 @@ def test_codec_round_trip_and_the_files_own_bytes(make_file):
                             ("text", 1, TypeError)]:
         with pytest.raises(error):
             mavpack.expand(bad, tag)
+
+
+@pytest.mark.parametrize("opener", [mavpack.open, mavpack.edit])
+def test_trailing_data_comes_from_the_file_that_was_opened(make_file, opener):
+    path = make_file("C.MVL", "--levels", "2", "--compressed", "--extra-text", "--seed", "1")
+    old = trailing(path.read_bytes())
+    other = make_file("D.MVL", "--levels", "1", "--raw", "--extra", "5000", "--seed", "2")
+    with opener(path) as f:
+        os.replace(other, path)  # the name now holds another file
+        assert len(old) == 300 and f.trailing == old
