@@ -34,6 +34,8 @@ command -v Xvfb >/dev/null || need+=(xvfb)
 # A case-insensitive file system the backup tests mount on a loop device.
 [ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
 [ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
+# The Python test that delivers a signal right after the rename.
+command -v strace >/dev/null || need+=(strace)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || [ "$(uname -m)" != x86_64 ] || need+=(libclang-rt-dev)
 
