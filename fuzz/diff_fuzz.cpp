@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   model::input in(data, size);
-  const model::file_spec spec_a = model::make_file_spec(in, true);
+  const model::file_spec spec_a = model::make_file_spec(in, 10);
   diff_request req;
   req.stored = in.one_in(3);
   if (in.one_in(3)) req.max_changes = in.below(6);

@@ -175,8 +175,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   model::input in(data, size);
   const std::string target = dir + "/F.MVL", other = dir + "/S.MVL", bak = dir + "/F.bak";
-  const bytes original = model::build(model::make_file_spec(in, true));
-  const bytes source_bytes = model::build(model::make_file_spec(in, true));
+  // A target that fails the strict checks is refused at once, so it is rare.
+  const bytes original = model::build(model::make_file_spec(in, 40));
+  const bytes source_bytes = model::build(model::make_file_spec(in, 6));
   spill(target, original);
   spill(other, source_bytes);
   const model::file old = *model::parse(original);
@@ -191,8 +192,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<expected_change> want;
   bool named[model::slots] = {};
   bool refused = false;
-  for (std::size_t n = in.below(5); n > 0; --n) {
-    const int slot = in.one_in(16) ? static_cast<int>(in.below(8)) * 50 - 150 : static_cast<int>(in.below(14));
+  std::vector<int> used;
+  for (int s = 0; s < model::slots; ++s)
+    if (old.rec[s].used != 0) used.push_back(s);
+  for (std::size_t n = in.one_in(16) ? 0 : 1 + in.below(4); n > 0; --n) {
+    // Mostly a used slot, and mostly one not named yet: a wrong edit is
+    // refused whole, and one in the mix would hide the others.
+    int slot = !used.empty() && !in.one_in(3) ? used[in.below(used.size())] : static_cast<int>(in.below(14));
+    for (int k = 0; k < 14 && named[slot] && !in.one_in(8); ++k) slot = (slot + 1) % 14;
+    if (in.one_in(32)) slot = static_cast<int>(in.below(8)) * 50 - 150;
     expected_change x;
     slot_change c;
     c.slot = slot;

@@ -353,9 +353,9 @@ inline level_spec make_level(input& in, int slot) {
 }
 
 // Up to four levels in slots 0..11, each plane placed where the input says
-// with gaps between them, and some trailing data. Now and then a plane's
-// recorded length fails the checks when `damage` allows it.
-inline file_spec make_file_spec(input& in, bool damage) {
+// with gaps between them, and some trailing data. With `damage_one_in` not
+// 0, about one level in that many has a recorded length that fails the checks.
+inline file_spec make_file_spec(input& in, unsigned damage_one_in) {
   file_spec f;
   const std::size_t n = in.below(5);
   for (std::size_t k = 0; k < n; ++k) {
@@ -364,7 +364,7 @@ inline file_spec make_file_spec(input& in, bool damage) {
     for (const level_spec& l : f.levels) taken = taken || l.slot == slot;
     if (taken) continue;
     f.levels.push_back(make_level(in, slot));
-    if (damage && in.one_in(10)) f.levels.back().forced_length[in.below(planes)] = 1 + 2 * in.below(3);
+    if (damage_one_in != 0 && in.one_in(damage_one_in)) f.levels.back().forced_length[in.below(planes)] = 1 + 2 * in.below(3);
   }
   const std::size_t t = in.below(4);
   const std::size_t trailing = t == 0 ? 0 : t * in.byte();
