@@ -133,8 +133,9 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
     if (!append_plane(out, slot, p, data, length)) return false;
   }
   if (changed && level_used(old)) {
-    fate = check_follows ? check_value_fate::recomputed : check_value_fate::kept;
-    if (check_follows) out.levels[slot].CRC = new_check;
+    const bool follow = r.check == check_value_rule::follow_planes && check_follows && r.record.CRC == old.CRC;
+    fate = follow ? check_value_fate::recomputed : check_value_fate::kept;
+    if (follow) out.levels[slot].CRC = new_check;
   }
   return true;
 }
@@ -226,6 +227,16 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   return true;
 }
 
+// The data after the levels, from where a reader of the file finds it: in
+// a file without a used level that is the end of the header, not its start.
+bool copy_trailing(const filehdr& in, filehdr& out, reporter& rep) {
+  const byte_extent t = trailing_extent(in, in.file_size);
+  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(t.length));
+  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
+  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
+  return res;
+}
+
 }  // namespace
 
 bool replacement_changes_file(const locked_level_file& in, const level_edit& e) {
@@ -265,7 +276,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
                                                       : keep_level(hdr, out, lvl, buf);
           if (!done) return false;
         }
-        return copy_extra(hdr, out, buf.stored.get(), rep);
+        return copy_trailing(hdr, out, rep);
       },
       backups, rep, options);
   if (!ok) {

@@ -83,10 +83,12 @@ unsigned level_file::failed_checks(int lvl, int p) const {
   return failed_plane_checks(hdr_->levels[lvl], p, hdr_->file_size);
 }
 
-byte_extent level_file::trailing() const {
-  const std::uint64_t last = last_mvl_byte(*hdr_);
-  return {last, size() > last ? size() - last : 0};
+byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size) {
+  const std::uint64_t start = std::max<std::uint64_t>(last_mvl_byte(hdr), header_size);
+  return {start, file_size > start ? file_size - start : 0};
 }
+
+byte_extent level_file::trailing() const { return trailing_extent(*hdr_, size()); }
 
 bool level_file::read_trailing(std::string& out, int* err) {
   const byte_extent t = trailing();

@@ -206,6 +206,119 @@ TEST(LevelEdit, NewPlanesTakeTheCheckValueWhenItWasTheOldPlanes) {
   EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(f));
 }
 
+// One edit of the file at path, which must be written.
+void edit_once(const std::string& path, const slot_change& c) {
+  recorder rep;
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(path, {}, rep);
+  ASSERT_TRUE(in.file);
+  slot_change change = c;
+  if (auto* r = std::get_if<put_planes>(&change.change)) r->record.used = 1;
+  const edit_result done = apply_level_edit(*in.file, level_edit{{change}}, backups, rep);
+  ASSERT_EQ(done.status, edit_status::written) << done.problem;
+}
+
+// A file without a used level has no planes to end its trailing data: it
+// starts after the header, and an edit copies it from there, so emptying a
+// slot and filling it again gives the file it was.
+TEST(LevelEdit, DeletingAndAddingLevelsKeepsTheFileSize) {
+  scratch_dir dir;
+  fixture_level zeros;  // what an empty slot filled with word 0 stores
+  zeros.tag = 0xABCD;
+  for (bytes& plane : zeros.planes) plane = compress(zero_plane(), 0xABCD);
+  fixture with_level;
+  with_level.levels = {zeros};
+  with_level.trailing = bytes_of("12345");
+  fixture without_level;
+  without_level.trailing = with_level.trailing;
+  write_file(dir.file("T.MVL"), build_file(with_level));
+
+  put_planes fill;
+  fill.record.RLEWtag = zeros.tag;
+  fill.record.CRC = zeros.crc;
+  std::memcpy(fill.record.Name, "Level", 5);
+  for (int p = 0; p < num_planes; ++p) {
+    fill.raw[p] = zero_plane();
+    fill.storage[p] = plane_storage::compressed;
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    edit_once(dir.file("T.MVL"), {0, clear_slot{}});
+    EXPECT_EQ(read_file(dir.file("T.MVL")), build_file(without_level));
+    std::optional<level_file> empty = open_read(dir.file("T.MVL"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->trailing().offset, header_size);
+    EXPECT_EQ(empty->trailing().length, 5u);
+    empty.reset();
+    edit_once(dir.file("T.MVL"), {0, fill});
+    EXPECT_EQ(read_file(dir.file("T.MVL")), build_file(with_level));
+  }
+
+  // A file of the header alone takes a level from another file and gives
+  // it up again.
+  write_file(dir.file("Z.MVL"), build_file(fixture{}));
+  std::optional<level_file> source = open_read(dir.file("T.MVL"));
+  ASSERT_TRUE(source);
+  fixture copied;
+  copied.levels = {zeros};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    edit_once(dir.file("Z.MVL"), {0, copy_level{&*source, 0}});
+    EXPECT_EQ(read_file(dir.file("Z.MVL")), build_file(copied));
+    edit_once(dir.file("Z.MVL"), {0, clear_slot{}});
+    EXPECT_EQ(read_file(dir.file("Z.MVL")).size(), header_size);
+  }
+}
+
+// The check value of new planes is the one the caller asks for, but for
+// the old value carried over while it was the old planes' check value,
+// which follows the planes unless the caller asks for it exactly.
+TEST(LevelEdit, NewPlanesRecordTheCheckValueAsked) {
+  fixture_level l = level(0, 0x40, true);
+  const std::uint32_t old_check =
+      fold_check_value(0, l.planes[2].data(), static_cast<std::uint32_t>(l.planes[2].size()));
+  fixture_level want = level(0, 0x70, true);
+  const std::uint32_t new_check =
+      fold_check_value(0, want.planes[2].data(), static_cast<std::uint32_t>(want.planes[2].size()));
+  const struct {
+    const char* what;
+    std::uint32_t old_crc, asked;
+    check_value_rule rule;
+    std::uint32_t recorded;
+    check_value_fate fate;
+  } cases[] = {
+      {"old check value carried over", old_check, old_check, check_value_rule::follow_planes, new_check,
+       check_value_fate::recomputed},
+      {"another value asked", old_check, 0x5EED, check_value_rule::follow_planes, 0x5EED, check_value_fate::kept},
+      {"old check value asked exactly", old_check, old_check, check_value_rule::exact, old_check,
+       check_value_fate::kept},
+      {"old value no check value", 0x1234, 0x1234, check_value_rule::follow_planes, 0x1234,
+       check_value_fate::kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    fixture f;
+    l.crc = c.old_crc;
+    f.levels = {l};
+    write_file(dir.file("E1.MVL"), build_file(f));
+    recorder rep;
+    backup_registry backups;
+    locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+    ASSERT_TRUE(in.file);
+    put_planes r = new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed);
+    r.record.CRC = c.asked;
+    r.check = c.rule;
+    const edit_result done = apply_level_edit(*in.file, level_edit{{{0, r}}}, backups, rep);
+    ASSERT_EQ(done.status, edit_status::written);
+    EXPECT_EQ(done.check[0], c.fate);
+    in.file.reset();
+    want.crc = c.recorded;
+    f.levels = {want};
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(f));
+  }
+}
+
 TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
   scratch_dir dir;
   fixture f;

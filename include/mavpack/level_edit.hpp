@@ -18,16 +18,26 @@
 
 enum class plane_storage { raw, compressed };
 
-// New planes for a slot under a new record: used, CRC, RLEWtag, MapSpecials
-// and Name as they are to be recorded (the tag through recorded_rlewtag when
-// a plane is compressed); its plane fields are ignored. A compressed plane
-// is coded with the record's stream tag and verified; one that would not get
-// shorter is stored raw; a stored plane that already holds the words the
-// way they are asked for keeps its bytes.
+// What a level's CRC field becomes when put_planes changes its stored planes.
+enum class check_value_rule {
+  // record.CRC, except when it is the old record's CRC and that was the
+  // check value of the old planes (as mavpack -c -x gives it): then the
+  // check value of the new planes, so that it goes on following them.
+  follow_planes,
+  exact,  // record.CRC, whatever it is
+};
+
+// New planes for a slot under a new record: used, RLEWtag, MapSpecials and
+// Name as they are to be recorded (the tag through recorded_rlewtag when a
+// plane is compressed), CRC as `check` says; its plane fields are ignored.
+// A compressed plane is coded with the record's stream tag and verified;
+// one that would not get shorter is stored raw; a stored plane that already
+// holds the words the way they are asked for keeps its bytes.
 struct put_planes {
   MVLMAP record{};
   std::array<std::vector<std::uint8_t>, num_planes> raw;  // raw_plane_size bytes each
   std::array<plane_storage, num_planes> storage{};
+  check_value_rule check = check_value_rule::follow_planes;
 };
 
 // A new record for a used slot whose stored planes stay byte for byte: a new
@@ -62,8 +72,8 @@ struct level_edit {
 // bytes of its last plane.
 enum class check_value_fate {
   untouched,   // every plane is stored as it was, the slot was empty, or no new planes
-  recomputed,  // it was the check value of the old planes; now of the new
-  kept,        // it was some other value, and stays
+  recomputed,  // it was the check value of the old planes; now of the new (follow_planes)
+  kept,        // the new planes have the CRC the record asks for
 };
 
 enum class edit_status {

@@ -135,6 +135,13 @@ void expect_agreement(const std::string& name, const bytes& content) {
   } else {
     EXPECT_EQ(length, 0u);
   }
+  // Without a used level mavpack lists the header too as extra data; mvlmap's
+  // trailing data begins after it.
+  if (want.levels.empty()) {
+    EXPECT_EQ(offset, header_size);
+    EXPECT_EQ(want.extra, "Is not printable text\n");
+    return;
+  }
   EXPECT_EQ(want.has_extra, length > 0);
   if (want.has_extra && want.extra != "Is not printable text\n") {
     const std::size_t shown = std::min<std::uint64_t>(length, 2048);
@@ -164,8 +171,10 @@ TEST(Info, AgreesWithTheListingOfGeneratedFiles) {
   expect_agreement("LONG.MVR", levelgen::make_file(long_text));
 
   levelgen::options none;
-  none.levels = 0;  // the whole file counts as trailing data
+  none.levels = 0;
   expect_agreement("NONE.MVL", levelgen::make_file(none));
+  none.extra_bytes = 40;
+  expect_agreement("NONE-EXTRA.MVL", levelgen::make_file(none));
 }
 
 TEST(Info, AgreesOnDamagedAndTruncatedFiles) {
