@@ -12,6 +12,8 @@
 #include "level_file.hpp"
 #include "report.hpp"
 
+using namespace mavpack;
+
 namespace py = pybind11;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "file_write.hpp"
 #include "png_image.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 bool write_at_defaults(const image& img, const std::string& path) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace mavpack;
+
 namespace {
 
 constexpr std::uint16_t tag = 0xABCD;

@@ -18,6 +18,8 @@
 #include "diff.hpp"
 #include "level_model.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using model::bytes;

@@ -20,6 +20,8 @@
     }                                                                           \
   } while (0)
 
+using namespace mavpack;
+
 namespace fuzz {
 
 inline std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

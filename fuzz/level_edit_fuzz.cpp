@@ -24,6 +24,8 @@
 #include "level_edit.hpp"
 #include "level_model.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using model::bytes;

@@ -23,6 +23,8 @@
 #include "rle.hpp"
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using bytes = std::vector<std::uint8_t>;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace mavpack;
+
 namespace {
 
 constexpr std::size_t plane_words = 16384;

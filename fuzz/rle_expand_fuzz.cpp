@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace mavpack;
+
 namespace {
 
 constexpr std::uint8_t fill = 0x5A;

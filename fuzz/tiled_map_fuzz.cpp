@@ -13,6 +13,8 @@
 #include "palette.hpp"
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 std::string dir;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+using namespace mavpack;
+
 namespace {
 
 // Printable ASCII and white space, plus 0x80..0x90; a NUL ends the text.

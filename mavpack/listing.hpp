@@ -5,6 +5,8 @@
 #include "mvlfiles.hpp"
 #include "printer.hpp"
 
+using namespace mavpack;
+
 // The table of used levels, names shown as `out` shows them.
 void desc_mvl(const filehdr& hdr, const console_printer& out);
 

@@ -5,6 +5,8 @@
 #include "mavpack.hpp"
 #include "signals.hpp"
 
+using namespace mavpack;
+
 int main(int argc, char** argv) {
   install_signal_handlers();
   // Buffered as the C library would buffer it (by line on a terminal), from

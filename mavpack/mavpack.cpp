@@ -8,6 +8,8 @@
 #include "printer.hpp"
 #include "process.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 constexpr const char* version_text = "1.01";

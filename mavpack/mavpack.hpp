@@ -8,6 +8,8 @@
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
+using namespace mavpack;
+
 enum class run_mode { info, compress, decompress };
 
 // What process_args makes of a command line. Options may stand anywhere and

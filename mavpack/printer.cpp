@@ -5,6 +5,8 @@
 
 #include "shown.hpp"
 
+using namespace mavpack;
+
 void console_printer::report(const event& e) {
   if (static_cast<int>(e.level) < static_cast<int>(threshold_)) return;
   // The library's own words hold no control bytes but tab and line feed,

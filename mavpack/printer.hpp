@@ -6,6 +6,8 @@
 
 #include "report.hpp"
 
+using namespace mavpack;
+
 class console_printer final : public reporter {
  public:
   // Shows the events at or above threshold; with escape (standard output is

@@ -8,6 +8,8 @@
 #include "messages.hpp"
 #include "open_mvl.hpp"
 
+using namespace mavpack;
+
 bool process_file(mavpack_run& run, const std::string& infile) {
   const command_line& o = run.options;
   if (o.converts()) {

@@ -7,6 +7,8 @@
 #include "printer.hpp"
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 // What the files of one command line share: its options, its printer, and
 // the backups it has made (a run never replaces one of its own).
 struct mavpack_run {

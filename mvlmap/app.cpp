@@ -23,6 +23,8 @@
 #include "tiled_commands.hpp"
 #include "shown.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // Every subcommand, in the order of the help text. A new one is one line.

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+using namespace mavpack;
+
 namespace {
 
 struct control_name {

@@ -8,6 +8,8 @@
 
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 namespace CLI {
 class App;
 class Option;

@@ -6,6 +6,8 @@
 #include "edit_commands.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct copy_args {

@@ -12,6 +12,8 @@
 #include "progress.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::ordered_json;

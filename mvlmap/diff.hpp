@@ -15,6 +15,8 @@
 
 #include "level_file.hpp"
 
+using namespace mavpack;
+
 struct diff_request {
   std::string a, b;        // the two level files
   std::vector<int> slots;  // the slots compared, ascending; empty: all 100

@@ -10,6 +10,8 @@
 #include "progress.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct diff_args {

@@ -1,5 +1,7 @@
 #include "draw.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // The stripes, in pixel (or cell) coordinates of the level.

@@ -9,6 +9,8 @@
 #include "png_image.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 // Planes that cannot be read are hatched in this colour on black.
 constexpr rgb hatch_colour{0xff, 0x00, 0xff};
 constexpr rgb hatch_ground{0x00, 0x00, 0x00};

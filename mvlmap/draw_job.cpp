@@ -2,6 +2,8 @@
 
 #include "app.hpp"
 
+using namespace mavpack;
+
 bool start_drawing(const draw_request& request, draw_job* job) {
   std::vector<int> wanted;
   std::string err;

@@ -11,6 +11,8 @@
 #include "palette.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 struct draw_request {
   std::string file;
   std::vector<std::string> levels;  // "-l" arguments; empty: every used level

@@ -5,6 +5,8 @@
 #include "app.hpp"
 #include "level_edits.hpp"
 
+using namespace mavpack;
+
 subcommand copy_command();
 subcommand move_command();
 subcommand swap_command();

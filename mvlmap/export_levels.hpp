@@ -12,6 +12,8 @@
 #include "palette.hpp"
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 // "E1-03.tmj" in dir (none: the current directory) for slot 3 of ".../E1.MVL".
 std::string level_map_name(const std::string& file, int slot, const std::string& dir);
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+using namespace mavpack;
+
 bool write_failed(const std::string& path, const io_failure& f, std::string* err) {
   const char* reason = std::strerror(f.err);
   if (f.call == nullptr || std::strcmp(f.call, "open") == 0)

@@ -11,6 +11,8 @@
 
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 // A committed temporary file that is to become `path`, holding the n bytes
 // at data. Null with *err naming path and the system's reason.
 std::unique_ptr<tmp_file> write_beside(const std::string& path, const void* data, std::size_t n,

@@ -16,6 +16,8 @@
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct import_args {

@@ -3,6 +3,8 @@
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
 
+using namespace mavpack;
+
 bool read_map_to_import(const std::string& map, const import_choice& choice, map_to_import* out,
                         std::vector<std::string>* notes, std::string* err) {
   // The whole map is judged before the level file is opened.

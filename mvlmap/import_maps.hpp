@@ -12,6 +12,8 @@
 
 #include "level_edit.hpp"
 
+using namespace mavpack;
+
 // What the command line asks of every map.
 struct import_choice {
   std::optional<int> slot;  // -l, for a single map; else each map names its own

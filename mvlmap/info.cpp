@@ -17,6 +17,8 @@
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // The dump escapes C0 controls only; DEL and U+0080..U+009F (C2 80..C2 9F

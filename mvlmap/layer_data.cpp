@@ -8,6 +8,8 @@
 #include <charconv>
 #include <memory>
 
+using namespace mavpack;
+
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

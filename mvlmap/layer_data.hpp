@@ -10,6 +10,8 @@
 
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 // "x 2, y 1": where the i-th cell of a layer lies, from 0 as Tiled counts.
 std::string cell_place(std::size_t i);
 

@@ -17,6 +17,8 @@
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // The signature of the level files the project generates as samples.

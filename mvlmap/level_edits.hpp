@@ -17,6 +17,8 @@
 #include "level_replace.hpp"
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 // Whether the edit succeeded (an edit that changes nothing succeeds), and
 // the lines that say what happened, for report() in this order.
 struct edit_outcome {

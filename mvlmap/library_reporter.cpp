@@ -5,6 +5,8 @@
 #include "app.hpp"
 #include "level_file.hpp"
 
+using namespace mavpack;
+
 void library_reporter::report(const event& e) {
   if (e.call != nullptr) {
     ::report(file_ + ": " + e.call + " " + e.path + ": " + std::strerror(e.err));

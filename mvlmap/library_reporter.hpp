@@ -6,6 +6,8 @@
 
 #include "report.hpp"
 
+using namespace mavpack;
+
 class library_reporter final : public reporter {
  public:
   explicit library_reporter(std::string file) : file_(std::move(file)) {}

@@ -1,6 +1,8 @@
 #include "app.hpp"
 #include "signals.hpp"
 
+using namespace mavpack;
+
 // import writes a temporary file beside the level file: a fatal signal
 // removes it, as it does for mavpack.
 int main(int argc, char** argv) {

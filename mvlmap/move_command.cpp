@@ -1,5 +1,7 @@
 #include "edit_commands.hpp"
 
+using namespace mavpack;
+
 subcommand move_command() {
   return {"move",
           "Move a level into a slot of the same or another level file (a copy, then a clear of its slot)",

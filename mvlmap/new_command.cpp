@@ -4,6 +4,8 @@
 
 #include "edit_commands.hpp"
 
+using namespace mavpack;
+
 subcommand new_command() {
   return {"new", "Make a level file without levels (refused when the file exists)",
           [](CLI::App& sub) -> command_run {

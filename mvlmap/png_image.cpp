@@ -10,6 +10,8 @@
 
 #include "file_write.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct ctx_free {

@@ -11,6 +11,8 @@
 #include "file_write.hpp"
 #include "progress.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct render_options {

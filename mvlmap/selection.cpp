@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+using namespace mavpack;
+
 namespace {
 
 bool parse_slot(std::string_view s, int* out) {

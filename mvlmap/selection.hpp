@@ -7,6 +7,8 @@
 
 #include "level_file.hpp"
 
+using namespace mavpack;
+
 // The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false with *err
 // for an argument that is no slot number or range within 0..99. `option` is
 // how *err names where the argument came from ("--to", "slot").

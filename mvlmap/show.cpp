@@ -13,6 +13,8 @@
 #include "shown.hpp"
 #include "draw_job.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 constexpr std::size_t legend_entries = 10;

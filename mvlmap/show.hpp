@@ -6,6 +6,8 @@
 #include "app.hpp"
 #include "draw.hpp"
 
+using namespace mavpack;
+
 enum class text_style { colour, plain };
 
 // The level as text: 64 lines of 128 columns, two map rows a line (in

@@ -20,6 +20,8 @@
 #include "tiled_commands.hpp"
 #include "tiled_editor.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct tiled_read_args {

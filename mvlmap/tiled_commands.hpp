@@ -4,6 +4,8 @@
 
 #include "app.hpp"
 
+using namespace mavpack;
+
 subcommand tiled_read_command();
 subcommand tiled_write_command();
 subcommand tiled_install_command();

@@ -19,6 +19,8 @@
 #include "tiled_map.hpp"
 #include "tileset.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // A directory named by an environment variable of the XDG base directories,

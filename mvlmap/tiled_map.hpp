@@ -14,6 +14,8 @@
 #include "mvlfiles.hpp"
 #include "palette.hpp"
 
+using namespace mavpack;
+
 // What an export carries of one level.
 struct map_level {
   int slot = 0;

@@ -17,6 +17,8 @@
 #include "tiled_names.hpp"
 #include "tiled_read_parts.hpp"
 
+using namespace mavpack;
+
 namespace tiled_read {
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 namespace tiled_read {
 
 // What the map says about one tileset: where its gids begin and the word

@@ -5,6 +5,8 @@
 #include "tiled_names.hpp"
 #include "tiled_read_parts.hpp"
 
+using namespace mavpack;
+
 namespace tiled_read {
 
 namespace {

@@ -14,6 +14,8 @@
 #include "tiled_names.hpp"
 #include "tileset.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using ojson = nlohmann::ordered_json;

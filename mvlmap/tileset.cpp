@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+using namespace mavpack;
+
 namespace {
 
 // Hexadecimal digits 3 pixels wide and 5 high, one row of 3 bits per line,

@@ -8,6 +8,8 @@
 #include "png_image.hpp"
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 constexpr std::uint32_t tile_px = 16;  // room for four 3-pixel digits
 
 struct word_tileset {

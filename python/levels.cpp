@@ -8,6 +8,8 @@
 #include "signals.hpp"
 #include "support.hpp"
 
+using namespace mavpack;
+
 namespace mavpack_py {
 
 std::shared_ptr<file_state> open_for_reading(const std::string& path) {

@@ -19,6 +19,8 @@
 #include "support.hpp"
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 namespace mavpack_py {
 
 namespace py = pybind11;

@@ -12,6 +12,8 @@
 #include "levels.hpp"
 #include "support.hpp"
 
+using namespace mavpack;
+
 namespace py = pybind11;
 using namespace mavpack_py;
 

@@ -8,6 +8,8 @@
 #include "mavpack/level_name.hpp"
 #include "rle.hpp"
 
+using namespace mavpack;
+
 namespace mavpack_py {
 
 PyObject* level_file_error = nullptr;

@@ -14,6 +14,8 @@
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
+using namespace mavpack;
+
 namespace mavpack_py {
 
 namespace py = pybind11;

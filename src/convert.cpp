@@ -9,6 +9,8 @@
 #include "rle.hpp"
 #include "tmp_file.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // What the plane operations of one conversion share.
@@ -238,3 +240,5 @@ bool convert_file(locked_level_file& in, const convert_settings& settings, backu
       in, [&](filehdr& out) { return process_levels(locked_header(in), out, settings, rep); }, backups, rep,
       options);
 }
+
+}  // namespace mavpack

@@ -9,6 +9,8 @@
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
+namespace mavpack {
+
 class backup_registry;
 class locked_level_file;
 
@@ -53,3 +55,5 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
 // input's place. On failure the input is as it was and no temporary file is
 // left.
 bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep);
+
+}  // namespace mavpack

@@ -8,6 +8,8 @@
 #include "messages.hpp"
 #include "rle.hpp"
 
+namespace mavpack {
+
 namespace {
 
 struct buffers {
@@ -339,3 +341,5 @@ import_plan plan_import(const mvl_header& in, const level_import& req) {
   plan.change.change = std::move(r);
   return plan;
 }
+
+}  // namespace mavpack

@@ -6,3 +6,7 @@
 #include "level_replace.hpp"
 #include "mavpack/level_edit.hpp"
 #include "tmp_file.hpp"
+
+namespace mavpack {
+
+}  // namespace mavpack

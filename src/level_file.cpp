@@ -11,6 +11,8 @@
 #include "rle.hpp"
 #include "stream.hpp"
 
+namespace mavpack {
+
 char plane_letter(int p) { return "WSI"[p]; }
 
 std::string hex_bytes(const void* data, std::size_t n) {
@@ -186,3 +188,5 @@ level_planes read_level_planes(level_file& file, int lvl) {
   }
   return result;
 }
+
+}  // namespace mavpack

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mavpack {
+
 namespace {
 
 // The code point of the well-formed UTF-8 sequence at text[*at], advancing
@@ -102,3 +104,5 @@ std::string name_problem_text(const level_name_field& f) {
   }
   return "";
 }
+
+}  // namespace mavpack

@@ -14,6 +14,8 @@
 #include "open_mvl.hpp"
 #include "tmp_file.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // A relative name with the directory it was relative to, so that a later
@@ -156,3 +158,5 @@ bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup
   delete_filehdr(std::move(out_hdr));
   return tmp->commit(in_hdr.opened, rep) && tmp->replace(infile, in_hdr.opened, backups, rep, options.backup);
 }
+
+}  // namespace mavpack

@@ -10,6 +10,8 @@
 #include "report.hpp"
 #include "tmp_file.hpp"
 
+namespace mavpack {
+
 // The header of the locked file with the stream the writers read the stored
 // planes from.
 const filehdr& locked_header(const locked_level_file& in);
@@ -25,3 +27,5 @@ using level_writer = std::function<bool(filehdr& out)>;
 // On failure the input is as it was and no temporary file is left.
 bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups, reporter& rep,
                         const replace_options& options = {});
+
+}  // namespace mavpack

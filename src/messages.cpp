@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace mavpack {
+
 namespace {
 
 std::string formatted(const char* fmt, va_list args) {
@@ -57,3 +59,5 @@ void say_failure(reporter& rep, const char* call, const std::string& path, int e
   e.err = err;
   rep.report(e);
 }
+
+}  // namespace mavpack

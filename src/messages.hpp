@@ -6,6 +6,8 @@
 
 #include "report.hpp"
 
+namespace mavpack {
+
 namespace msg {
 // These read as they always have, misspellings and stray line feeds
 // included, on purpose: other programs and logs compare them byte for byte.
@@ -26,3 +28,5 @@ void say_at(reporter& rep, msg_level level, int slot, int plane, const char* fmt
     __attribute__((format(printf, 5, 6)));
 // A failed system call: its name, the path it concerned and its errno.
 void say_failure(reporter& rep, const char* call, const std::string& path, int err);
+
+}  // namespace mavpack

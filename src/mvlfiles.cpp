@@ -5,6 +5,8 @@
 
 #include "messages.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // A missing byte enters the sum as -1, so the end of the file reads as
@@ -187,3 +189,5 @@ bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, repo
   }
   return res;
 }
+
+}  // namespace mavpack

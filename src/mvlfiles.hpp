@@ -10,6 +10,8 @@
 #include "report.hpp"
 #include "stream.hpp"
 
+namespace mavpack {
+
 // A header read from a file, with the stream it came from.
 struct filehdr : mvl_header {
   std::unique_ptr<file_stream> stream;  // owned; closed with the record
@@ -39,3 +41,5 @@ bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
 // reported only. Strict: a problem fails the file, or with rules.junk drops
 // the level.
 bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, reporter& rep);
+
+}  // namespace mavpack

@@ -6,6 +6,8 @@
 #include "messages.hpp"
 #include "tmp_file.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // Offsets in a level file are 32-bit: the trailing data of a larger file
@@ -60,3 +62,5 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules
   }
   return hdr;
 }
+
+}  // namespace mavpack

@@ -7,6 +7,8 @@
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
+namespace mavpack {
+
 // Opens and checks a level file (chk: strict checks, under `rules`). Null
 // after the reason has been reported; nothing is left open then. A caller
 // that words its own messages learns from *special when the file is a FIFO,
@@ -14,3 +16,5 @@
 // lock.
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
                           const char** special = nullptr, bool* locked_elsewhere = nullptr);
+
+}  // namespace mavpack

@@ -17,6 +17,8 @@
 #endif
 #endif
 
+namespace mavpack {
+
 namespace {
 
 using std::size_t;
@@ -183,3 +185,5 @@ bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t
 }
 
 }  // namespace rle_plain
+
+}  // namespace mavpack

@@ -6,6 +6,8 @@
 
 #include "mavpack/rle.hpp"
 
+namespace mavpack {
+
 // Writes one run of runlength copies of runvalue (never the tag): a run token
 // when the run is longer than two words, literal words otherwise. Returns the
 // position after the last word written.
@@ -25,3 +27,5 @@ bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t
                    std::uint16_t rlewtag, std::uint16_t* newlength);
 
 }  // namespace rle_plain
+
+}  // namespace mavpack

@@ -20,6 +20,8 @@
 #include <immintrin.h>
 #endif
 
+namespace mavpack {
+
 namespace {
 
 struct window_masks_t {
@@ -215,3 +217,5 @@ struct avx2_blocks {
 #endif
 
 }  // namespace
+
+}  // namespace mavpack

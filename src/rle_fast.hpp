@@ -11,6 +11,8 @@
 #include "rle_fast_expand.hpp"
 #include "rle_variants.hpp"
 
+namespace mavpack {
+
 namespace {
 
 template <class B>
@@ -19,3 +21,5 @@ constexpr rle_variant make_variant(const char* name) {
 }
 
 }  // namespace
+
+}  // namespace mavpack

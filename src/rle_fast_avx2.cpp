@@ -6,4 +6,8 @@
 #error "rle_fast_avx2.cpp must be built with -mavx2"
 #endif
 
+namespace mavpack {
+
 const rle_variant rle_variant_avx2 = make_variant<avx2_blocks>("avx2");
+
+}  // namespace mavpack

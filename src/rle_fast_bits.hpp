@@ -9,6 +9,8 @@
 #include "rle_blocks.hpp"
 #include "rle_words.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // Also for the compressor and the expanders, which include this header.
@@ -44,3 +46,5 @@ size_t run_end(const uint8_t* source, size_t from, size_t words, uint16_t value)
 }
 
 }  // namespace
+
+}  // namespace mavpack

@@ -13,6 +13,8 @@
 #include "rle_variants.hpp"
 #include "rle_words.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // Copies literal words 16 at a time from word i on, while they are literals
@@ -146,3 +148,5 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
 }
 
 }  // namespace
+
+}  // namespace mavpack

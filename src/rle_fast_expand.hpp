@@ -14,6 +14,8 @@
 #include "rle_fast_bits.hpp"
 #include "rle_words.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // Returned for a stream of odd length or with its last token cut off; larger
@@ -212,3 +214,5 @@ bool verify(const uint8_t* source, uint16_t c_length, const uint8_t* raw, uint16
 }
 
 }  // namespace
+
+}  // namespace mavpack

@@ -12,6 +12,8 @@
 #define RLE_HAVE_AVX2 0
 #endif
 
+namespace mavpack {
+
 struct rle_variant {
   const char* name;
   bool (*compress)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
@@ -57,3 +59,5 @@ const rle_variant& rle_chosen_variant();
 // end of the stream, or nullptr when a write would reach `length` bytes.
 std::uint8_t* rle_compress_words(const std::uint8_t* in, const std::uint8_t* end, std::uint8_t* dest,
                                  std::uint8_t* out, std::uint16_t length, std::uint16_t rlewtag);
+
+}  // namespace mavpack

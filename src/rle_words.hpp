@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace mavpack {
+
 namespace {
 
 // Words are little-endian at any address. On a little-endian host a plain
@@ -56,3 +58,5 @@ inline void put_tag_token(std::uint8_t* out, std::uint16_t rlewtag) {
 }
 
 }  // namespace
+
+}  // namespace mavpack

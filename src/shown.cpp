@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mavpack {
+
 namespace {
 bool is_control(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || (c >= 0x80 && c <= 0x9F);
@@ -24,3 +26,5 @@ std::string shown(std::string_view text, bool escape) {
   }
   return out;
 }
+
+}  // namespace mavpack

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+namespace mavpack {
+
 namespace {
 
 // A watched file: a copy of its name in memory the handler may read, and its
@@ -214,3 +216,5 @@ int fatal_signals_caught::cancelling_signal() const {
 void fatal_signals_caught::save_failed() { cancelled_ = true; }
 
 bool save_cancelled() { return pending.load() != 0; }
+
+}  // namespace mavpack

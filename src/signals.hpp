@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+namespace mavpack {
+
 // SIGXFSZ becomes a failed write; SIGINT, SIGTERM, SIGHUP and SIGPIPE remove
 // the watched temporary file and end the process.
 void install_signal_handlers();
@@ -64,3 +66,5 @@ class fatal_signals_caught {
 
 // Whether a signal has cancelled the saves now running.
 bool save_cancelled();
+
+}  // namespace mavpack

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+namespace mavpack {
+
 namespace {
 
 // A write stream's buffer holds the 6408-byte header, so writing it is one
@@ -575,3 +577,5 @@ bool file_stream::close() {
   fd_ = -1;
   return ok;
 }
+
+}  // namespace mavpack

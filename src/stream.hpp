@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace mavpack {
+
 enum class io_op {
   open, read, write, seek, fsync, close, stat, remove, rename,
   lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir, copy_range, readlink, getcwd
@@ -171,3 +173,5 @@ class file_stream {
   io_failure failure_;
   file_identity opened_;
 };
+
+}  // namespace mavpack

@@ -21,6 +21,8 @@
 #include "messages.hpp"
 #include "signals.hpp"
 
+namespace mavpack {
+
 namespace {
 
 // Where the last path component begins. The first separator kind found
@@ -762,3 +764,5 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
   sync_directory(input, rep);
   return true;
 }
+
+}  // namespace mavpack

@@ -36,6 +36,8 @@
 #include "report.hpp"
 #include "stream.hpp"
 
+namespace mavpack {
+
 // The directory part of `name` (through its last "/", or else its last
 // "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
 std::string tmp_name_for(const std::string& name);
@@ -175,3 +177,5 @@ class tmp_file {
   int watch_slot_ = -1;
   io_failure failure_;
 };
+
+}  // namespace mavpack

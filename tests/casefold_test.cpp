@@ -15,6 +15,8 @@
 
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct command_result {

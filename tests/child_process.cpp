@@ -18,6 +18,8 @@
 
 #include "scratch.hpp"
 
+using namespace mavpack;
+
 extern char** environ;
 
 namespace {

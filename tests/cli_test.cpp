@@ -9,6 +9,8 @@
 #include "mvlfiles.hpp"
 #include "tool_runner.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // Two used levels (slots 0 and 2) with raw planes and a printable note.

@@ -97,6 +97,23 @@ else
   fail "pkg-config finds no mavpack in $pcdir"
 fi
 
+# A program with short names of its own at global scope includes every
+# installed header: the library's names stay in their namespace.
+own=$scratch/own_names.cpp
+{
+  echo 'struct event { int id; };'
+  echo 'struct reporter { int fd; };'
+  echo 'struct level_file { const char* name; };'
+  echo 'constexpr int header_size = 1;'
+  for h in "$dest"/usr/include/mavpack/*.hpp; do echo "#include \"mavpack/${h##*/}\""; done
+  echo 'int main() { event e{header_size}; reporter r{e.id}; level_file f{nullptr};'
+  echo '  return (mavpack::header_size > 0 && r.fd == 1 && f.name == nullptr) ? 0 : 1; }'
+} >"$own"
+if ! "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -I"$dest/usr/include" -c "$own" -o "$scratch/own.o" 2>"$scratch/own.log"; then
+  cat "$scratch/own.log" >&2
+  fail "a program with its own global event, reporter, level_file and header_size does not build with every header"
+fi
+
 # The source tree as a subproject of the consumer.
 if [ "$subproject" = --subproject ]; then
   if "$cmake" -S "$source/tests/consumer" -B "$scratch/sub" -DCMAKE_CXX_COMPILER="$cxx" \

@@ -15,6 +15,8 @@
 #include "fixtures.hpp"
 #include "tool_runner.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 bytes compressed(const bytes& raw, std::uint16_t tag) {

@@ -1,5 +1,7 @@
 #include "fault_hook.hpp"
 
+using namespace mavpack;
+
 namespace {
 io_fault_hook installed_hook = nullptr;
 int installed_err = EIO;

@@ -11,6 +11,8 @@
 
 #include "stream.hpp"
 
+using namespace mavpack;
+
 // Installs `hook` and puts back whatever hook was installed before when the
 // scope ends, also when an ASSERT leaves the test early. Tests install hooks
 // only through this class, which is how it knows the previous one.

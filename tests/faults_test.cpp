@@ -18,6 +18,8 @@
 #include "fixtures.hpp"
 #include "tool_runner.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 const char* name_of(io_op op) { return io_op_name(op); }

@@ -3,6 +3,8 @@
 #include "mvlfiles.hpp"
 #include "rle.hpp"
 
+using namespace mavpack;
+
 bytes raw_plane(std::uint32_t seed) {
   constexpr std::size_t words = raw_plane_size / 2;
   bytes p(raw_plane_size);

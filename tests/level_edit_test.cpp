@@ -12,6 +12,8 @@
 #include "rle.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // A plane that compresses well: runs of 512 words, each a value of its own.

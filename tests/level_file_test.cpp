@@ -11,6 +11,8 @@
 #include "rle.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 std::optional<level_file> open_file(const std::string& path) {

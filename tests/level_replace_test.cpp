@@ -15,6 +15,8 @@
 #include "open_mvl.hpp"
 #include "scratch.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // Keeps every event's words, to show them when an edit fails.

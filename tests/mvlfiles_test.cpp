@@ -10,6 +10,8 @@
 #include "fixtures.hpp"
 #include "scratch.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 std::unique_ptr<file_stream> open_bytes(const scratch_dir& dir, const bytes& content) {

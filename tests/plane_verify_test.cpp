@@ -8,6 +8,8 @@
 #include "rle.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 constexpr std::uint16_t tag = 0xABCD;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace mavpack;
+
 namespace {
 
 using words = std::vector<std::uint16_t>;

@@ -20,6 +20,8 @@
 #include "scratch.hpp"
 #include "tool_runner.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 std::string numbered(const char* format, int i) {

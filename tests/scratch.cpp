@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 
+using namespace mavpack;
+
 scratch_dir::scratch_dir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mavpack-test-XXXXXX";

@@ -16,6 +16,8 @@
 #include "mvlfiles.hpp"
 #include "scratch.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // Block sizes around the 8 KiB stream buffer and the 32 KiB plane.

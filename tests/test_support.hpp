@@ -8,3 +8,6 @@
 #include "fixtures.hpp"
 #include "scratch.hpp"
 #include "tool_runner.hpp"
+
+using namespace mavpack;
+

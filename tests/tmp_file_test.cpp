@@ -22,6 +22,8 @@
 #include "test_support.hpp"
 #include "tmp_file.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {

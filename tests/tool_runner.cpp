@@ -9,6 +9,8 @@
 
 #include "mavpack.hpp"
 
+using namespace mavpack;
+
 tool_argv::tool_argv(std::vector<std::string> head, const std::vector<std::string>& args)
     : words_(std::move(head)) {
   words_.insert(words_.end(), args.begin(), args.end());

@@ -12,6 +12,8 @@
 #include <numeric>
 #include <stdexcept>
 
+using namespace mavpack;
+
 namespace levelgen {
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "mvlfiles.hpp"
 
+using namespace mavpack;
+
 namespace levelgen {
 
 constexpr std::size_t plane_bytes = raw_plane_size;

@@ -13,6 +13,8 @@
 #include "levelgen.hpp"
 #include "mvl_fixture.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct seed {

@@ -5,6 +5,8 @@
 
 #include "mvlfiles.hpp"
 
+using namespace mavpack;
+
 void put16(bytes& b, std::size_t at, std::uint16_t v) {
   if (b.size() < at + 2) b.resize(at + 2);
   b[at] = static_cast<std::uint8_t>(v);

@@ -10,6 +10,8 @@
 
 #include "mvlfiles.hpp"
 
+using namespace mavpack;
+
 using bytes = std::vector<std::uint8_t>;
 
 // Little-endian fields in a byte vector; the put functions grow it as needed.

@@ -16,6 +16,8 @@
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
 
+namespace mavpack {
+
 enum class plane_storage { raw, compressed };
 
 // What a level's CRC field becomes when put_planes changes its stored planes.
@@ -141,3 +143,5 @@ struct import_plan {
 // told, and a new level is compressed; a record with a compressed plane is
 // given recorded_rlewtag's tag.
 MAVPACK_API import_plan plan_import(const mvl_header& in, const level_import& req);
+
+}  // namespace mavpack

@@ -15,6 +15,8 @@
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
 
+namespace mavpack {
+
 constexpr int map_side = 128;                              // cells a row and rows a plane
 constexpr std::uint32_t plane_words = raw_plane_size / 2;  // 16384 = map_side²
 
@@ -117,3 +119,5 @@ MAVPACK_API level_file_opening open_level_file(const std::string& path, reporter
 // that fails a sanity check, cannot be read or does not expand to 32768
 // bytes is left not ok with its problem; the others are still read.
 MAVPACK_API level_planes read_level_planes(level_file& file, int lvl);
+
+}  // namespace mavpack

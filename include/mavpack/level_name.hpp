@@ -12,6 +12,8 @@
 #include "mavpack/export.hpp"
 #include "mavpack/mvlfiles.hpp"
 
+namespace mavpack {
+
 // Bytes as Latin-1 text, in UTF-8: 00..7F as they are, 80..FF in two bytes.
 MAVPACK_API std::string latin1_to_utf8(std::string_view bytes);
 
@@ -37,3 +39,5 @@ MAVPACK_API level_name_field level_name_from_utf8(std::string_view text);
 // The problem as words to follow the name: "has a character with no
 // Latin-1 form (U+65E5)"; empty when there is none.
 MAVPACK_API std::string name_problem_text(const level_name_field& f);
+
+}  // namespace mavpack

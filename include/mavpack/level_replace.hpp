@@ -3,6 +3,8 @@
 // run has made.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <sys/types.h>
 
 #include <functional>
@@ -14,6 +16,8 @@
 #include "mavpack/export.hpp"
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
+
+namespace mavpack {
 
 // How the temporary file beside a target is named: mavpack's own
 // "MVLnnnnn.TMP", or a name no other run or writer can share.
@@ -115,3 +119,5 @@ MAVPACK_API locked_opening open_locked_level_file(const std::string& path, const
 // names the two were opened (a symbolic or hard link, another spelling):
 // the device and inode of the opened files, not their names.
 MAVPACK_API bool same_file(const level_file& reading, const locked_level_file& locked);
+
+}  // namespace mavpack

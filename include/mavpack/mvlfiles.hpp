@@ -13,6 +13,8 @@
 
 #include "mavpack/export.hpp"
 
+namespace mavpack {
+
 constexpr int max_levels = 100;
 constexpr int num_planes = 3;
 constexpr std::uint32_t raw_plane_size = 0x8000;
@@ -117,3 +119,5 @@ MAVPACK_API const char* plane_check_id(plane_check check);
 struct check_rules {
   bool junk = false;  // drop the level (used = 0) instead of failing the file
 };
+
+}  // namespace mavpack

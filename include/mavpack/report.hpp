@@ -7,6 +7,8 @@
 
 #include "mavpack/export.hpp"
 
+namespace mavpack {
+
 // How much an event matters: a printer shows those at or above its
 // threshold (mavpack: -v shows detail, -q only errors).
 enum class msg_level : int { detail = 0, progress = 1, error = 3, out_of_memory = 4 };
@@ -38,3 +40,5 @@ class MAVPACK_API null_reporter final : public reporter {
  public:
   void report(const event&) override {}
 };
+
+}  // namespace mavpack

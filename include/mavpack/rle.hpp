@@ -6,6 +6,8 @@
 
 #include "mavpack/export.hpp"
 
+namespace mavpack {
+
 // Expands the c_length bytes of source into dest. Succeeds (true) only when
 // the stream expands to exactly u_length bytes; otherwise dest is untouched.
 MAVPACK_API bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
@@ -27,3 +29,5 @@ MAVPACK_API bool RLEW_Verify(const std::uint8_t* source, std::uint16_t c_length,
 // *newlength is 0 then and dest holds no usable stream.
 MAVPACK_API bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
                                std::uint16_t rlewtag, std::uint16_t* newlength);
+
+}  // namespace mavpack

@@ -12,6 +12,8 @@
 #include "run_tool.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // A run of count words of value under tag, as the codec writes one.

@@ -13,6 +13,8 @@
 #include "level_file.hpp"
 #include "run_tool.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using levelgen::plane_kind;

@@ -12,6 +12,8 @@
 #include "run_tool.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct error_case {

@@ -13,6 +13,8 @@
 #include "test_support.hpp"
 #include "tiled_fixture.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using nlohmann::json;

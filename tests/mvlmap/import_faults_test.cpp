@@ -14,6 +14,8 @@
 #include "import_fixture.hpp"
 #include "stream.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using levelgen::plane_kind;

@@ -11,6 +11,8 @@
 #include "app.hpp"
 #include "rle.hpp"
 
+using namespace mavpack;
+
 bytes generated_plane(levelgen::plane_kind kind, std::uint32_t seed, int level, int plane) {
   bytes raw(levelgen::plane_bytes);
   levelgen::make_plane(kind, seed, level, plane, raw.data());

@@ -6,6 +6,8 @@
 #include "mvlfiles.hpp"
 #include "run_tool.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

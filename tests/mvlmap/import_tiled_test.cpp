@@ -10,6 +10,8 @@
 #include "run_tool.hpp"
 #include "tiled_fixture.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

@@ -14,6 +14,8 @@
 #include "mvlfiles.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using nlohmann::json;

@@ -10,6 +10,8 @@
 #include "import_fixture.hpp"
 #include "run_tool.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

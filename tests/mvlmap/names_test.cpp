@@ -14,6 +14,8 @@
 #include "mavpack/level_name.hpp"
 #include "run_tool.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using levelgen::plane_kind;

@@ -8,6 +8,8 @@
 #include "palette.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 int distance(rgb a, rgb b) {

@@ -5,6 +5,8 @@
 #include "mvlfiles.hpp"
 #include "rle.hpp"
 
+using namespace mavpack;
+
 std::uint16_t wall(int x, int y) { return static_cast<std::uint16_t>(1 + (x + 2 * y) % 3); }
 
 bytes plane_of(std::uint16_t (*value)(int, int)) {

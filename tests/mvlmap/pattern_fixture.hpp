@@ -7,6 +7,8 @@
 #include "palette.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 // The walls plane holds 1, 2 and 3 in diagonal bands; objects and info are
 // zero but for one cell each (value 9 and 4).
 constexpr int obj_x = 5, obj_y = 7, info_x = 10, info_y = 3;

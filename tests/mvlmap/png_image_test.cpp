@@ -9,6 +9,8 @@
 #include "png_image.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 TEST(PngImage, WritesAPictureThatReadsBackPixelForPixel) {

@@ -12,6 +12,8 @@
 #include "mvlfiles.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 struct RenderPattern : ::testing::Test {

@@ -9,6 +9,8 @@
 #include "mvlfiles.hpp"
 #include "test_support.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 // What the top of a pattern cell shows: info, else objects, else walls.

@@ -13,6 +13,8 @@
 #include "run_tool.hpp"
 #include "tiled_editor.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 TEST(TiledCache, OnlyADirectoryOfTheUsersOwnIsUsed) {

@@ -19,6 +19,8 @@
 #include "run_tool.hpp"
 #include "tiled_fixture.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

@@ -19,6 +19,8 @@
 #include "test_support.hpp"
 #include "tiled_map.hpp"
 
+using namespace mavpack;
+
 inline map_level make_level(levelgen::plane_kind kind, std::uint16_t tag, std::uint32_t seed = 7) {
   map_level lv;
   lv.slot = 3;

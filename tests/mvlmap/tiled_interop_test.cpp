@@ -13,6 +13,8 @@
 #include "tiled_names.hpp"
 #include "tileset.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

@@ -20,6 +20,8 @@
 #include "tiled_map.hpp"
 #include "tileset.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

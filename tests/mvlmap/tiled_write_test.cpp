@@ -16,6 +16,8 @@
 #include "level_file.hpp"
 #include "run_tool.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using json = nlohmann::json;

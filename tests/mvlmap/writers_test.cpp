@@ -22,6 +22,8 @@
 #include "signals.hpp"
 #include "stream.hpp"
 
+using namespace mavpack;
+
 namespace {
 
 using levelgen::plane_kind;
