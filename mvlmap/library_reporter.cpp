@@ -3,20 +3,66 @@
 #include <cstring>
 
 #include "app.hpp"
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 
 using namespace mavpack;
 
+namespace {
+
+// mvlmap's words for the errors of a check, a conversion or a replacement;
+// the level and plane, when the event has them, go before them.
+std::string error_words(const event& e) {
+  switch (e.kind) {
+    case event_kind::expand_failed: return "Expand failed";
+    case event_kind::verify_failed: return "Verify failed";
+    case event_kind::compress_failed: return "Failed to compress";
+    case event_kind::decompress_failed: return "Failed to decompress";
+    case event_kind::extra_copy_failed: return "Failed to copy extra data across";
+    case event_kind::copied_plane_unreadable: return "cannot be read from " + e.path;
+    case event_kind::cannot_open: return "Could not open file for input";
+    case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
+    case event_kind::too_large: return "File is too large to convert";
+    case event_kind::header_unreadable: return "Could not read MVL header from file";
+    case event_kind::plane_check_failed:
+      switch (e.check) {
+        case plane_check::odd_start: return "Data plane has odd start address";
+        case plane_check::odd_length: return "Data plane has odd length";
+        case plane_check::too_long: return "Data plane is > 32768 bytes";
+        case plane_check::zero_length: return "Data plane is zero length";
+        case plane_check::past_eof: return "Data plane extends past EOF";
+      }
+      break;
+    case event_kind::not_level_file: return "File does not appear to be a MAVORN level file";
+    case event_kind::out_of_memory: return "Sorry - out of memory";
+    case event_kind::header_write_failed: return "Failed to write header to temp file";
+    case event_kind::cannot_create_tmp: return "Could not create temp file";
+    case event_kind::tmp_permissions_failed: return "Could not set the permissions of the temp file";
+    case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
+    case event_kind::tmp_close_failed: return "Failed to close temp file";
+    case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
+    case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
+    case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
+    case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
+    case event_kind::interrupted: return e.path + " was not replaced: interrupted";
+    default: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool library_reporter::wants(event_kind kind) const {
+  return kind == event_kind::call_failed || level_of(kind) >= msg_level::error;
+}
+
 void library_reporter::report(const event& e) {
-  if (e.call != nullptr) {
+  if (!wants(e.kind)) return;
+  if (e.kind == event_kind::call_failed) {
     ::report(file_ + ": " + e.call + " " + e.path + ": " + std::strerror(e.err));
     return;
   }
-  if (e.level < msg_level::error) return;
   std::string where = file_ + ": ";
   if (e.slot >= 0) where += "level " + std::to_string(e.slot) + ": ";
   if (e.plane >= 0) where += std::string("plane ") + plane_letter(e.plane) + ": ";
-  std::string text = e.text;
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  ::report(where + text);
+  ::report(where + error_words(e));
 }

@@ -14,6 +14,7 @@ class library_reporter final : public reporter {
   // Errors, and failed system calls as "FILE: CALL PATH: reason"; the
   // progress and detail lines of mavpack's -v are left out.
   void report(const event& e) override;
+  bool wants(event_kind kind) const override;
 
  private:
   std::string file_;

@@ -22,18 +22,63 @@ std::string where(const std::string& path, int slot, int plane) {
   return w;
 }
 
+std::string check_words(plane_check check) {
+  switch (check) {
+    case plane_check::odd_start: return "has odd start address";
+    case plane_check::odd_length: return "has odd length";
+    case plane_check::too_long: return "is > 32768 bytes";
+    case plane_check::zero_length: return "is zero length";
+    case plane_check::past_eof: return "extends past EOF";
+  }
+  return {};
+}
+
 namespace {
 
+// The module's words for an event that stops an open or an edit.
+std::string words(const event& e) {
+  switch (e.kind) {
+    case event_kind::call_failed: return std::string(e.call) + " " + e.path + ": " + std::strerror(e.err);
+    case event_kind::expand_failed: return "Expand failed";
+    case event_kind::verify_failed: return "Verify failed";
+    case event_kind::compress_failed: return "Failed to compress";
+    case event_kind::decompress_failed: return "Failed to decompress";
+    case event_kind::extra_copy_failed: return "Failed to copy extra data across";
+    case event_kind::copied_plane_unreadable: return "cannot be read from " + e.path;
+    case event_kind::cannot_open: return "Could not open file for input";
+    case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
+    case event_kind::too_large: return "File is too large to convert";
+    case event_kind::header_unreadable: return "Could not read MVL header from file";
+    case event_kind::plane_check_failed: return std::string("Data plane ") + check_words(e.check);
+    case event_kind::not_level_file: return "File does not appear to be a MAVORN level file";
+    case event_kind::out_of_memory: return "Sorry - out of memory";
+    case event_kind::header_write_failed: return "Failed to write header to temp file";
+    case event_kind::cannot_create_tmp: return "Could not create temp file";
+    case event_kind::tmp_permissions_failed: return "Could not set the permissions of the temp file";
+    case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
+    case event_kind::tmp_close_failed: return "Failed to close temp file";
+    case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
+    case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
+    case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
+    case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
+    case event_kind::interrupted: return e.path + " was not replaced: interrupted";
+    default: return {};
+  }
+}
+
+// The kinds whose words begin with the file they concern.
+bool names_its_file(event_kind kind) {
+  return kind == event_kind::locked_elsewhere || kind == event_kind::changed_while_converting ||
+         kind == event_kind::interrupted;
+}
+
 // One event's line, with "path: " before it unless it follows a message
-// that names the file already.
+// that names the file already, or its words begin with that file.
 std::string event_line(const std::string& path, const event& e, bool with_path) {
   const std::string file = with_path ? path + ": " : "";
-  if (e.call != nullptr) return file + e.call + " " + e.path + ": " + std::strerror(e.err);
-  std::string text = e.text;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '.')) text.pop_back();
-  // The library's own texts that name the file already say where.
-  if (text.rfind(path, 0) == 0) return text;
-  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + text;
+  if (e.kind == event_kind::call_failed) return file + words(e);
+  if (names_its_file(e.kind) && e.path == path) return words(e);
+  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + words(e);
 }
 
 }  // namespace

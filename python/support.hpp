@@ -27,7 +27,10 @@ extern PyObject* level_file_error;
 class collecting_reporter final : public reporter {
  public:
   void report(const event& e) override {
-    if (e.call != nullptr || e.level >= msg_level::error) events.push_back(e);
+    if (wants(e.kind)) events.push_back(e);
+  }
+  bool wants(event_kind kind) const override {
+    return kind == event_kind::call_failed || level_of(kind) >= msg_level::error;
   }
   std::vector<event> events;
 };
@@ -37,6 +40,8 @@ struct error_text {
   int err = 0;  // the errno of the first failed system call, or 0
 };
 
+// What a plane that fails a check has: "extends past EOF".
+std::string check_words(plane_check check);
 // "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.
 std::string where(const std::string& path, int slot, int plane);
 // The events as one message, each saying where; fallback when there are none.

@@ -117,10 +117,10 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
       // Read back as a reader of the file would, before it is kept.
       switch (check_compressed_plane(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get())) {
         case verify_result::expand_failed:
-          say_at(rep, msg_level::error, slot, p, "Expand failed");
+          say_at(rep, event_kind::expand_failed, slot, p);
           return false;
         case verify_result::compare_failed:
-          say_at(rep, msg_level::error, slot, p, "Verify failed");
+          say_at(rep, event_kind::verify_failed, slot, p);
           return false;
         case verify_result::ok:
           break;
@@ -221,7 +221,12 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   for (int p = 0; p < num_planes; ++p) {
     std::uint32_t length = 0;
     if (!copy.from->read_stored(copy.slot, p, buf.stored.get(), &length)) {
-      say_at(rep, msg_level::error, c.slot, p, "cannot be read from %s", copy.from->path().c_str());
+      event ev;
+      ev.kind = event_kind::copied_plane_unreadable;
+      ev.slot = c.slot;
+      ev.plane = p;
+      ev.path = copy.from->path();
+      say(rep, std::move(ev));
       return false;
     }
     if (!append_plane(out, c.slot, p, buf.stored.get(), length)) return false;
@@ -233,9 +238,12 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
 // a file without a used level that is the end of the header, not its start.
 bool copy_trailing(const filehdr& in, filehdr& out, reporter& rep) {
   const byte_extent t = trailing_extent(in, in.file_size);
-  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(t.length));
+  event e;
+  e.kind = event_kind::extra_bytes;
+  e.size = t.length;
+  say(rep, std::move(e));
   const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
-  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
+  if (!res) say(rep, event_kind::extra_copy_failed);
   return res;
 }
 
@@ -265,7 +273,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
   }
   buffers buf;
   if (!buf.ok()) {
-    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
+    say(rep, event_kind::out_of_memory);
     return res;
   }
   const slot_change* change_of[max_levels] = {};

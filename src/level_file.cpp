@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "messages.hpp"
 #include "rle.hpp"
 #include "stream.hpp"
 
@@ -121,14 +122,9 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
     return res;
   }
   if (!stream) {
-    event e;
-    e.level = msg_level::detail;
-    e.call = why.call;
-    e.path = path;
-    e.err = why.err;
-    rep.report(e);
-    res.error = std::string("cannot open: ") + std::strerror(e.err);
-    res.err = e.err;
+    say_failure(rep, why.call, path, why.err);
+    res.error = std::string("cannot open: ") + std::strerror(why.err);
+    res.err = why.err;
     return res;
   }
   if (S_ISDIR(stream->opened().mode)) {
