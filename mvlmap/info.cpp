@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
@@ -233,7 +234,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
         .member("level", f.level)
         .member("plane", f.plane)
         .member("check", plane_check_id(f.check))
-        .member("problem", plane_problem_text(f.check))
+        .member("problem", check_words(f.check))
         .end_object();
   j.end_array().end_object();
 }

@@ -1,11 +1,37 @@
 #include "library_reporter.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 #include "app.hpp"
 #include "mavpack/level_file.hpp"
 
 using namespace mavpack;
+
+std::string check_words(plane_check check) {
+  switch (check) {
+    case plane_check::odd_start: return "has odd start address";
+    case plane_check::odd_length: return "has odd length";
+    case plane_check::too_long: return "is > 32768 bytes";
+    case plane_check::zero_length: return "is zero length";
+    case plane_check::past_eof: return "extends past EOF";
+  }
+  return {};
+}
+
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
+  switch (plane.fault) {
+    case plane_fault::none: return {};
+    case plane_fault::failed_check: return check_words(plane.check);
+    case plane_fault::unreadable: return "cannot be read";
+    case plane_fault::bad_stream: {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
+      return std::string("does not expand to 32768 bytes with tag ") + tag;
+    }
+  }
+  return {};
+}
 
 namespace {
 
@@ -23,15 +49,7 @@ std::string error_words(const event& e) {
     case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
     case event_kind::too_large: return "File is too large to convert";
     case event_kind::header_unreadable: return "Could not read MVL header from file";
-    case event_kind::plane_check_failed:
-      switch (e.check) {
-        case plane_check::odd_start: return "Data plane has odd start address";
-        case plane_check::odd_length: return "Data plane has odd length";
-        case plane_check::too_long: return "Data plane is > 32768 bytes";
-        case plane_check::zero_length: return "Data plane is zero length";
-        case plane_check::past_eof: return "Data plane extends past EOF";
-      }
-      break;
+    case event_kind::plane_check_failed: return "Data plane " + check_words(e.check);
     case event_kind::not_level_file: return "File does not appear to be a MAVORN level file";
     case event_kind::out_of_memory: return "Sorry - out of memory";
     case event_kind::header_write_failed: return "Failed to write header to temp file";

@@ -4,9 +4,15 @@
 
 #include <string>
 
+#include "mavpack/level_file.hpp"
 #include "report.hpp"
 
 using namespace mavpack;
+
+// mvlmap's words for a failed check ("extends past EOF") and for why a
+// plane of level m could not be read.
+std::string check_words(plane_check check);
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m);
 
 class library_reporter final : public reporter {
  public:

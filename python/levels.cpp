@@ -41,7 +41,7 @@ py::object level_view::plane(view_ptr view, int p) {
     if (!v.read) {
       for (int q = 0; q < num_planes; ++q) {
         v.arrays[q] = std::move(arrays[q]);
-        v.problems[q] = std::move(planes.planes[q].problem);
+        v.problems[q] = plane_fault_words(planes.planes[q], v.fs->file.level(v.slot));
       }
       v.read = true;
     }

@@ -33,6 +33,20 @@ std::string check_words(plane_check check) {
   return {};
 }
 
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
+  switch (plane.fault) {
+    case plane_fault::none: return {};
+    case plane_fault::failed_check: return check_words(plane.check);
+    case plane_fault::unreadable: return "cannot be read";
+    case plane_fault::bad_stream: {
+      char tag[8];
+      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
+      return std::string("does not expand to 32768 bytes with tag ") + tag;
+    }
+  }
+  return {};
+}
+
 namespace {
 
 // The module's words for an event that stops an open or an edit.

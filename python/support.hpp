@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mavpack/level_file.hpp"
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
@@ -42,6 +43,8 @@ struct error_text {
 
 // What a plane that fails a check has: "extends past EOF".
 std::string check_words(plane_check check);
+// Why a plane of level m could not be read: "extends past EOF".
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m);
 // "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.
 std::string where(const std::string& path, int slot, int plane);
 // The events as one message, each saying where; fallback when there are none.

@@ -44,13 +44,6 @@ std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes) {
   return words;
 }
 
-std::string plane_problem_text(plane_check check) {
-  std::string text = plane_check_message(check);
-  const std::string opening = "Data plane ";
-  if (text.compare(0, opening.size(), opening) == 0) text.erase(0, opening.size());
-  return text;
-}
-
 bool level_planes::all_ok() const {
   for (const plane_data& p : planes)
     if (!p.ok) return false;
@@ -160,23 +153,22 @@ level_planes read_level_planes(level_file& file, int lvl) {
     if (failed != 0) {
       for (const plane_check_entry& c : plane_checks)
         if (failed & check_bit(c.check)) {
-          out.problem = plane_problem_text(c.check);
+          out.fault = plane_fault::failed_check;
+          out.check = c.check;
           break;
         }
       continue;
     }
     std::uint32_t length = 0;
     if (!file.read_stored(lvl, p, stored.data(), &length)) {
-      out.problem = "cannot be read";
+      out.fault = plane_fault::unreadable;
       continue;
     }
     if (length == raw_plane_size) {
       raw.swap(stored);
     } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
-      out.problem = std::string("does not expand to 32768 bytes with tag ") + tag;
+      out.fault = plane_fault::bad_stream;
       continue;
     }
     out.words = plane_words_of(raw.data());

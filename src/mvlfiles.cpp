@@ -176,7 +176,6 @@ unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
   return failed;
 }
 
-const char* plane_check_message(plane_check check) { return plane_checks[static_cast<int>(check)].message; }
 const char* plane_check_id(plane_check check) { return plane_checks[static_cast<int>(check)].id; }
 
 bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, reporter& rep) {

@@ -28,9 +28,6 @@ MAVPACK_API std::string hex_bytes(const void* data, std::size_t n);
 // must hold raw_plane_size bytes.
 MAVPACK_API std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words);
 MAVPACK_API std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes);
-// A check's message without its "Data plane " opening: "extends past EOF",
-// "has odd length".
-MAVPACK_API std::string plane_problem_text(plane_check check);
 
 // One failed sanity check; plane_check_id(check) names it for scripts.
 struct plane_failure {
@@ -44,9 +41,18 @@ struct byte_extent {
   std::uint64_t length = 0;
 };
 
+// Why a plane could not be read.
+enum class plane_fault {
+  none,
+  failed_check,  // it fails a sanity check: plane_data::check, the first in table order
+  unreadable,    // its bytes could not be read
+  bad_stream,    // it does not expand to 32768 bytes with the level's stream tag
+};
+
 struct plane_data {
   bool ok = false;
-  std::string problem;               // why not ok ("extends past EOF")
+  plane_fault fault = plane_fault::none;  // why not ok
+  plane_check check{};                    // failed_check: which one
   std::vector<std::uint16_t> words;  // plane_words words when ok, row by row
   std::uint16_t at(int x, int y) const { return words[static_cast<std::size_t>(y) * map_side + x]; }
 };
