@@ -250,11 +250,11 @@ int run_info(const std::vector<std::string>& files) {
           .member("file", path)
           .key("file_hex")
           .hex(path.data(), path.size())
-          .member("error", opened.error)
+          .member("error", opening_words(opened))
           .end_object()
           .end_line();
       line.flush();  // the lines before the message come before it
-      report(path + ": " + opened.error);
+      report(path + ": " + opening_words(opened));
       status = 1;
       continue;
     }

@@ -85,8 +85,8 @@ edit_opening open_for_edit(const std::string& path, reporter& rep, const std::st
   for (const event& e : held.events) rep.report(e);
   out.file = std::move(opened.file);
   if (out.file) return out;
-  if (opened.special != nullptr)
-    out.refusal = path + ": not changed: is " + opened.special + ", not a level file";
+  if (opened.special != special_file::none)
+    out.refusal = path + ": not changed: is " + special_file_words(opened.special) + ", not a level file";
   else
     out.refusal = path + ": not changed: it cannot be opened for " + purpose;
   return out;

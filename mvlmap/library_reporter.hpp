@@ -12,6 +12,10 @@ using namespace mavpack;
 // mvlmap's words for a failed check ("extends past EOF") and for why a
 // plane of level m could not be read.
 std::string check_words(plane_check check);
+// Why a file is no level file to read, without its path: "is a directory".
+std::string opening_words(const level_file_opening& opened);
+// "a FIFO", "a socket".
+std::string special_file_words(special_file kind);
 std::string plane_fault_words(const plane_data& plane, const MVLMAP& m);
 
 class library_reporter final : public reporter {

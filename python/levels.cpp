@@ -20,7 +20,7 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
     opened = open_level_file(path, rep);
   }
   // The opening's reason says it best, with its errno.
-  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, opened.err});
+  if (!opened.file) raise_level_error(path, error_text{path + ": " + opening_words(opened), opened.err});
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
@@ -75,7 +75,8 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
   }
   if (!opened.file) {
     error_text t = describe(path_, rep.events, path_ + ": cannot be opened for editing");
-    if (opened.special != nullptr) t.message = path_ + ": is " + std::string(opened.special) + ", not a level file";
+    if (opened.special != special_file::none)
+      t.message = path_ + ": is " + special_file_words(opened.special) + ", not a level file";
     raise_level_error(path_, t);
   }
   locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));

@@ -22,6 +22,29 @@ std::string where(const std::string& path, int slot, int plane) {
   return w;
 }
 
+std::string special_file_words(special_file kind) {
+  switch (kind) {
+    case special_file::none: return "a regular file";
+    case special_file::fifo: return "a FIFO";
+    case special_file::character_device: return "a character device";
+    case special_file::block_device: return "a block device";
+    case special_file::socket: return "a socket";
+  }
+  return {};
+}
+
+std::string opening_words(const level_file_opening& opened) {
+  switch (opened.fault) {
+    case opening_fault::none: return {};
+    case opening_fault::cannot_open: return std::string("cannot open: ") + std::strerror(opened.err);
+    case opening_fault::special: return "is " + special_file_words(opened.special);
+    case opening_fault::directory: return "is a directory";
+    case opening_fault::no_header: return "not a level file (no header of version 257)";
+    case opening_fault::no_signature: return "not a level file (signature does not begin with \"MV\")";
+  }
+  return {};
+}
+
 std::string check_words(plane_check check) {
   switch (check) {
     case plane_check::odd_start: return "has odd start address";

@@ -43,6 +43,10 @@ struct error_text {
 
 // What a plane that fails a check has: "extends past EOF".
 std::string check_words(plane_check check);
+// Why a file is no level file to read, without its path: "is a directory".
+std::string opening_words(const level_file_opening& opened);
+// "a FIFO", "a socket".
+std::string special_file_words(special_file kind);
 // Why a plane of level m could not be read: "extends past EOF".
 std::string plane_fault_words(const plane_data& plane, const MVLMAP& m);
 // "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.

@@ -110,28 +110,30 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
   level_file_opening res;
   open_failure why;
   std::unique_ptr<file_stream> stream = file_stream::open_read(path, &why);
-  if (!stream && why.special != nullptr) {
-    res.error = std::string("is ") + why.special;
+  if (!stream && why.special != special_file::none) {
+    res.fault = opening_fault::special;
+    res.special = why.special;
     return res;
   }
   if (!stream) {
     say_failure(rep, why.call, path, why.err);
-    res.error = std::string("cannot open: ") + std::strerror(why.err);
+    res.fault = opening_fault::cannot_open;
+    res.call = why.call;
     res.err = why.err;
     return res;
   }
   if (S_ISDIR(stream->opened().mode)) {
-    res.error = "is a directory";
+    res.fault = opening_fault::directory;
     res.err = EISDIR;  // as opening it for writing says
     return res;
   }
   filehdr_ptr hdr = get_mvl_header(*stream);
   if (!hdr) {
-    res.error = "not a level file (no header of version 257)";
+    res.fault = opening_fault::no_header;
     return res;
   }
   if (!has_level_signature(*hdr)) {
-    res.error = "not a level file (signature does not begin with \"MV\")";
+    res.fault = opening_fault::no_signature;
     return res;
   }
   hdr->file_size = stream->opened().size;

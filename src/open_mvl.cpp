@@ -22,13 +22,13 @@ constexpr std::size_t conversion_read_ahead = 112 * 1024;
 }  // namespace
 
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
-                          const char** special, bool* locked_elsewhere) {
+                          special_file* special, bool* locked_elsewhere) {
   open_failure why;
   std::unique_ptr<file_stream> stream =
       file_stream::open_read(infile, &why, chk ? conversion_read_ahead : file_stream::default_read_ahead);
   if (special != nullptr) *special = why.special;
   if (!stream) {
-    if (why.special != nullptr) {
+    if (why.special != special_file::none) {
       event e;
       e.kind = event_kind::not_regular_file;
       e.path = infile;

@@ -44,7 +44,7 @@ std::vector<std::uint16_t> words_of(const bytes& raw) { return plane_words_of(ra
 std::optional<level_file> open_read(const std::string& path) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);
-  EXPECT_TRUE(opened.file) << opened.error;
+  EXPECT_TRUE(opened.file) << static_cast<int>(opened.fault);
   return std::move(opened.file);
 }
 

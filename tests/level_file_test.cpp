@@ -18,7 +18,7 @@ namespace {
 std::optional<level_file> open_file(const std::string& path) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);
-  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
+  EXPECT_TRUE(opened.file) << path << ": " << static_cast<int>(opened.fault);
   return std::move(opened.file);
 }
 
@@ -105,19 +105,20 @@ TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {
   const struct {
     const char* name;
     bytes content;
-    const char* message;
+    opening_fault fault;
   } cases[] = {
-      {"empty", {}, "not a level file (no header of version 257)"},
-      {"short", bytes_of("MVL1\x01\x01"), "not a level file (no header of version 257)"},
-      {"version", wrong_version, "not a level file (no header of version 257)"},
-      {"sig", wrong_sig, "not a level file (signature does not begin with \"MV\")"},
+      {"empty", {}, opening_fault::no_header},
+      {"short", bytes_of("MVL1\x01\x01"), opening_fault::no_header},
+      {"version", wrong_version, opening_fault::no_header},
+      {"sig", wrong_sig, opening_fault::no_signature},
   };
   null_reporter quiet;
   for (const auto& c : cases) {
     write_file(dir.file(c.name), c.content);
     const level_file_opening opened = open_level_file(dir.file(c.name), quiet);
     EXPECT_FALSE(opened.file) << c.name;
-    EXPECT_EQ(opened.error, c.message);
+    EXPECT_EQ(opened.fault, c.fault) << c.name;
+    EXPECT_EQ(opened.err, 0) << c.name;
   }
   // The failed call reaches the reporter as an event, the error as a value.
   struct recorder final : reporter {
@@ -126,14 +127,16 @@ TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {
   } seen;
   level_file_opening opened = open_level_file(dir.file("missing"), seen);
   EXPECT_FALSE(opened.file);
-  EXPECT_EQ(opened.error, "cannot open: No such file or directory");
+  EXPECT_EQ(opened.fault, opening_fault::cannot_open);
+  EXPECT_STREQ(opened.call, "open");
+  EXPECT_EQ(opened.err, ENOENT);
   ASSERT_EQ(seen.events.size(), 1u);
   EXPECT_STREQ(seen.events[0].call, "open");
   EXPECT_EQ(seen.events[0].path, dir.file("missing"));
   EXPECT_EQ(seen.events[0].err, ENOENT);
   opened = open_level_file(dir.path(), quiet);
   EXPECT_FALSE(opened.file);
-  EXPECT_EQ(opened.error, "is a directory");
+  EXPECT_EQ(opened.fault, opening_fault::directory);
 }
 
 TEST(LevelFile, TruncatedHeaderStillOpensAndItsPlanesFail) {

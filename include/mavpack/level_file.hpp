@@ -106,13 +106,23 @@ class MAVPACK_API level_file {
   std::vector<plane_failure> failures_;
 };
 
-// What open_level_file gives: the file, or why it is no level file to read
-// ("is a FIFO", "cannot open: No such file or directory", "is a directory",
-// "not a level file (no header of version 257)"), without the path.
+// Why a file is no level file to read.
+enum class opening_fault {
+  none,
+  cannot_open,   // a system call failed: call and err
+  special,       // a FIFO, device or socket: special
+  directory,     // err is EISDIR
+  no_header,     // no whole header of version 257
+  no_signature,  // the signature does not begin with "MV"
+};
+
+// What open_level_file gives: the file, or why it is no level file to read.
 struct level_file_opening {
   std::optional<level_file> file;
-  std::string error;
-  int err = 0;  // the errno that goes with error: the failed call's, EISDIR for a directory; else 0
+  opening_fault fault = opening_fault::none;
+  special_file special = special_file::none;
+  const char* call = nullptr;
+  int err = 0;  // the errno that goes with the fault: the failed call's, EISDIR for a directory; else 0
 };
 
 // Opens path read-only and reads its header: refused only when it cannot be

@@ -18,6 +18,9 @@ namespace mavpack {
 // threshold (mavpack: -v shows detail, -q only errors).
 enum class msg_level : int { detail = 0, progress = 1, error = 3, out_of_memory = 4 };
 
+// What a file that is neither a regular file nor a directory is.
+enum class special_file { none, fifo, character_device, block_device, socket };
+
 // Every kind of event, with the fields it fills besides its level.
 enum class event_kind {
   call_failed,  // call, path, err: a system call failed
@@ -42,7 +45,7 @@ enum class event_kind {
   copied_plane_unreadable,     // slot, plane, path: a plane to copy from path cannot be read
 
   // Opening a level file: path.
-  not_regular_file,  // path, special ("a FIFO"): a FIFO, device or socket
+  not_regular_file,  // path, special: a FIFO, device or socket
   cannot_open,       // the file cannot be opened (a call_failed or not_regular_file before says why)
   locked_elsewhere,  // path, err (EWOULDBLOCK): another run holds its lock
   too_large,         // larger than 32-bit offsets reach
@@ -81,7 +84,7 @@ struct event {
   std::string path;
   std::string to;  // rename_failed: the name it was to have
   int err = 0;
-  const char* special = nullptr;  // not_regular_file: what it is ("a FIFO", "a socket")
+  special_file special = special_file::none;  // not_regular_file: what it is
   std::uint64_t size = 0;         // a length in bytes: see the kinds
   std::uint64_t offset = 0;       // reading_plane: where the plane starts
 };
