@@ -4,11 +4,17 @@
 
 #include <string>
 
+#include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
+#include "mavpack/level_name.hpp"
 #include "report.hpp"
 
 using namespace mavpack;
 
+// Why an edit was refused: "slot 1: changed twice".
+std::string refusal_words(const edit_result& done);
+// Why a text is no level name, to follow it: "is not UTF-8 text".
+std::string name_problem_words(const level_name_field& f);
 // mvlmap's words for a failed check ("extends past EOF") and for why a
 // plane of level m could not be read.
 std::string check_words(plane_check check);

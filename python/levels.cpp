@@ -275,7 +275,7 @@ void edit_file::save() {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       raise_level_error(path_, error_text{path_ + ": not changed: interrupted by a signal", EINTR});
     }
-    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
+    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + refusal_words(done));
     if (done.status == edit_status::failed) {
       error_text t = failure_causes(path_, rep.events);
       t.message = path_ + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +

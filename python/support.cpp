@@ -45,6 +45,41 @@ std::string opening_words(const level_file_opening& opened) {
   return {};
 }
 
+std::string refusal_words(const edit_result& done) {
+  const std::string where = "slot " + std::to_string(done.refused_slot) + ": ";
+  switch (done.refusal) {
+    case edit_refusal::none: return {};
+    case edit_refusal::not_a_slot: return "slot " + std::to_string(done.refused_slot) + " is not a level slot";
+    case edit_refusal::changed_twice: return where + "changed twice";
+    case edit_refusal::planes_need_used_record: return where + "new planes need a used record";
+    case edit_refusal::plane_not_raw_size: return where + "a new plane is not 32768 bytes";
+    case edit_refusal::record_needs_used_slot: return where + "a new record needs a used slot";
+    case edit_refusal::record_must_be_used: return where + "a new record must be used; clear the slot instead";
+    case edit_refusal::tag_of_compressed_planes: return where + "the stream tag of compressed planes cannot change";
+    case edit_refusal::no_level_to_copy: return where + "no level to copy";
+    case edit_refusal::copied_level_fails_checks: return where + "the level to copy fails its checks in " + done.from;
+  }
+  return {};
+}
+
+std::string name_problem_words(const level_name_field& f) {
+  switch (f.problem) {
+    case name_text_problem::none: return "";
+    case name_text_problem::not_utf8: return "is not UTF-8 text";
+    case name_text_problem::not_latin1: {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.character));
+      return std::string("has a character with no Latin-1 form (") + code +
+             "); a level name holds Latin-1 characters only";
+    }
+    case name_text_problem::too_long:
+      return "has " + std::to_string(f.length) + " characters; a level name holds at most " +
+             std::to_string(name_size);
+    case name_text_problem::nul: return "holds a NUL character, which would end it";
+  }
+  return "";
+}
+
 std::string check_words(plane_check check) {
   switch (check) {
     case plane_check::odd_start: return "has odd start address";
@@ -233,7 +268,7 @@ std::array<char, name_size> name_from_str(const py::handle& value) {
     }
   }
   if (f.problem != name_text_problem::none)
-    throw py::value_error("level name " + py::repr(value).cast<std::string>() + " " + name_problem_text(f));
+    throw py::value_error("level name " + py::repr(value).cast<std::string>() + " " + name_problem_words(f));
   return f.bytes;
 }
 

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
+#include "mavpack/level_name.hpp"
 #include "mvlfiles.hpp"
 #include "report.hpp"
 
@@ -41,6 +43,10 @@ struct error_text {
   int err = 0;  // the errno of the first failed system call, or 0
 };
 
+// Why an edit was refused: "slot 1: changed twice".
+std::string refusal_words(const edit_result& done);
+// Why a text is no level name, to follow it: "is not UTF-8 text".
+std::string name_problem_words(const level_name_field& f);
 // What a plane that fails a check has: "extends past EOF".
 std::string check_words(plane_check check);
 // Why a file is no level file to read, without its path: "is a directory".

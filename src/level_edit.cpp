@@ -177,32 +177,39 @@ bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) 
   return !same_stored_planes(in, c.slot, *copy.from, copy.slot, buf);
 }
 
-// Why e cannot be applied to in, or empty.
-std::string edit_problem(const filehdr& in, const level_edit& e) {
+// Why e cannot be applied to in (into res), or false.
+bool edit_refused(const filehdr& in, const level_edit& e, edit_result& res) {
   bool named[max_levels] = {};
   for (const slot_change& c : e.changes) {
-    if (c.slot < 0 || c.slot >= max_levels) return "slot " + std::to_string(c.slot) + " is not a level slot";
-    const std::string where = "slot " + std::to_string(c.slot) + ": ";
-    if (named[c.slot]) return where + "changed twice";
+    const auto refuse = [&](edit_refusal why) {
+      res.refusal = why;
+      res.refused_slot = c.slot;
+      return true;
+    };
+    if (c.slot < 0 || c.slot >= max_levels) return refuse(edit_refusal::not_a_slot);
+    if (named[c.slot]) return refuse(edit_refusal::changed_twice);
     named[c.slot] = true;
     const MVLMAP& old = in.levels[c.slot];
     if (const auto* r = std::get_if<put_planes>(&c.change)) {
-      if (!level_used(r->record)) return where + "new planes need a used record";
+      if (!level_used(r->record)) return refuse(edit_refusal::planes_need_used_record);
       for (const auto& plane : r->raw)
-        if (plane.size() != raw_plane_size) return where + "a new plane is not 32768 bytes";
+        if (plane.size() != raw_plane_size) return refuse(edit_refusal::plane_not_raw_size);
     } else if (const auto* r = std::get_if<put_record>(&c.change)) {
-      if (!level_used(old)) return where + "a new record needs a used slot";
-      if (!level_used(r->record)) return where + "a new record must be used; clear the slot instead";
+      if (!level_used(old)) return refuse(edit_refusal::record_needs_used_slot);
+      if (!level_used(r->record)) return refuse(edit_refusal::record_must_be_used);
       if (any_compressed(old) && stream_tag(old) != stream_tag(r->record))
-        return where + "the stream tag of compressed planes cannot change";
+        return refuse(edit_refusal::tag_of_compressed_planes);
     } else if (const auto* copy = std::get_if<copy_level>(&c.change)) {
-      if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels) return where + "no level to copy";
+      if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels)
+        return refuse(edit_refusal::no_level_to_copy);
       for (int p = 0; p < num_planes && level_used(copy->from->level(copy->slot)); ++p)
-        if (copy->from->failed_checks(copy->slot, p) != 0)
-          return where + "the level to copy fails its checks in " + copy->from->path();
+        if (copy->from->failed_checks(copy->slot, p) != 0) {
+          res.from = copy->from->path();
+          return refuse(edit_refusal::copied_level_fails_checks);
+        }
     }
   }
-  return {};
+  return false;
 }
 
 bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers& buf, edit_result& res,
@@ -261,8 +268,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
                              const replace_options& options) {
   edit_result res;
   const filehdr& hdr = locked_header(in);
-  res.problem = edit_problem(hdr, e);
-  if (!res.problem.empty()) {
+  if (edit_refused(hdr, e, res)) {
     res.status = edit_status::refused;
     return res;
   }
