@@ -24,9 +24,31 @@ msg_level level_of(event_kind kind) {
       return msg_level::progress;
     case event_kind::out_of_memory:
       return msg_level::out_of_memory;
-    default:
-      return msg_level::error;
+    case event_kind::expand_failed:
+    case event_kind::verify_failed:
+    case event_kind::compress_failed:
+    case event_kind::decompress_failed:
+    case event_kind::extra_copy_failed:
+    case event_kind::copied_plane_unreadable:
+    case event_kind::cannot_open:
+    case event_kind::locked_elsewhere:
+    case event_kind::too_large:
+    case event_kind::header_unreadable:
+    case event_kind::plane_check_failed:
+    case event_kind::not_level_file:
+    case event_kind::header_write_failed:
+    case event_kind::cannot_create_tmp:
+    case event_kind::tmp_permissions_failed:
+    case event_kind::tmp_sync_failed:
+    case event_kind::tmp_close_failed:
+    case event_kind::rename_failed:
+    case event_kind::directory_sync_failed:
+    case event_kind::directory_unreadable:
+    case event_kind::changed_while_converting:
+    case event_kind::interrupted:
+      break;
   }
+  return msg_level::error;
 }
 
 void say(reporter& rep, event e) {
