@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (refused || !changes) {
     expect(done.status == (refused ? edit_status::refused : edit_status::unchanged),
            refused ? "an edit that must be refused was not" : "an edit that changes nothing was applied");
-    expect(refused == !done.problem.empty(), "a refusal gives no reason, or a reason without one");
+    expect(refused == (done.refusal != edit_refusal::none), "a refusal gives no reason, or a reason without one");
     expect(slurp(target) == original, "an edit that was not applied changed the file");
     expect(names_in(dir) == names_before, "an edit that was not applied changed the directory");
     unlink(target.c_str());

@@ -29,7 +29,7 @@ struct command_line {
 
   bool converts() const { return mode != run_mode::info; }
   convert_settings conversion() const {
-    return {mode == run_mode::compress ? convert_mode::compress : convert_mode::decompress, crc, extra, threshold};
+    return {mode == run_mode::compress ? convert_mode::compress : convert_mode::decompress, crc, extra};
   }
   check_rules checks() const { return {junk}; }
 };

@@ -5,7 +5,6 @@
 #include "convert.hpp"
 #include "level_replace.hpp"
 #include "listing.hpp"
-#include "messages.hpp"
 #include "open_mvl.hpp"
 
 using namespace mavpack;
@@ -37,7 +36,7 @@ bool process_files(const command_line& options, console_printer& printer) {
     if (process_file(run, file)) {
       ++files_good;
     } else {
-      say(printer, msg_level::error, "File Processing failed");
+      printer.say("File Processing failed");
       res = false;
     }
     // After the last file the summary follows at once, and goes out with it.

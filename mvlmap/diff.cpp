@@ -8,6 +8,7 @@
 #include "mavpack/level_name.hpp"
 #include "draw.hpp"
 #include "file_write.hpp"
+#include "library_reporter.hpp"
 #include "png_image.hpp"
 #include "progress.hpp"
 #include "selection.hpp"
@@ -148,7 +149,7 @@ diff_result diff_level_files(const diff_request& request, progress* shown) {
         plane_diff& pd = d.planes[p];
         for (int side = 0; side < 2; ++side) {
           if (lp[side].planes[p].ok) continue;
-          pd.problem[side] = lp[side].planes[p].problem;
+          pd.problem[side] = plane_fault_words(lp[side].planes[p], (side == 0 ? a : b).level(slot));
           r.problems.push_back((side == 0 ? a : b).path() + ": level " + std::to_string(slot) + ", plane " +
                                plane_letter(p) + ": " + pd.problem[side] + "; not compared");
         }

@@ -1,6 +1,7 @@
 #include "draw_job.hpp"
 
 #include "app.hpp"
+#include "library_reporter.hpp"
 
 using namespace mavpack;
 
@@ -25,7 +26,7 @@ level_planes read_for_drawing(draw_job& job, int lvl) {
   for (int p = 0; p < num_planes; ++p) {
     if (!job.planes.on[p] || lp.planes[p].ok) continue;
     report(job.file->path() + ": level " + std::to_string(lvl) + ", plane " + plane_letter(p) + ": " +
-           lp.planes[p].problem + "; drawn hatched");
+           plane_fault_words(lp.planes[p], job.file->level(lvl)) + "; drawn hatched");
     job.failed = true;
   }
   return lp;

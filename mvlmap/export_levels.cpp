@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_write.hpp"
+#include "library_reporter.hpp"
 #include "png_image.hpp"
 #include "selection.hpp"
 #include "tileset.hpp"
@@ -47,7 +48,7 @@ bool read_map_level(level_file& file, int slot, map_level* out, std::string* err
   const level_planes lp = read_level_planes(file, slot);
   for (int p = 0; p < num_planes; ++p) {
     if (!lp.planes[p].ok) {
-      *err = where + "plane " + plane_letter(p) + " " + lp.planes[p].problem;
+      *err = where + "plane " + plane_letter(p) + " " + plane_fault_words(lp.planes[p], file.level(slot));
       return false;
     }
     out->planes[p] = lp.planes[p].words;

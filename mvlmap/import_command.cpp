@@ -80,7 +80,7 @@ int run_import(const import_args& a) {
   if (a.name) {
     const level_name_field name = level_name_from_utf8(*a.name);
     if (name.problem != name_text_problem::none) {
-      report("--name \"" + *a.name + "\" " + name_problem_text(name));
+      report("--name \"" + *a.name + "\" " + name_problem_words(name));
       return 1;
     }
     if (a.maps.size() != 1) {
@@ -147,7 +147,7 @@ int run_import(const import_args& a) {
              ", stored and recorded the same way");
       return 0;
     case edit_status::refused:
-      report(where + ": not changed: " + done.problem);
+      report(where + ": not changed: " + refusal_words(done));
       return 1;
     case edit_status::failed:
       report(where + ": not changed: the new file could not be written or put in place");

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
 
@@ -233,7 +234,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
         .member("level", f.level)
         .member("plane", f.plane)
         .member("check", plane_check_id(f.check))
-        .member("problem", plane_problem_text(f.check))
+        .member("problem", check_words(f.check))
         .end_object();
   j.end_array().end_object();
 }
@@ -249,11 +250,11 @@ int run_info(const std::vector<std::string>& files) {
           .member("file", path)
           .key("file_hex")
           .hex(path.data(), path.size())
-          .member("error", opened.error)
+          .member("error", opening_words(opened))
           .end_object()
           .end_line();
       line.flush();  // the lines before the message come before it
-      report(path + ": " + opened.error);
+      report(path + ": " + opening_words(opened));
       status = 1;
       continue;
     }

@@ -56,7 +56,7 @@ edit_status apply(locked_level_file& file, const level_edit& e, const replace_op
   switch (done.status) {
     case edit_status::written: break;
     case edit_status::unchanged: out.lines.push_back(unchanged); break;
-    case edit_status::refused: out.lines.push_back(file.path() + ": not changed: " + done.problem); break;
+    case edit_status::refused: out.lines.push_back(file.path() + ": not changed: " + refusal_words(done)); break;
     case edit_status::failed:
       out.lines.push_back(file.path() + ": not changed: the new file could not be written or put in place");
       break;
@@ -85,8 +85,8 @@ edit_opening open_for_edit(const std::string& path, reporter& rep, const std::st
   for (const event& e : held.events) rep.report(e);
   out.file = std::move(opened.file);
   if (out.file) return out;
-  if (opened.special != nullptr)
-    out.refusal = path + ": not changed: is " + opened.special + ", not a level file";
+  if (opened.special != special_file::none)
+    out.refusal = path + ": not changed: is " + special_file_words(opened.special) + ", not a level file";
   else
     out.refusal = path + ": not changed: it cannot be opened for " + purpose;
   return out;
@@ -187,7 +187,7 @@ edit_outcome rename_level(const rename_request& r) {
   edit_outcome out;
   const level_name_field name = level_name_from_utf8(r.name);
   if (name.problem != name_text_problem::none) {
-    out.lines.push_back("name \"" + r.name + "\" " + name_problem_text(name) + "; nothing changed");
+    out.lines.push_back("name \"" + r.name + "\" " + name_problem_words(name) + "; nothing changed");
     return out;
   }
   library_reporter rep(r.file);

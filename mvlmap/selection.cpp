@@ -6,6 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "library_reporter.hpp"
+
 using namespace mavpack;
 
 namespace {
@@ -52,7 +54,7 @@ bool open_for_reading(const std::string& path, std::optional<level_file>* out, s
   null_reporter quiet;  // the error names the failed call's effect already
   level_file_opening opened = open_level_file(path, quiet);
   if (!opened.file) {
-    *err = path + ": " + opened.error;
+    *err = path + ": " + opening_words(opened);
     return false;
   }
   out->emplace(std::move(*opened.file));

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "layer_data.hpp"
+#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "stream.hpp"
 #include "tiled_map.hpp"
@@ -317,7 +318,7 @@ bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_siz
   }
   const level_name_field name = level_name_from_utf8(*props.name);
   if (name.problem != name_text_problem::none) {
-    *err = "the name \"" + *props.name + "\" " + name_problem_text(name);
+    *err = "the name \"" + *props.name + "\" " + name_problem_words(name);
     return false;
   }
   std::copy(name.bytes.begin(), name.bytes.end(), out->begin());

@@ -20,7 +20,7 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
     opened = open_level_file(path, rep);
   }
   // The opening's reason says it best, with its errno.
-  if (!opened.file) raise_level_error(path, error_text{path + ": " + opened.error, opened.err});
+  if (!opened.file) raise_level_error(path, error_text{path + ": " + opening_words(opened), opened.err});
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
@@ -41,7 +41,7 @@ py::object level_view::plane(view_ptr view, int p) {
     if (!v.read) {
       for (int q = 0; q < num_planes; ++q) {
         v.arrays[q] = std::move(arrays[q]);
-        v.problems[q] = std::move(planes.planes[q].problem);
+        v.problems[q] = plane_fault_words(planes.planes[q], v.fs->file.level(v.slot));
       }
       v.read = true;
     }
@@ -75,7 +75,8 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
   }
   if (!opened.file) {
     error_text t = describe(path_, rep.events, path_ + ": cannot be opened for editing");
-    if (opened.special != nullptr) t.message = path_ + ": is " + std::string(opened.special) + ", not a level file";
+    if (opened.special != special_file::none)
+      t.message = path_ + ": is " + special_file_words(opened.special) + ", not a level file";
     raise_level_error(path_, t);
   }
   locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));
@@ -274,7 +275,7 @@ void edit_file::save() {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       raise_level_error(path_, error_text{path_ + ": not changed: interrupted by a signal", EINTR});
     }
-    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + done.problem);
+    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + refusal_words(done));
     if (done.status == edit_status::failed) {
       error_text t = failure_causes(path_, rep.events);
       t.message = path_ + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "level_replace.hpp"
 #include "messages.hpp"
@@ -17,11 +18,6 @@ namespace {
 struct job {
   const convert_settings& settings;
   reporter& rep;
-  // Events the caller does not show are not made: a run makes several for
-  // every plane.
-  bool shows(msg_level level) const {
-    return static_cast<int>(level) >= static_cast<int>(settings.quietest);
-  }
 };
 
 // Folds bytes into the level's check value when asked to.
@@ -32,9 +28,15 @@ void update_crc(const job& j, filehdr& hdr, const std::uint8_t* buff, std::uint3
 
 bool read_1_plane(const job& j, const filehdr& in, int lvl, int plane, std::uint8_t* rbuff) {
   const MVLMAP& m = in.levels[lvl];
-  if (j.shows(msg_level::detail))
-    say_at(j.rep, msg_level::detail, lvl, plane, "\tReading plane %d (%u bytes at offset %lu)", plane, m.planelength[plane] & 0xFFFF,
-        static_cast<unsigned long>(m.planestart[plane]));
+  if (j.rep.wants(event_kind::reading_plane)) {
+    event e;
+    e.kind = event_kind::reading_plane;
+    e.slot = lvl;
+    e.plane = plane;
+    e.size = m.planelength[plane];
+    e.offset = m.planestart[plane];
+    say(j.rep, std::move(e));
+  }
   return read_mvl_plane(*in.stream, rbuff, m.planestart[plane], m.planelength[plane]);
 }
 
@@ -68,16 +70,15 @@ bool verify_plane(const job& j, const filehdr& out, int lvl, int plane, std::uin
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
   switch (check_compressed_plane(wbuff, newsize, rbuff, stream_tag(out.levels[lvl]), vbuff)) {
     case verify_result::expand_failed:
-      say_at(j.rep, msg_level::error, lvl, plane, "Expand failed");
+      say_at(j.rep, event_kind::expand_failed, lvl, plane);
       return false;
     case verify_result::compare_failed:
-      say_at(j.rep, msg_level::error, lvl, plane, "Verify failed");
+      say_at(j.rep, event_kind::verify_failed, lvl, plane);
       return false;
     case verify_result::ok:
       break;
   }
-  if (j.shows(msg_level::detail))
-    say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::verify_succeeded);
+  say_at(j.rep, event_kind::verify_succeeded, lvl, plane);
   return true;
 }
 
@@ -99,8 +100,7 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
   bool res = true;
   const std::uint8_t* data = rbuff;
   if (stored != raw_plane_size) {
-    if (j.shows(msg_level::detail))
-      say_at(j.rep, msg_level::detail, lvl, plane, "Plane already compressed");
+    say_at(j.rep, event_kind::plane_already_compressed, lvl, plane);
     // Copied as stored, byte for byte, damaged or not: the tool changes only
     // what it converts.
     if (stream_tag(in.levels[lvl]) == tag) {
@@ -111,23 +111,28 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
     // expand it and compress it again, so it reads back with the new tag.
     if (!RLEW_Expand(rbuff, vbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
                      stream_tag(in.levels[lvl]))) {
-      say_at(j.rep, msg_level::error, lvl, plane, "Failed to decompress");
+      say_at(j.rep, event_kind::decompress_failed, lvl, plane);
       return false;
     }
     std::memcpy(rbuff, vbuff, raw_plane_size);
   } else {
-    if (j.shows(msg_level::detail))
-      say_at(j.rep, msg_level::detail, lvl, plane, "Plane needs compressing");
+    say_at(j.rep, event_kind::plane_needs_compressing, lvl, plane);
   }
   std::uint16_t newsize = 0;
   if (RLEW_Compress(rbuff, wbuff, raw_plane_size, tag, &newsize)) {
-    if (j.shows(msg_level::detail))
-      say_at(j.rep, msg_level::detail, lvl, plane, "Compressed to %d, Verifying", newsize);
+    if (j.rep.wants(event_kind::compressed_to)) {
+      event e;
+      e.kind = event_kind::compressed_to;
+      e.slot = lvl;
+      e.plane = plane;
+      e.size = newsize;
+      say(j.rep, std::move(e));
+    }
     dst.planelength[plane] = newsize;
     res = verify_plane(j, out, lvl, plane, newsize, rbuff, wbuff, vbuff);
     data = wbuff;
   } else {
-    say_at(j.rep, msg_level::error, lvl, plane, "Failed to compress");
+    say_at(j.rep, event_kind::compress_failed, lvl, plane);
     dst.planelength[plane] = raw_plane_size;
     data = rbuff;
   }
@@ -141,15 +146,13 @@ bool decompress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, in
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint8_t* data = rbuff;
   if (stored == raw_plane_size) {
-    if (j.shows(msg_level::detail))
-      say_at(j.rep, msg_level::detail, lvl, plane, "Plane already decompressed");
+    say_at(j.rep, event_kind::plane_already_decompressed, lvl, plane);
   } else {
-    if (j.shows(msg_level::detail))
-      say_at(j.rep, msg_level::detail, lvl, plane, "%s", msg::needs_decompressing);
+    say_at(j.rep, event_kind::plane_needs_decompressing, lvl, plane);
     // wbuff is not written out when this fails, so one pass will do.
     if (!RLEW_ExpandOnePass(rbuff, wbuff, static_cast<std::uint16_t>(stored), raw_plane_size,
                             stream_tag(in.levels[lvl]))) {
-      say_at(j.rep, msg_level::error, lvl, plane, "Failed to decompress");
+      say_at(j.rep, event_kind::decompress_failed, lvl, plane);
       return false;
     }
     data = wbuff;
@@ -188,13 +191,13 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
   std::unique_ptr<std::uint8_t[]> wbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
   std::unique_ptr<std::uint8_t[]> vbuff(new (std::nothrow) std::uint8_t[raw_plane_size]);
   if (!rbuff || !wbuff || !vbuff) {
-    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
+    say(rep, event_kind::out_of_memory);
     return false;
   }
   bool res = true;
   for (int lvl = 0; lvl < max_levels && res; ++lvl) {
     if (level_used(in.levels[lvl])) {
-      if (j.shows(msg_level::progress)) say_at(rep, msg_level::progress, lvl, -1, "Starting level : %03d", lvl);
+      say_at(rep, event_kind::starting_level, lvl);
       res = process_level(j, in, out, lvl, rbuff.get(), wbuff.get(), vbuff.get());
     } else {
       copy_level_header(j, in, out, lvl, 0, nullptr);
@@ -206,9 +209,12 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
 
 bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* /*buff*/, reporter& rep) {
   std::uint64_t extra = in.file_size - last_mvl_byte(in);
-  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(extra));
+  event e;
+  e.kind = event_kind::extra_bytes;
+  e.size = extra;
+  say(rep, std::move(e));
   const bool res = in.stream->seek(last_mvl_byte(in)) && out.stream->copy_from(*in.stream, extra);
-  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
+  if (!res) say(rep, event_kind::extra_copy_failed);
   return res;
 }
 
@@ -229,7 +235,7 @@ verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t n
 bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep) {
   const bool compress = settings.mode == convert_mode::compress;
   if (all_planes_done(in.header(), compress)) {
-    say(rep, msg_level::progress, "File is already %scompressed, skipping it", compress ? "" : "de");
+    say(rep, compress ? event_kind::file_already_compressed : event_kind::file_already_decompressed);
     return true;
   }
   // mavpack replaces the name it was given, a symbolic link included, as it

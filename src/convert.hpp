@@ -21,9 +21,6 @@ struct convert_settings {
   convert_mode mode = convert_mode::compress;
   bool crc = false;   // give each level the check value of its last plane
   bool extra = true;  // copy the data after the levels
-  // The least important events the caller shows; the conversion makes no
-  // less important ones.
-  msg_level quietest = msg_level::detail;
 };
 
 // `crc` with the size bytes of buff folded into it, as -x computes a level's

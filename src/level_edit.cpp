@@ -117,10 +117,10 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
       // Read back as a reader of the file would, before it is kept.
       switch (check_compressed_plane(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get())) {
         case verify_result::expand_failed:
-          say_at(rep, msg_level::error, slot, p, "Expand failed");
+          say_at(rep, event_kind::expand_failed, slot, p);
           return false;
         case verify_result::compare_failed:
-          say_at(rep, msg_level::error, slot, p, "Verify failed");
+          say_at(rep, event_kind::verify_failed, slot, p);
           return false;
         case verify_result::ok:
           break;
@@ -177,32 +177,39 @@ bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) 
   return !same_stored_planes(in, c.slot, *copy.from, copy.slot, buf);
 }
 
-// Why e cannot be applied to in, or empty.
-std::string edit_problem(const filehdr& in, const level_edit& e) {
+// Why e cannot be applied to in (into res), or false.
+bool edit_refused(const filehdr& in, const level_edit& e, edit_result& res) {
   bool named[max_levels] = {};
   for (const slot_change& c : e.changes) {
-    if (c.slot < 0 || c.slot >= max_levels) return "slot " + std::to_string(c.slot) + " is not a level slot";
-    const std::string where = "slot " + std::to_string(c.slot) + ": ";
-    if (named[c.slot]) return where + "changed twice";
+    const auto refuse = [&](edit_refusal why) {
+      res.refusal = why;
+      res.refused_slot = c.slot;
+      return true;
+    };
+    if (c.slot < 0 || c.slot >= max_levels) return refuse(edit_refusal::not_a_slot);
+    if (named[c.slot]) return refuse(edit_refusal::changed_twice);
     named[c.slot] = true;
     const MVLMAP& old = in.levels[c.slot];
     if (const auto* r = std::get_if<put_planes>(&c.change)) {
-      if (!level_used(r->record)) return where + "new planes need a used record";
+      if (!level_used(r->record)) return refuse(edit_refusal::planes_need_used_record);
       for (const auto& plane : r->raw)
-        if (plane.size() != raw_plane_size) return where + "a new plane is not 32768 bytes";
+        if (plane.size() != raw_plane_size) return refuse(edit_refusal::plane_not_raw_size);
     } else if (const auto* r = std::get_if<put_record>(&c.change)) {
-      if (!level_used(old)) return where + "a new record needs a used slot";
-      if (!level_used(r->record)) return where + "a new record must be used; clear the slot instead";
+      if (!level_used(old)) return refuse(edit_refusal::record_needs_used_slot);
+      if (!level_used(r->record)) return refuse(edit_refusal::record_must_be_used);
       if (any_compressed(old) && stream_tag(old) != stream_tag(r->record))
-        return where + "the stream tag of compressed planes cannot change";
+        return refuse(edit_refusal::tag_of_compressed_planes);
     } else if (const auto* copy = std::get_if<copy_level>(&c.change)) {
-      if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels) return where + "no level to copy";
+      if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels)
+        return refuse(edit_refusal::no_level_to_copy);
       for (int p = 0; p < num_planes && level_used(copy->from->level(copy->slot)); ++p)
-        if (copy->from->failed_checks(copy->slot, p) != 0)
-          return where + "the level to copy fails its checks in " + copy->from->path();
+        if (copy->from->failed_checks(copy->slot, p) != 0) {
+          res.from = copy->from->path();
+          return refuse(edit_refusal::copied_level_fails_checks);
+        }
     }
   }
-  return {};
+  return false;
 }
 
 bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers& buf, edit_result& res,
@@ -221,7 +228,12 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   for (int p = 0; p < num_planes; ++p) {
     std::uint32_t length = 0;
     if (!copy.from->read_stored(copy.slot, p, buf.stored.get(), &length)) {
-      say_at(rep, msg_level::error, c.slot, p, "cannot be read from %s", copy.from->path().c_str());
+      event ev;
+      ev.kind = event_kind::copied_plane_unreadable;
+      ev.slot = c.slot;
+      ev.plane = p;
+      ev.path = copy.from->path();
+      say(rep, std::move(ev));
       return false;
     }
     if (!append_plane(out, c.slot, p, buf.stored.get(), length)) return false;
@@ -233,9 +245,12 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
 // a file without a used level that is the end of the header, not its start.
 bool copy_trailing(const filehdr& in, filehdr& out, reporter& rep) {
   const byte_extent t = trailing_extent(in, in.file_size);
-  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(t.length));
+  event e;
+  e.kind = event_kind::extra_bytes;
+  e.size = t.length;
+  say(rep, std::move(e));
   const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
-  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
+  if (!res) say(rep, event_kind::extra_copy_failed);
   return res;
 }
 
@@ -253,8 +268,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
                              const replace_options& options) {
   edit_result res;
   const filehdr& hdr = locked_header(in);
-  res.problem = edit_problem(hdr, e);
-  if (!res.problem.empty()) {
+  if (edit_refused(hdr, e, res)) {
     res.status = edit_status::refused;
     return res;
   }
@@ -265,7 +279,7 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
   }
   buffers buf;
   if (!buf.ok()) {
-    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
+    say(rep, event_kind::out_of_memory);
     return res;
   }
   const slot_change* change_of[max_levels] = {};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "messages.hpp"
 #include "rle.hpp"
 #include "stream.hpp"
 
@@ -41,13 +42,6 @@ std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes) {
   for (std::uint32_t i = 0; i < plane_words; ++i)
     words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return words;
-}
-
-std::string plane_problem_text(plane_check check) {
-  std::string text = plane_check_message(check);
-  const std::string opening = "Data plane ";
-  if (text.compare(0, opening.size(), opening) == 0) text.erase(0, opening.size());
-  return text;
 }
 
 bool level_planes::all_ok() const {
@@ -116,33 +110,30 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
   level_file_opening res;
   open_failure why;
   std::unique_ptr<file_stream> stream = file_stream::open_read(path, &why);
-  if (!stream && why.special != nullptr) {
-    res.error = std::string("is ") + why.special;
+  if (!stream && why.special != special_file::none) {
+    res.fault = opening_fault::special;
+    res.special = why.special;
     return res;
   }
   if (!stream) {
-    event e;
-    e.level = msg_level::detail;
-    e.call = why.call;
-    e.path = path;
-    e.err = why.err;
-    rep.report(e);
-    res.error = std::string("cannot open: ") + std::strerror(e.err);
-    res.err = e.err;
+    say_failure(rep, why.call, path, why.err);
+    res.fault = opening_fault::cannot_open;
+    res.call = why.call;
+    res.err = why.err;
     return res;
   }
   if (S_ISDIR(stream->opened().mode)) {
-    res.error = "is a directory";
+    res.fault = opening_fault::directory;
     res.err = EISDIR;  // as opening it for writing says
     return res;
   }
   filehdr_ptr hdr = get_mvl_header(*stream);
   if (!hdr) {
-    res.error = "not a level file (no header of version 257)";
+    res.fault = opening_fault::no_header;
     return res;
   }
   if (!has_level_signature(*hdr)) {
-    res.error = "not a level file (signature does not begin with \"MV\")";
+    res.fault = opening_fault::no_signature;
     return res;
   }
   hdr->file_size = stream->opened().size;
@@ -164,23 +155,22 @@ level_planes read_level_planes(level_file& file, int lvl) {
     if (failed != 0) {
       for (const plane_check_entry& c : plane_checks)
         if (failed & check_bit(c.check)) {
-          out.problem = plane_problem_text(c.check);
+          out.fault = plane_fault::failed_check;
+          out.check = c.check;
           break;
         }
       continue;
     }
     std::uint32_t length = 0;
     if (!file.read_stored(lvl, p, stored.data(), &length)) {
-      out.problem = "cannot be read";
+      out.fault = plane_fault::unreadable;
       continue;
     }
     if (length == raw_plane_size) {
       raw.swap(stored);
     } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
-      out.problem = std::string("does not expand to 32768 bytes with tag ") + tag;
+      out.fault = plane_fault::bad_stream;
       continue;
     }
     out.words = plane_words_of(raw.data());

@@ -70,10 +70,10 @@ class names_as_given final : public reporter {
     if (prefix_.empty()) return to_.report(e);
     event shown = e;
     shown.path = given(e.path);
-    for (std::size_t at = shown.text.find(prefix_); at != std::string::npos; at = shown.text.find(prefix_, at + 1))
-      if (at == 0 || shown.text[at - 1] == ' ') shown.text.erase(at, prefix_.size());
+    shown.to = given(e.to);
     to_.report(shown);
   }
+  bool wants(event_kind kind) const override { return to_.wants(kind); }
 
  private:
   std::string given(const std::string& path) const {
@@ -131,14 +131,14 @@ bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup
   if (!tmp) return false;
   filehdr_ptr out_hdr = make_filehdr();
   if (!out_hdr) {
-    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
+    say(rep, event_kind::out_of_memory);
     return false;
   }
   // Written through at once, so that a full disk shows here and not as a
   // failure of the first plane.
   if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
     report_stream_failure(tmp->stream(), tmp->name(), rep);
-    say(rep, msg_level::error, "Failed to write header to temp file");
+    say_about(rep, event_kind::header_write_failed, tmp->name());
     return false;
   }
   out_hdr->stream = tmp->release_stream();

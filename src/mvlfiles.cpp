@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "messages.hpp"
 
@@ -66,12 +67,17 @@ bool write_1_header(const filehdr& hdr, int lvl, file_stream& where) {
   return !where.error();
 }
 
-bool duff_level(filehdr& in, int lvl, int plane, bool stringent, const check_rules& rules, const char* msg,
+bool duff_level(filehdr& in, int lvl, int plane, bool stringent, const check_rules& rules, plane_check check,
                 reporter& rep) {
-  say_at(rep, msg_level::error, lvl, plane, "%s", msg);
+  event e;
+  e.kind = event_kind::plane_check_failed;
+  e.slot = lvl;
+  e.plane = plane;
+  e.check = check;
+  say(rep, std::move(e));
   if (!stringent) return true;
   if (!rules.junk) return false;
-  say_at(rep, msg_level::progress, lvl, -1, "%s", msg::junk_level);
+  say_at(rep, event_kind::level_junked, lvl);
   in.levels[lvl].used = 0;
   return true;
 }
@@ -170,7 +176,6 @@ unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size) {
   return failed;
 }
 
-const char* plane_check_message(plane_check check) { return plane_checks[static_cast<int>(check)].message; }
 const char* plane_check_id(plane_check check) { return plane_checks[static_cast<int>(check)].id; }
 
 bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, reporter& rep) {
@@ -184,7 +189,7 @@ bool is_mvl_header(filehdr& what, bool stringent, const check_rules& rules, repo
     for (int p = 0; p < num_planes; ++p) {
       const unsigned failed = failed_plane_checks(m, p, what.file_size);
       for (const plane_check_entry& c : plane_checks)
-        if (failed & check_bit(c.check)) res = duff_level(what, lvl, p, stringent, rules, c.message, rep);
+        if (failed & check_bit(c.check)) res = duff_level(what, lvl, p, stringent, rules, c.check, rep);
     }
   }
   return res;

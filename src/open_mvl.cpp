@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "messages.hpp"
 #include "tmp_file.hpp"
@@ -21,17 +22,22 @@ constexpr std::size_t conversion_read_ahead = 112 * 1024;
 }  // namespace
 
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
-                          const char** special, bool* locked_elsewhere) {
+                          special_file* special, bool* locked_elsewhere) {
   open_failure why;
   std::unique_ptr<file_stream> stream =
       file_stream::open_read(infile, &why, chk ? conversion_read_ahead : file_stream::default_read_ahead);
   if (special != nullptr) *special = why.special;
   if (!stream) {
-    if (why.special != nullptr)
-      say(rep, msg_level::detail, "open %s: Not a regular file (%s)", infile.c_str(), why.special);
-    else
+    if (why.special != special_file::none) {
+      event e;
+      e.kind = event_kind::not_regular_file;
+      e.path = infile;
+      e.special = why.special;
+      say(rep, std::move(e));
+    } else {
       say_failure(rep, why.call, infile, why.err);
-    say(rep, msg_level::error, "%s", msg::cannot_open);
+    }
+    say_about(rep, event_kind::cannot_open, infile);
     return nullptr;
   }
   // A conversion holds the input's lock from here to its replacement. The
@@ -43,13 +49,13 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules
     return nullptr;
   }
   if (chk && opened.size > max_convertible_size) {
-    say(rep, msg_level::error, "File is too large to convert");
+    say_about(rep, event_kind::too_large, infile);
     return nullptr;
   }
   filehdr_ptr hdr = get_mvl_header(*stream);
   if (!hdr) {
     report_stream_failure(*stream, infile, rep);
-    say(rep, msg_level::error, "Could not read MVL header from file");
+    say_about(rep, event_kind::header_unreadable, infile);
     return nullptr;
   }
   hdr->stream = std::move(stream);
@@ -57,7 +63,7 @@ filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules
   hdr->opened = opened;
   if (!is_mvl_header(*hdr, chk, rules, rep)) {
     delete_filehdr(std::move(hdr));
-    say(rep, msg_level::error, "File does not appear to be a MAVORN level file");
+    say_about(rep, event_kind::not_level_file, infile);
     return nullptr;
   }
   return hdr;

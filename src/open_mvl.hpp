@@ -15,6 +15,6 @@ namespace mavpack {
 // device or socket, and from *locked_elsewhere when another run holds its
 // lock.
 filehdr_ptr open_mvl_file(const std::string& infile, bool chk, const check_rules& rules, reporter& rep,
-                          const char** special = nullptr, bool* locked_elsewhere = nullptr);
+                          special_file* special = nullptr, bool* locked_elsewhere = nullptr);
 
 }  // namespace mavpack

@@ -246,12 +246,12 @@ file_identity identity_of(const struct stat& st) {
   return id;
 }
 
-const char* special_file_kind(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return nullptr;
+special_file special_file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return special_file::fifo;
+  if (S_ISCHR(mode)) return special_file::character_device;
+  if (S_ISBLK(mode)) return special_file::block_device;
+  if (S_ISSOCK(mode)) return special_file::socket;
+  return special_file::none;
 }
 
 file_stream::file_stream(int fd, mode m, std::unique_ptr<std::uint8_t[]> buf, std::size_t size)
@@ -302,7 +302,7 @@ std::unique_ptr<file_stream> file_stream::open_read(const std::string& path, ope
     errno = f.err;
     return nullptr;
   }
-  if (const char* kind = special_file_kind(st.st_mode)) {
+  if (const special_file kind = special_file_kind(st.st_mode); kind != special_file::none) {
     sys_close(fd);
     f.special = kind;
     errno = f.err = EINVAL;

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "mavpack/report.hpp"
+
 namespace mavpack {
 
 enum class io_op {
@@ -80,7 +82,7 @@ struct io_failure {
 struct open_failure {
   const char* call = nullptr;
   int err = 0;
-  const char* special = nullptr;  // "a FIFO"; then call is null
+  special_file special = special_file::none;  // a FIFO, device or socket; then call is null
 };
 
 // What a file on disk is and how it stood at one moment: enough to see
@@ -98,9 +100,9 @@ struct file_identity {
 };
 file_identity identity_of(const struct stat& st);
 
-// What a file that is neither a regular file nor a directory is: "a FIFO",
-// "a character device", "a block device" or "a socket"; null for the others.
-const char* special_file_kind(mode_t mode);
+// What a file that is neither a regular file nor a directory is; none for
+// those two.
+special_file special_file_kind(mode_t mode);
 
 class file_stream {
  public:

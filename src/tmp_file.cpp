@@ -150,7 +150,11 @@ bool no_hard_links(int err) {
 }
 
 void rename_failed(const std::string& from, const std::string& to, reporter& rep) {
-  say(rep, msg_level::error, "Couldn't rename %s to %s", from.c_str(), to.c_str());
+  event e;
+  e.kind = event_kind::rename_failed;
+  e.path = from;
+  e.to = to;
+  say(rep, std::move(e));
 }
 
 // Whether the backup name of `input` may be replaced, as
@@ -237,7 +241,7 @@ void sync_directory(const std::string& name, reporter& rep) {
   }
   // The file has been replaced already; this only warns that the new names
   // may not yet survive a crash.
-  if (!ok) say(rep, msg_level::error, "Could not sync the directory of %s", name.c_str());
+  if (!ok) say_about(rep, event_kind::directory_sync_failed, name);
 }
 
 // For a new file put in place: it is there already, and its callers have
@@ -352,7 +356,7 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
   std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
   if (!d) {
     say_failure(rep, "opendir", dir, errno);
-    say(rep, msg_level::error, "Could not read the directory of %s", name.c_str());
+    say_about(rep, event_kind::directory_unreadable, name);
     return false;
   }
   n = 0;
@@ -371,7 +375,7 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
   }
   if (errno != 0) {
     say_failure(rep, "readdir", dir, errno);
-    say(rep, msg_level::error, "Could not read the directory of %s", name.c_str());
+    say_about(rep, event_kind::directory_unreadable, name);
     return false;
   }
   return true;
@@ -381,13 +385,14 @@ bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       event e;
-      e.text = name + " is being converted by another run";
+      e.kind = event_kind::locked_elsewhere;
+      e.path = name;
       e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
-      rep.report(e);
+      say(rep, std::move(e));
       errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
     } else {
       say_failure(rep, "flock", name, errno);
-      say(rep, msg_level::error, "%s", msg::cannot_open);
+      say_about(rep, event_kind::cannot_open, name);
     }
     return false;
   }
@@ -405,7 +410,7 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
              st.st_ctim.tv_sec == id.ctime.tv_sec && st.st_ctim.tv_nsec == id.ctime.tv_nsec) {
     return true;
   }
-  say(rep, msg_level::error, "%s changed while it was being converted", name.c_str());
+  say_about(rep, event_kind::changed_while_converting, name);
   return false;
 }
 
@@ -504,7 +509,7 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
     stream = open_unique(input, &name, &why);
     if (!stream) {
       say_failure(rep, why.call, name, why.err);
-      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+      say_about(rep, event_kind::cannot_create_tmp, name);
       return nullptr;
     }
   } else {
@@ -518,28 +523,28 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
       const lookup found = look_up(name, &st);
       // Removing the leftover would remove the input itself.
       if (found == lookup::present && names_input(name, st, input, id, rep)) {
-        say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+        say_about(rep, event_kind::cannot_create_tmp, name);
         return nullptr;
       }
       if (found != lookup::absent && sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
         say_failure(rep, "remove", name, errno);
-        say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+        say_about(rep, event_kind::cannot_create_tmp, name);
         return nullptr;
       }
       stream = file_stream::create_new(name, 0600);
     }
     if (!stream) {
       say_failure(rep, "open", name, errno);
-      say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+      say_about(rep, event_kind::cannot_create_tmp, name);
       return nullptr;
     }
   }
   std::unique_ptr<tmp_file> tmp = make(name, std::move(stream), &why);
   if (!tmp && why.call != nullptr) {
     say_failure(rep, why.call, name, why.err);
-    say(rep, msg_level::error, "%s", msg::cannot_create_tmp);
+    say_about(rep, event_kind::cannot_create_tmp, name);
   } else if (!tmp) {
-    say(rep, msg_level::out_of_memory, "%s", msg::out_of_memory);
+    say(rep, event_kind::out_of_memory);
   }
   return tmp;
 }
@@ -677,19 +682,19 @@ bool tmp_file::commit(const file_identity& like, reporter& rep) {
     const int err = errno;
     say_failure(rep, "fchmod", name_, err);
     if (!keeps_no_permissions(err)) {
-      say(rep, msg_level::error, "Could not set the permissions of the temp file");
+      say_about(rep, event_kind::tmp_permissions_failed, name_);
       return false;
     }
   }
   if (!s.sync()) {
     report_stream_failure(s, name_, rep);
-    say(rep, msg_level::error, "Failed to write temp file to disk");
+    say_about(rep, event_kind::tmp_sync_failed, name_);
     return false;
   }
   bool closed = s.close();
   if (!closed) {
     report_stream_failure(s, name_, rep);
-    say(rep, msg_level::error, "Failed to close temp file");
+    say_about(rep, event_kind::tmp_close_failed, name_);
   }
   stream_.reset();
   return closed;
@@ -700,7 +705,7 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
   if (stream_) return false;  // not committed
   signals_held held;  // the steps below happen as one
   if (save_cancelled()) {
-    say(rep, msg_level::error, "%s was not replaced: interrupted", input.c_str());
+    say_about(rep, event_kind::interrupted, input);
     return false;
   }
   std::uint64_t highest = 0;

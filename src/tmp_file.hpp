@@ -64,7 +64,7 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
 // True when the backup name of `input` may be replaced: it names neither
 // the input itself nor a backup in `backups`, also where the file system
 // folds case and gives one file other inode numbers under other spellings.
-// False after reporting "Couldn't rename %s to %s".
+// False after reporting a rename_failed event.
 bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
                         reporter& rep);
 // True when the input can be replaced with a backup as `backup` asks: no
@@ -87,7 +87,7 @@ class tmp_file {
   // Removes a leftover at tmp_name_for(input), creates the file exclusively
   // (mode 0600, no link followed) and has a fatal signal remove it. Refuses
   // an input that its own temporary name names. Null after reporting
-  // "Could not create temp file".
+  // a cannot_create_tmp event.
   // With tmp_naming::unique the file is made as create_for() makes it
   // (the input never in the way), and a failure is reported the same way;
   // the input's temporary files of that form that runs of this user left

@@ -44,7 +44,7 @@ std::vector<std::uint16_t> words_of(const bytes& raw) { return plane_words_of(ra
 std::optional<level_file> open_read(const std::string& path) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);
-  EXPECT_TRUE(opened.file) << opened.error;
+  EXPECT_TRUE(opened.file) << static_cast<int>(opened.fault);
   return std::move(opened.file);
 }
 
@@ -113,7 +113,7 @@ TEST(LevelEdit, SeveralSlotsChangeInOneReplacement) {
   e.changes.push_back({7, copy_level{&*from, 5}});
   ASSERT_TRUE(replacement_changes_file(*in.file, e));
   const edit_result done = apply_level_edit(*in.file, e, backups, rep);
-  ASSERT_EQ(done.status, edit_status::written) << done.problem;
+  ASSERT_EQ(done.status, edit_status::written) << static_cast<int>(done.refusal);
   EXPECT_TRUE(rep.errors().empty());
   // Slot 0's check value was not its old planes', so it stays.
   EXPECT_EQ(done.check[0], check_value_fate::kept);
@@ -217,7 +217,7 @@ void edit_once(const std::string& path, const slot_change& c) {
   slot_change change = c;
   if (auto* r = std::get_if<put_planes>(&change.change)) r->record.used = 1;
   const edit_result done = apply_level_edit(*in.file, level_edit{{change}}, backups, rep);
-  ASSERT_EQ(done.status, edit_status::written) << done.problem;
+  ASSERT_EQ(done.status, edit_status::written) << static_cast<int>(done.refusal);
 }
 
 // A file without a used level has no planes to end its trailing data: it
@@ -338,19 +338,21 @@ TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
   unused.used = 0;
   const struct {
     level_edit edit;
-    const char* problem;
+    edit_refusal refusal;
+    int slot;
   } cases[] = {
-      {{{{1, clear_slot{}}, {1, clear_slot{}}}}, "slot 1: changed twice"},
-      {{{{100, clear_slot{}}}}, "slot 100 is not a level slot"},
-      {{{{5, put_record{hdr.levels[1]}}}}, "slot 5: a new record needs a used slot"},
-      {{{{1, put_record{unused}}}}, "slot 1: a new record must be used; clear the slot instead"},
-      {{{{0, put_record{retagged}}}}, "slot 0: the stream tag of compressed planes cannot change"},
-      {{{{2, copy_level{}}}}, "slot 2: no level to copy"},
+      {{{{1, clear_slot{}}, {1, clear_slot{}}}}, edit_refusal::changed_twice, 1},
+      {{{{100, clear_slot{}}}}, edit_refusal::not_a_slot, 100},
+      {{{{5, put_record{hdr.levels[1]}}}}, edit_refusal::record_needs_used_slot, 5},
+      {{{{1, put_record{unused}}}}, edit_refusal::record_must_be_used, 1},
+      {{{{0, put_record{retagged}}}}, edit_refusal::tag_of_compressed_planes, 0},
+      {{{{2, copy_level{}}}}, edit_refusal::no_level_to_copy, 2},
   };
   for (const auto& c : cases) {
     const edit_result done = apply_level_edit(*in.file, c.edit, backups, rep);
     EXPECT_EQ(done.status, edit_status::refused);
-    EXPECT_EQ(done.problem, c.problem);
+    EXPECT_EQ(done.refusal, c.refusal);
+    EXPECT_EQ(done.refused_slot, c.slot);
   }
   in.file.reset();
   EXPECT_EQ(read_file(dir.file("E1.MVL")), original);

@@ -18,7 +18,7 @@ namespace {
 std::optional<level_file> open_file(const std::string& path) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);
-  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
+  EXPECT_TRUE(opened.file) << path << ": " << static_cast<int>(opened.fault);
   return std::move(opened.file);
 }
 
@@ -79,18 +79,20 @@ TEST(LevelFile, EachPlaneFailsOnItsOwn) {
   ASSERT_TRUE(file);
   level_planes lp = read_level_planes(*file, 0);
   EXPECT_FALSE(lp.planes[0].ok);
-  EXPECT_EQ(lp.planes[0].problem, "does not expand to 32768 bytes with tag abcd");
+  EXPECT_EQ(lp.planes[0].fault, plane_fault::bad_stream);
   EXPECT_TRUE(lp.planes[0].words.empty());
   EXPECT_TRUE(lp.planes[1].ok);
   EXPECT_EQ(lp.planes[1].at(3, 9), word(raw_plane(4), 3, 9));
   EXPECT_FALSE(lp.planes[2].ok);
-  EXPECT_EQ(lp.planes[2].problem, "extends past EOF");
+  EXPECT_EQ(lp.planes[2].fault, plane_fault::failed_check);
+  EXPECT_EQ(lp.planes[2].check, plane_check::past_eof);
   EXPECT_FALSE(lp.all_ok());
 
   lp = read_level_planes(*file, 1);
   EXPECT_TRUE(lp.planes[0].ok);
   EXPECT_TRUE(lp.planes[1].ok);
-  EXPECT_EQ(lp.planes[2].problem, "has odd length");
+  EXPECT_EQ(lp.planes[2].fault, plane_fault::failed_check);
+  EXPECT_EQ(lp.planes[2].check, plane_check::odd_length);
 }
 
 TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {
@@ -103,19 +105,20 @@ TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {
   const struct {
     const char* name;
     bytes content;
-    const char* message;
+    opening_fault fault;
   } cases[] = {
-      {"empty", {}, "not a level file (no header of version 257)"},
-      {"short", bytes_of("MVL1\x01\x01"), "not a level file (no header of version 257)"},
-      {"version", wrong_version, "not a level file (no header of version 257)"},
-      {"sig", wrong_sig, "not a level file (signature does not begin with \"MV\")"},
+      {"empty", {}, opening_fault::no_header},
+      {"short", bytes_of("MVL1\x01\x01"), opening_fault::no_header},
+      {"version", wrong_version, opening_fault::no_header},
+      {"sig", wrong_sig, opening_fault::no_signature},
   };
   null_reporter quiet;
   for (const auto& c : cases) {
     write_file(dir.file(c.name), c.content);
     const level_file_opening opened = open_level_file(dir.file(c.name), quiet);
     EXPECT_FALSE(opened.file) << c.name;
-    EXPECT_EQ(opened.error, c.message);
+    EXPECT_EQ(opened.fault, c.fault) << c.name;
+    EXPECT_EQ(opened.err, 0) << c.name;
   }
   // The failed call reaches the reporter as an event, the error as a value.
   struct recorder final : reporter {
@@ -124,14 +127,16 @@ TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {
   } seen;
   level_file_opening opened = open_level_file(dir.file("missing"), seen);
   EXPECT_FALSE(opened.file);
-  EXPECT_EQ(opened.error, "cannot open: No such file or directory");
+  EXPECT_EQ(opened.fault, opening_fault::cannot_open);
+  EXPECT_STREQ(opened.call, "open");
+  EXPECT_EQ(opened.err, ENOENT);
   ASSERT_EQ(seen.events.size(), 1u);
   EXPECT_STREQ(seen.events[0].call, "open");
   EXPECT_EQ(seen.events[0].path, dir.file("missing"));
   EXPECT_EQ(seen.events[0].err, ENOENT);
   opened = open_level_file(dir.path(), quiet);
   EXPECT_FALSE(opened.file);
-  EXPECT_EQ(opened.error, "is a directory");
+  EXPECT_EQ(opened.fault, opening_fault::directory);
 }
 
 TEST(LevelFile, TruncatedHeaderStillOpensAndItsPlanesFail) {
@@ -146,7 +151,8 @@ TEST(LevelFile, TruncatedHeaderStillOpensAndItsPlanesFail) {
   const level_planes lp = read_level_planes(*file, 99);
   for (const auto& p : lp.planes) {
     EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.problem, "has odd start address");
+    EXPECT_EQ(p.fault, plane_fault::failed_check);
+    EXPECT_EQ(p.check, plane_check::odd_start);
   }
 }
 
@@ -185,14 +191,10 @@ TEST(LevelFile, ChecksFailedAreDataByTheirStableIds) {
   EXPECT_EQ(file->failed_checks(7, 1), 0u);
   EXPECT_EQ(file->failed_checks(7, 2), check_bit(plane_check::too_long) | check_bit(plane_check::past_eof));
 
-  // The table is what the messages and ids come from.
+  // The table is what the ids come from.
   std::vector<std::string> ids;
-  for (const plane_check_entry& c : plane_checks) {
-    ids.push_back(c.id);
-    EXPECT_STREQ(plane_check_message(c.check), c.message);
-  }
+  for (const plane_check_entry& c : plane_checks) ids.push_back(c.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"odd_start", "odd_length", "too_long", "zero_length", "past_eof"}));
-  EXPECT_EQ(plane_problem_text(plane_check::zero_length), "is zero length");
 
   // The last-starting plane of a used level (7's I, past the end) bounds the
   // trailing data: the file ends before it, so there is none.
@@ -201,10 +203,12 @@ TEST(LevelFile, ChecksFailedAreDataByTheirStableIds) {
 
   // The planes that pass still read.
   const level_planes lp = read_level_planes(*file, 7);
-  EXPECT_EQ(lp.planes[0].problem, "has odd start address");
+  EXPECT_EQ(lp.planes[0].fault, plane_fault::failed_check);
+  EXPECT_EQ(lp.planes[0].check, plane_check::odd_start);
   ASSERT_TRUE(lp.planes[1].ok);
   EXPECT_EQ(lp.planes[1].words, plane_words_of(raw_plane(11).data()));
-  EXPECT_EQ(lp.planes[2].problem, "is > 32768 bytes");
+  EXPECT_EQ(lp.planes[2].fault, plane_fault::failed_check);
+  EXPECT_EQ(lp.planes[2].check, plane_check::too_long);  // the first of the two it fails
 }
 
 TEST(LevelFile, TrailingDataFollowsTheLastPlane) {

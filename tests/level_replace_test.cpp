@@ -13,6 +13,7 @@
 #include "fixtures.hpp"
 #include "level_edit.hpp"
 #include "open_mvl.hpp"
+#include "printer.hpp"
 #include "scratch.hpp"
 
 using namespace mavpack;
@@ -23,7 +24,7 @@ namespace {
 class recording_reporter final : public reporter {
  public:
   void report(const event& e) override {
-    lines += e.call != nullptr ? std::string(e.call) + " " + e.path : e.text;
+    lines += e.call != nullptr ? std::string(e.call) + " " + e.path : event_words(e);
     lines += "\n";
   }
   std::string lines;

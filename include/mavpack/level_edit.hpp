@@ -81,13 +81,29 @@ enum class check_value_fate {
 enum class edit_status {
   written,    // the new file is in the input's place
   unchanged,  // the edit would give the file it has: nothing was written
-  refused,    // the edit itself is wrong (see problem); nothing was written
+  refused,    // the edit itself is wrong (see refusal); nothing was written
   failed,     // reading, writing or replacing failed, as reported; the input is as it was
+};
+
+// Why an edit is refused: the first change found wrong, in the edit's order.
+enum class edit_refusal {
+  none,
+  not_a_slot,                 // the slot is outside 0..99
+  changed_twice,              // a second change of one slot
+  planes_need_used_record,    // new planes with a record whose used is 0
+  plane_not_raw_size,         // a new plane is not 32768 bytes
+  record_needs_used_slot,     // a new record for an empty slot
+  record_must_be_used,        // a new record whose used is 0 (clear the slot instead)
+  tag_of_compressed_planes,   // a new record changes the stream tag of compressed planes
+  no_level_to_copy,           // a copy from no file or from no slot
+  copied_level_fails_checks,  // the level to copy fails its checks in its file (from)
 };
 
 struct edit_result {
   edit_status status = edit_status::failed;
-  std::string problem;  // when refused: why
+  edit_refusal refusal = edit_refusal::none;  // when refused: why
+  int refused_slot = -1;                      // when refused: the slot of the change refused
+  std::string from;                           // copied_level_fails_checks: the file to copy from
   std::array<check_value_fate, max_levels> check{};
 };
 

@@ -28,9 +28,6 @@ MAVPACK_API std::string hex_bytes(const void* data, std::size_t n);
 // must hold raw_plane_size bytes.
 MAVPACK_API std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words);
 MAVPACK_API std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes);
-// A check's message without its "Data plane " opening: "extends past EOF",
-// "has odd length".
-MAVPACK_API std::string plane_problem_text(plane_check check);
 
 // One failed sanity check; plane_check_id(check) names it for scripts.
 struct plane_failure {
@@ -44,9 +41,18 @@ struct byte_extent {
   std::uint64_t length = 0;
 };
 
+// Why a plane could not be read.
+enum class plane_fault {
+  none,
+  failed_check,  // it fails a sanity check: plane_data::check, the first in table order
+  unreadable,    // its bytes could not be read
+  bad_stream,    // it does not expand to 32768 bytes with the level's stream tag
+};
+
 struct plane_data {
   bool ok = false;
-  std::string problem;               // why not ok ("extends past EOF")
+  plane_fault fault = plane_fault::none;  // why not ok
+  plane_check check{};                    // failed_check: which one
   std::vector<std::uint16_t> words;  // plane_words words when ok, row by row
   std::uint16_t at(int x, int y) const { return words[static_cast<std::size_t>(y) * map_side + x]; }
 };
@@ -100,13 +106,23 @@ class MAVPACK_API level_file {
   std::vector<plane_failure> failures_;
 };
 
-// What open_level_file gives: the file, or why it is no level file to read
-// ("is a FIFO", "cannot open: No such file or directory", "is a directory",
-// "not a level file (no header of version 257)"), without the path.
+// Why a file is no level file to read.
+enum class opening_fault {
+  none,
+  cannot_open,   // a system call failed: call and err
+  special,       // a FIFO, device or socket: special
+  directory,     // err is EISDIR
+  no_header,     // no whole header of version 257
+  no_signature,  // the signature does not begin with "MV"
+};
+
+// What open_level_file gives: the file, or why it is no level file to read.
 struct level_file_opening {
   std::optional<level_file> file;
-  std::string error;
-  int err = 0;  // the errno that goes with error: the failed call's, EISDIR for a directory; else 0
+  opening_fault fault = opening_fault::none;
+  special_file special = special_file::none;
+  const char* call = nullptr;
+  int err = 0;  // the errno that goes with the fault: the failed call's, EISDIR for a directory; else 0
 };
 
 // Opens path read-only and reads its header: refused only when it cannot be

@@ -36,8 +36,4 @@ struct level_name_field {
 // a NUL (which would end the name), or has more than 24 characters.
 MAVPACK_API level_name_field level_name_from_utf8(std::string_view text);
 
-// The problem as words to follow the name: "has a character with no
-// Latin-1 form (U+65E5)"; empty when there is none.
-MAVPACK_API std::string name_problem_text(const level_name_field& f);
-
 }  // namespace mavpack

@@ -105,7 +105,7 @@ struct locked_opening {
   std::optional<locked_level_file> file;
   // When the path is a FIFO, device or socket: what it is, so that a caller
   // can word its own message.
-  const char* special = nullptr;
+  special_file special = special_file::none;
   // Another run holds the file's lock (it is being converted or edited).
   bool locked_elsewhere = false;
 };

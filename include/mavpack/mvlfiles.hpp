@@ -87,20 +87,17 @@ enum class plane_check { odd_start, odd_length, too_long, zero_length, past_eof 
 constexpr int num_plane_checks = 5;
 constexpr unsigned check_bit(plane_check c) { return 1u << static_cast<unsigned>(c); }
 
-// The one table of the checks, in the order they are tested and reported:
-// a stable id for scripts that match on it, and the message that reports a
-// failure ("Data plane has odd length").
+// The one table of the checks, in the order they are tested and reported,
+// with a stable id for scripts that match on it. Each program words a
+// failure itself.
 struct plane_check_entry {
   plane_check check;
   const char* id;
-  const char* message;
 };
 inline constexpr plane_check_entry plane_checks[num_plane_checks] = {
-    {plane_check::odd_start, "odd_start", "Data plane has odd start address"},
-    {plane_check::odd_length, "odd_length", "Data plane has odd length"},
-    {plane_check::too_long, "too_long", "Data plane is > 32768 bytes"},
-    {plane_check::zero_length, "zero_length", "Data plane is zero length"},
-    {plane_check::past_eof, "past_eof", "Data plane extends past EOF"},
+    {plane_check::odd_start, "odd_start"},     {plane_check::odd_length, "odd_length"},
+    {plane_check::too_long, "too_long"},       {plane_check::zero_length, "zero_length"},
+    {plane_check::past_eof, "past_eof"},
 };
 // A check's entry is found by its number.
 static_assert([] {
@@ -112,7 +109,6 @@ static_assert([] {
 // Bit check_bit(check) is set for every check plane p of m fails in a file
 // of file_size bytes. A pure query: the listing and other readers share it.
 MAVPACK_API unsigned failed_plane_checks(const MVLMAP& m, int p, std::uint64_t file_size);
-MAVPACK_API const char* plane_check_message(plane_check check);
 MAVPACK_API const char* plane_check_id(plane_check check);
 
 // What the strict checks do with a level that fails them.

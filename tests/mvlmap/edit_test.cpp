@@ -51,7 +51,7 @@ listing listed(const std::string& file, const std::string& dir) {
 std::vector<bytes> stored_planes(const std::string& path, int slot) {
   null_reporter quiet;
   level_file_opening opened = open_level_file(path, quiet);
-  EXPECT_TRUE(opened.file) << path << ": " << opened.error;
+  EXPECT_TRUE(opened.file) << path << ": " << static_cast<int>(opened.fault);
   std::vector<bytes> out;
   if (!opened.file) return out;
   for (int p = 0; p < num_planes; ++p) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "import_fixture.hpp"
+#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "run_tool.hpp"
 
@@ -47,7 +48,7 @@ TEST(LevelName, TextToBytesAndBack) {
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.text);
     const level_name_field f = level_name_from_utf8(c.text);
-    EXPECT_EQ(f.problem, c.problem) << name_problem_text(f);
+    EXPECT_EQ(f.problem, c.problem) << name_problem_words(f);
     std::array<char, name_size> want{};
     if (c.problem == name_text_problem::none) std::copy(c.bytes.begin(), c.bytes.end(), want.begin());
     EXPECT_EQ(f.bytes, want);
@@ -56,10 +57,10 @@ TEST(LevelName, TextToBytesAndBack) {
       std::copy(f.bytes.begin(), f.bytes.end(), m.Name);
       EXPECT_EQ(level_name_utf8(m), c.text);  // and back to the same text
     } else {
-      EXPECT_FALSE(name_problem_text(f).empty());
+      EXPECT_FALSE(name_problem_words(f).empty());
     }
   }
-  EXPECT_EQ(name_problem_text(level_name_from_utf8("\xe6\x97\xa5")),
+  EXPECT_EQ(name_problem_words(level_name_from_utf8("\xe6\x97\xa5")),
             "has a character with no Latin-1 form (U+65E5); a level name holds Latin-1 characters only");
 }
 
