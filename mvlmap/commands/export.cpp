@@ -1,4 +1,4 @@
-#include "export_command.hpp"
+#include "commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "import_command.hpp"
+#include "import.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -7,9 +7,8 @@
 #include <memory>
 
 #include "backup_option.hpp"
-#include "import_maps.hpp"
+#include "commands.hpp"
 #include "level_edit.hpp"
-#include "level_edits.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
@@ -49,121 +48,150 @@ std::string levels_of(const std::string& file, const std::vector<map_to_import>&
   return where;
 }
 
-int run_import(const import_args& a) {
-  std::string err;
-  replace_options options;
-  if (!choose_backup_control(a.backup_given, a.backup, std::getenv("VERSION_CONTROL"), &options.backup, &err)) {
-    report(err);
-    return 1;
-  }
-  import_choice choice;
+// The choices of the command line as values; false with *err.
+bool choose_import(const import_args& a, import_request* r, std::string* err) {
+  if (!choose_backup_control(a.backup_given, a.backup, std::getenv("VERSION_CONTROL"), &r->options.backup, err))
+    return false;
+  import_choice& choice = r->choice;
   if (a.level) {
     int slot = 0;
-    if (!parse_one_level({*a.level}, &slot, &err)) {
-      report(err);
-      return 1;
-    }
+    if (!parse_one_level({*a.level}, &slot, err)) return false;
     if (a.maps.size() != 1) {
-      report("-l: names the level of one map; give one MAP, or leave -l out for maps that name their levels");
-      return 1;
+      *err = "-l: names the level of one map; give one MAP, or leave -l out for maps that name their levels";
+      return false;
     }
     choice.slot = slot;
   }
   if (a.tag) {
     std::uint32_t tag = 0;
     if (!parse_tag(*a.tag, &tag)) {
-      report("--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits");
-      return 1;
+      *err = "--tag " + *a.tag + ": not a hexadecimal number of up to 32 bits";
+      return false;
     }
     choice.tag = tag;
   }
   if (a.name) {
     const level_name_field name = level_name_from_utf8(*a.name);
     if (name.problem != name_text_problem::none) {
-      report("--name \"" + *a.name + "\" " + name_problem_text(name));
-      return 1;
+      *err = "--name \"" + *a.name + "\" " + name_problem_text(name);
+      return false;
     }
     if (a.maps.size() != 1) {
-      report("--name: names the level of one map; give one MAP");
-      return 1;
+      *err = "--name: names the level of one map; give one MAP";
+      return false;
     }
     choice.name.emplace();
     std::copy(name.bytes.begin(), name.bytes.end(), choice.name->begin());
   }
   choice.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
-  std::vector<map_to_import> maps(a.maps.size());
-  for (std::size_t i = 0; i < a.maps.size(); ++i) {
+  r->file = a.file;
+  r->maps = a.maps;
+  return true;
+}
+
+int run_import(const import_args& a) {
+  import_request r;
+  std::string err;
+  if (!choose_import(a, &r, &err)) {
+    report(err);
+    return 1;
+  }
+  return report_outcome(import_maps_into(r));
+}
+
+// Each map read into its request, none two for one slot; the notes on them
+// said as they come.
+bool read_maps(const import_request& r, std::vector<map_to_import>* maps, edit_outcome& out) {
+  maps->resize(r.maps.size());
+  std::string err;
+  for (std::size_t i = 0; i < r.maps.size(); ++i) {
     std::vector<std::string> notes;
-    const bool ok = read_map_to_import(a.maps[i], choice, &maps[i], &notes, &err);
+    const bool ok = read_map_to_import(r.maps[i], r.choice, &(*maps)[i], &notes, &err);
     for (const std::string& note : notes) report(note);
     if (!ok) {
-      report(err);
-      return 1;
+      out.lines.push_back(err);
+      return false;
     }
   }
-  if (const std::string conflict = maps_conflict(maps); !conflict.empty()) {
-    report(conflict);
-    return 1;
+  if (const std::string conflict = maps_conflict(*maps); !conflict.empty()) {
+    out.lines.push_back(conflict);
+    return false;
   }
+  return true;
+}
 
-  // The library's reasons (why the file fails its checks, a run that holds
-  // it) come before the line that says the file is not changed.
-  library_reporter rep(a.file);
-  edit_opening opened = open_for_edit(a.file, rep, "writing a level into it");
-  if (!opened.file) {
-    report(opened.refusal);
-    return 1;
+// Why the plan refuses a map, or empty.
+std::string refusal_of(const std::string& file, const std::vector<map_to_import>& maps, const imports_plan& plan) {
+  if (plan.refused >= maps.size()) return "";
+  const map_to_import& m = maps[plan.refused];
+  const std::string where = file + ": level " + std::to_string(m.req.slot);
+  switch (plan.refusal.refusal) {
+    case import_refusal::none: break;
+    case import_refusal::empty_slot_without_tag:
+      return where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag";
+    case import_refusal::empty_slot_without_name:
+      return where + ": slot is empty and " + m.name_err + "; give --name";
+    case import_refusal::map_name_unusable:
+      return m.map + ": " + m.name_err;
+    case import_refusal::plane_size:
+      return m.map + ": layer " + plane_letter(plan.refusal.plane) + " does not hold 128 × 128 cells";
   }
-  const imports_plan plan = plan_imports(opened.file->header(), maps);
-  if (plan.refused < maps.size()) {
-    const map_to_import& m = maps[plan.refused];
-    const std::string where = a.file + ": level " + std::to_string(m.req.slot);
-    switch (plan.refusal.refusal) {
-      case import_refusal::none: break;
-      case import_refusal::empty_slot_without_tag:
-        report(where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag");
-        return 1;
-      case import_refusal::empty_slot_without_name:
-        report(where + ": slot is empty and " + m.name_err + "; give --name");
-        return 1;
-      case import_refusal::map_name_unusable:
-        report(m.map + ": " + m.name_err);
-        return 1;
-      case import_refusal::plane_size:
-        report(m.map + ": layer " + plane_letter(plan.refusal.plane) + " does not hold 128 × 128 cells");
-        return 1;
-    }
-  }
-  // A name of its own, so that nothing else writing beside the file (an
-  // export, another import) shares it.
-  options.naming = tmp_naming::unique;
-  backup_registry backups;
-  const edit_result done = apply_level_edit(*opened.file, plan.edit, backups, rep, options);
-  const std::string where = levels_of(a.file, maps);
+  return "";
+}
+
+// What became of the edit, and of each level's check value.
+void say_done(const std::string& file, const std::vector<map_to_import>& maps, const edit_result& done,
+              edit_outcome& out) {
+  const std::string where = levels_of(file, maps);
   switch (done.status) {
     case edit_status::written: break;
     case edit_status::unchanged:
-      report(where + ": not changed: it already holds " + (maps.size() == 1 ? "this map" : "these maps") +
-             ", stored and recorded the same way");
-      return 0;
-    case edit_status::refused:
-      report(where + ": not changed: " + done.problem);
-      return 1;
+      out.lines.push_back(where + ": not changed: it already holds " + (maps.size() == 1 ? "this map" : "these maps") +
+                          ", stored and recorded the same way");
+      out.ok = true;
+      return;
+    case edit_status::refused: out.lines.push_back(where + ": not changed: " + done.problem); return;
     case edit_status::failed:
-      report(where + ": not changed: the new file could not be written or put in place");
-      return 1;
+      out.lines.push_back(where + ": not changed: the new file could not be written or put in place");
+      return;
   }
   for (const map_to_import& m : maps) {
-    const std::string level = a.file + ": level " + std::to_string(m.req.slot);
+    const std::string level = file + ": level " + std::to_string(m.req.slot);
     if (done.check[m.req.slot] == check_value_fate::recomputed)
-      report(level + ": check value recomputed: it was the check value of the old planes");
+      out.lines.push_back(level + ": check value recomputed: it was the check value of the old planes");
     else if (done.check[m.req.slot] == check_value_fate::kept)
-      report(level + ": check value kept: it was not the check value of the old planes");
+      out.lines.push_back(level + ": check value kept: it was not the check value of the old planes");
   }
-  return 0;
+  out.ok = true;
 }
 
 }  // namespace
+
+edit_outcome import_maps_into(const import_request& r) {
+  edit_outcome out;
+  std::vector<map_to_import> maps;
+  if (!read_maps(r, &maps, out)) return out;
+  // The library's reasons (why the file fails its checks, a run that holds
+  // it) come before the line that says the file is not changed.
+  library_reporter rep(r.file);
+  edit_opening opened = open_for_edit(r.file, rep, "writing a level into it");
+  if (!opened.file) {
+    out.lines.push_back(opened.refusal);
+    return out;
+  }
+  const imports_plan plan = plan_imports(opened.file->header(), maps);
+  if (std::string refusal = refusal_of(r.file, maps, plan); !refusal.empty()) {
+    out.lines.push_back(std::move(refusal));
+    return out;
+  }
+  // A name of its own, so that nothing else writing beside the file (an
+  // export, another import) shares it.
+  replace_options options = r.options;
+  options.naming = tmp_naming::unique;
+  backup_registry backups;
+  say_done(r.file, maps, apply_level_edit(*opened.file, plan.edit, backups, rep, options), out);
+  return out;
+}
 
 subcommand import_command() {
   return {"import", "Put Tiled maps' layers into their level slots of a level file, in one replacement",

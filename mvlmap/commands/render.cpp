@@ -1,4 +1,4 @@
-#include "render.hpp"
+#include "commands.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -213,4 +213,36 @@ TEST(TiledWrite, ParallelSavesIntoOneNewNameLoseNothing) {
   }
 }
 
+// The level file is whatever name the extension passes, also one that reads
+// as an option: the map is saved into it, made or there already.
+TEST(TiledWrite, SavesIntoANameThatReadsAsAnOption) {
+  scratch_dir dir;
+  const std::vector<std::string> env = {"HOME=" + dir.file("home"), "XDG_CACHE_HOME=" + dir.file("cache")};
+  write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
+  const run_result e = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
+  ASSERT_EQ(e.status, 0) << e.err;
+  const run_result cache = run_mvlmap({"tiled-write", "X.MVL"}, dir.path(), output_to::pipe, env);
+  ASSERT_EQ(cache.status, 0) << cache.err;
+  json m = load_json(dir.file("m.tmj"));
+  m["tilesets"][0]["image"] = "../../" + m["tilesets"][0]["image"].get<std::string>();
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a file there" : "a file made");
+    std::remove(dir.file("-E1.MVL").c_str());
+    if (there) write_file(dir.file("-E1.MVL"), read_file(dir.file("E1.MVL")));
+    for (json& p : m["properties"])
+      if (p["name"] == "mavorn.slot") p["value"] = there ? 7 : 8;
+    const std::string map = dir.file("cache/mavpack/save-dash.tmj");
+    save_json(map, m);
+    const run_result r = run_mvlmap({"tiled-write", "--", "-E1.MVL", map}, dir.path(), output_to::pipe, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    null_reporter quiet;
+    level_file_opening now = open_level_file(dir.file("-E1.MVL"), quiet);
+    ASSERT_TRUE(now.file);
+    const std::vector<int> used = now.file->used_levels();
+    EXPECT_EQ(used, there ? (std::vector<int>{0, 2, 4, 7}) : std::vector<int>{8});
+    EXPECT_FALSE(file_exists(map));
+  }
+}
+
 }  // namespace
