@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "commands.hpp"
+#include "tiled_read.hpp"
 #include "export_levels.hpp"
 #include "palette.hpp"
 #include "selection.hpp"
@@ -19,76 +20,77 @@ using namespace mavpack;
 
 namespace {
 
-struct tiled_read_args {
-  std::string file;
-  std::optional<std::string> level;
-  bool choices = false;
-  std::optional<std::string> done;
-};
-
 // Removes a map the extension has finished with; only a map of the cache.
-int forget_map(const std::string& map) {
+void forget_map(const std::string& map, tiled_read_outcome& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
-    report(err);
-    return 1;
+    out.lines.push_back(err);
+  } else if (!in_tiled_cache(dir, map)) {
+    out.lines.push_back(map + ": not removed: not a map of " + dir);
+  } else if (unlink(map.c_str()) != 0 && errno != ENOENT) {
+    out.lines.push_back(map + ": cannot remove: " + std::strerror(errno));
+  } else {
+    out.ok = true;
   }
-  if (!in_tiled_cache(dir, map)) {
-    report(map + ": not removed: not a map of " + dir);
-    return 1;
-  }
-  if (unlink(map.c_str()) != 0 && errno != ENOENT) {
-    report(map + ": cannot remove: " + std::strerror(errno));
-    return 1;
-  }
-  return 0;
 }
 
-int run_tiled_read(const tiled_read_args& a) {
-  if (a.done) return forget_map(*a.done);
-  if (a.file.empty()) {
-    report("tiled-read: give FILE, or --done MAP");
-    return 1;
-  }
+void level_choices(const tiled_read_request& r, tiled_read_outcome& out) {
   std::string err;
-  if (a.choices) {
-    std::vector<int> slots;
-    if (!tiled_level_choices(a.file, a.level, &slots, &err)) {
-      report(err);
-      return 1;
-    }
-    std::string line;
-    for (int s : slots) line += (line.empty() ? "" : " ") + std::to_string(s);
-    if (!line.empty()) std::printf("%s\n", line.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+  std::vector<int> slots;
+  if (!tiled_level_choices(r.file, r.level, &slots, &err)) {
+    out.lines.push_back(err);
+    return;
   }
+  for (int s : slots) out.printed += (out.printed.empty() ? "" : " ") + std::to_string(s);
+  out.ok = true;
+}
+
+void read_into_cache(const tiled_read_request& r, tiled_read_outcome& out) {
+  std::string err;
   int slot = 0;
   std::string dir;
-  if (!tiled_read_level(a.file, a.level, &slot, &err) || !tiled_cache_dir(&dir, &err)) {
-    report(err);
-    return 1;
+  if (!tiled_read_level(r.file, r.level, &slot, &err) || !tiled_cache_dir(&dir, &err)) {
+    out.lines.push_back(err);
+    return;
   }
   prune_tiled_cache(dir);
   std::optional<level_file> file;
   map_level lv;
   // The process id keeps apart the reads of two Tiled windows.
-  std::string map = level_map_name(a.file, slot, dir);
+  std::string map = level_map_name(r.file, slot, dir);
   map.insert(map.size() - 4, "." + std::to_string(getpid()));
-  if (!open_for_reading(a.file, &file, &err) || !header_complete(*file, &err) ||
+  if (!open_for_reading(r.file, &file, &err) || !header_complete(*file, &err) ||
       !read_map_level(*file, slot, &lv, &err) || !write_cached_map(lv, dir, map, &err)) {
-    report(err);
-    return 1;
+    out.lines.push_back(err);
+    return;
   }
-  std::printf("%s\n", map.c_str());
+  out.printed = map;
+  out.ok = true;
+}
+
+int run_tiled_read(const tiled_read_request& r) {
+  const tiled_read_outcome out = tiled_read(r);
+  const int status = report_outcome(out);
+  if (status != 0 || r.done) return status;
+  if (!out.printed.empty()) std::printf("%s\n", out.printed.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
+tiled_read_outcome tiled_read(const tiled_read_request& r) {
+  tiled_read_outcome out;
+  if (r.done) forget_map(*r.done, out);
+  else if (r.file.empty()) out.lines.push_back("tiled-read: give FILE, or --done MAP");
+  else if (r.choices) level_choices(r, out);
+  else read_into_cache(r, out);
+  return out;
+}
+
 subcommand tiled_read_command() {
   return {"tiled-read", "For the Tiled extension: export the level to open into the cache, print the map's path",
           [](CLI::App& sub) -> command_run {
-            auto a = std::make_shared<tiled_read_args>();
+            auto a = std::make_shared<tiled_read_request>();
             sub.add_option("FILE", a->file, "Level file");
             sub.add_option("-l,--level", a->level, "Level slot (0-99) (default: $MAVORN_LEVEL, else the first used)");
             sub.add_flag("--choices", a->choices,

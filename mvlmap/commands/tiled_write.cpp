@@ -14,6 +14,7 @@
 #include "backup_option.hpp"
 #include "commands.hpp"
 #include "import.hpp"
+#include "tiled_write.hpp"
 #include "tiled_editor.hpp"
 
 using namespace mavpack;
@@ -22,78 +23,97 @@ namespace {
 
 // A new name in the cache for the map Tiled saves, made so that no other
 // save shares it.
-int new_save_name() {
+void new_save_name(tiled_write_outcome& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
-    report(err);
-    return 1;
+    out.lines.push_back(err);
+    return;
   }
   std::string name = dir + "/save-XXXXXX.tmj";
   const int fd = mkstemps(name.data(), 4);
   if (fd < 0 || close(fd) != 0) {
-    report(dir + ": cannot make a file for the saved map: " + std::strerror(errno));
-    return 1;
+    out.lines.push_back(dir + ": cannot make a file for the saved map: " + std::strerror(errno));
+    return;
   }
-  std::printf("%s\n", name.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  out.printed = name;
+  out.ok = true;
 }
 
 // The map into FILE as mvlmap import FILE MAP does it, with import's own
 // checks and messages; a file made for the map keeps no backup of its empty
 // self.
-int import_map(const std::string& file, const std::string& map, bool made) {
+bool import_map(const std::string& file, const std::string& map, bool made, edit_outcome& out) {
   import_request r;
   r.file = file;
   r.maps = {map};
   std::string err;
-  if (made) r.options.backup = backup_control::none;
-  else if (!choose_backup_control(0, "", std::getenv("VERSION_CONTROL"), &r.options.backup, &err)) {
-    report(err);
-    return 1;
+  if (made) {
+    r.options.backup = backup_control::none;
+  } else if (!choose_backup_control(0, "", std::getenv("VERSION_CONTROL"), &r.options.backup, &err)) {
+    out.lines.push_back(err);
+    return false;
   }
-  return report_outcome(import_maps_into(r));
+  edit_outcome done = import_maps_into(r);
+  out.lines.insert(out.lines.end(), done.lines.begin(), done.lines.end());
+  return done.ok;
 }
 
-int run_tiled_write(const std::string& file, const std::optional<std::string>& map) {
-  if (!map) return new_save_name();
+void save_map(const std::string& file, const std::string& map, tiled_write_outcome& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
-    report(err);
-    return 1;
+    out.lines.push_back(err);
+    return;
   }
-  if (!in_tiled_cache(dir, *map)) {
-    report(*map + ": not a map of " + dir);
-    return 1;
+  if (!in_tiled_cache(dir, map)) {
+    out.lines.push_back(map + ": not a map of " + dir);
+    return;
   }
   // A name another run (or anything else) takes first is saved into as any
   // existing file is; only the file this run made is ever taken away again.
-  int status = 0;
+  bool ok = true;
   struct stat st {};
   new_file_outcome made;
   if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
     made = make_level_file({file});
-    if (!made.made && !made.existed) status = report_outcome(made);
+    if (!made.made && !made.existed) {
+      out.lines = made.lines;
+      ok = made.ok;
+    }
   }
   // The empty file keeps no backup of itself; once another run has saved
   // into it, the import keeps that run's file as any other's.
-  if (status == 0) status = import_map(file, *map, holds_made_level_file(file, made));
+  if (ok) ok = import_map(file, map, holds_made_level_file(file, made), out);
   // A save that did not land leaves no new file behind either.
-  if (status != 0 && made.made && !remove_made_level_file(file, made, &err)) report(err);
-  unlink(map->c_str());
-  return status;
+  if (!ok && made.made && !remove_made_level_file(file, made, &err)) out.lines.push_back(err);
+  unlink(map.c_str());
+  out.ok = ok;
+}
+
+int run_tiled_write(const tiled_write_request& r) {
+  const tiled_write_outcome out = tiled_write(r);
+  const int status = report_outcome(out);
+  if (status != 0 || out.printed.empty()) return status;
+  std::printf("%s\n", out.printed.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
+
+tiled_write_outcome tiled_write(const tiled_write_request& r) {
+  tiled_write_outcome out;
+  if (r.map) save_map(r.file, *r.map, out);
+  else new_save_name(out);
+  return out;
+}
 
 subcommand tiled_write_command() {
   return {"tiled-write",
           "For the Tiled extension: print a new cache path for the map to save; with MAP, import it into "
           "FILE (made when missing) and remove it",
           [](CLI::App& sub) -> command_run {
-            auto file = std::make_shared<std::string>();
-            auto map = std::make_shared<std::optional<std::string>>();
-            sub.add_option("FILE", *file, "Level file")->required();
-            sub.add_option("MAP", *map, "The saved map, in the cache");
-            return [file, map] { return run_tiled_write(*file, *map); };
+            auto r = std::make_shared<tiled_write_request>();
+            sub.add_option("FILE", r->file, "Level file")->required();
+            sub.add_option("MAP", r->map, "The saved map, in the cache");
+            return [r] { return run_tiled_write(*r); };
           }};
 }
