@@ -12,15 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "diff_command.hpp"
-#include "edit_commands.hpp"
-#include "export_command.hpp"
-#include "import_command.hpp"
-#include "info.hpp"
+#include "commands.hpp"
 #include "progress.hpp"
-#include "render.hpp"
-#include "show.hpp"
-#include "tiled_commands.hpp"
 #include "shown.hpp"
 
 using namespace mavpack;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "import.hpp"
 #include "import_fixture.hpp"
 #include "mvlfiles.hpp"
 #include "run_tool.hpp"
@@ -200,6 +201,43 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
     EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
     EXPECT_EQ(list_dir(dir.path()), before);
   }
+}
+
+// The import as a function, as tiled-write calls it: the outcome holds the
+// lines the command prints, and only an import that lands or changes
+// nothing succeeds.
+TEST(Import, ARequestGivesItsOutcome) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL"), map = dir.file("E1-02.tmj");
+  write_file(file, build_file(round_trip_fixture(plane_kind::map, 0xABCD, true)));
+  ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2"}, dir.path()).status, 0);
+  import_request r;
+  r.file = file;
+  r.options.backup = backup_control::none;
+
+  r.maps = {map};
+  edit_outcome out = import_maps_into(r);
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.lines, std::vector<std::string>{file + ": level 2: not changed: it already holds this map, stored "
+                                                       "and recorded the same way"});
+
+  r.maps = {map, map};
+  out = import_maps_into(r);
+  EXPECT_FALSE(out.ok);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_NE(out.lines[0].find("level 2"), std::string::npos) << out.lines[0];
+
+  r.maps = {map};
+  r.choice.slot = 3;
+  r.choice.storage = import_storage::raw;
+  out = import_maps_into(r);
+  EXPECT_TRUE(out.ok);
+  EXPECT_EQ(out.lines, std::vector<std::string>{});
+  null_reporter quiet;
+  level_file_opening now = open_level_file(file, quiet);
+  ASSERT_TRUE(now.file);
+  EXPECT_EQ(now.file->used_levels(), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1-02-tiles.png", "E1-02.tmj", "E1.MVL"}));
 }
 
 // Files the strict checks refuse, and a file another run holds.

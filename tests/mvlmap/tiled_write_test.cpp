@@ -15,6 +15,8 @@
 #include "level_edits.hpp"
 #include "level_file.hpp"
 #include "run_tool.hpp"
+#include "tiled_read.hpp"
+#include "tiled_write.hpp"
 
 using namespace mavpack;
 
@@ -211,6 +213,69 @@ TEST(TiledWrite, ParallelSavesIntoOneNewNameLoseNothing) {
                   n.rfind("err-", 0) == 0 || n == "go" || n == "cache" || n == "home")
           << n << " left";
   }
+}
+
+// The level file is whatever name the extension passes, also one that reads
+// as an option: the map is saved into it, made or there already.
+TEST(TiledWrite, SavesIntoANameThatReadsAsAnOption) {
+  scratch_dir dir;
+  const std::vector<std::string> env = {"HOME=" + dir.file("home"), "XDG_CACHE_HOME=" + dir.file("cache")};
+  write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
+  const run_result e = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
+  ASSERT_EQ(e.status, 0) << e.err;
+  const run_result cache = run_mvlmap({"tiled-write", "X.MVL"}, dir.path(), output_to::pipe, env);
+  ASSERT_EQ(cache.status, 0) << cache.err;
+  json m = load_json(dir.file("m.tmj"));
+  m["tilesets"][0]["image"] = "../../" + m["tilesets"][0]["image"].get<std::string>();
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a file there" : "a file made");
+    std::remove(dir.file("-E1.MVL").c_str());
+    if (there) write_file(dir.file("-E1.MVL"), read_file(dir.file("E1.MVL")));
+    for (json& p : m["properties"])
+      if (p["name"] == "mavorn.slot") p["value"] = there ? 7 : 8;
+    const std::string map = dir.file("cache/mavpack/save-dash.tmj");
+    save_json(map, m);
+    const run_result r = run_mvlmap({"tiled-write", "--", "-E1.MVL", map}, dir.path(), output_to::pipe, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    null_reporter quiet;
+    level_file_opening now = open_level_file(dir.file("-E1.MVL"), quiet);
+    ASSERT_TRUE(now.file);
+    const std::vector<int> used = now.file->used_levels();
+    EXPECT_EQ(used, there ? (std::vector<int>{0, 2, 4, 7}) : std::vector<int>{8});
+    EXPECT_FALSE(file_exists(map));
+  }
+}
+
+// The extension's round as functions: a new save name in the cache, the
+// save into a file made for it, and the level read back into the cache.
+TEST(TiledWrite, TheExtensionsRoundAsFunctions) {
+  scratch_dir dir;
+  ASSERT_EQ(setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1), 0);
+  write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
+  ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path()).status, 0);
+  const std::string file = dir.file("NEW.MVL");
+
+  const tiled_write_outcome named = tiled_write({file, std::nullopt});
+  ASSERT_TRUE(named.ok);
+  EXPECT_EQ(named.printed.rfind(dir.file("cache/mavpack/save-"), 0), 0u) << named.printed;
+  json m = load_json(dir.file("m.tmj"));
+  m["tilesets"][0]["image"] = "../../" + m["tilesets"][0]["image"].get<std::string>();
+  save_json(named.printed, m);
+  const tiled_write_outcome saved = tiled_write({file, named.printed});
+  EXPECT_TRUE(saved.ok);
+  EXPECT_EQ(saved.lines, std::vector<std::string>{});
+  EXPECT_FALSE(file_exists(named.printed));
+  EXPECT_FALSE(file_exists(dir.file("NEW.bak")));  // the file made keeps no backup of its empty self
+
+  const tiled_read_outcome read = tiled_read({file, std::string("2"), false, std::nullopt});
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(load_json(read.printed)["layers"], m["layers"]);
+  const tiled_read_outcome other = tiled_read({file, std::string("3"), false, std::nullopt});
+  EXPECT_FALSE(other.ok);
+  EXPECT_EQ(other.lines, std::vector<std::string>{file + ": level 3: slot is empty"});
+  EXPECT_TRUE(tiled_read({"", std::nullopt, false, read.printed}).ok);
+  EXPECT_FALSE(file_exists(read.printed));
 }
 
 }  // namespace

@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "app.hpp"
-
 // doc as one line of mvlmap's JSON output (no newline): compact, bytes
 // that are no UTF-8 as U+FFFD, and no byte that drives a terminal.
 std::string json_line(const nlohmann::ordered_json& doc);
 // json_line(doc) and a newline on standard output.
 void print_json_line(const nlohmann::ordered_json& doc);
 
-subcommand info_command();

@@ -1,4 +1,4 @@
-#include "diff_command.hpp"
+#include "commands.hpp"
 
 #include <CLI/CLI.hpp>
 

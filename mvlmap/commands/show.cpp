@@ -1,5 +1,7 @@
 #include "show.hpp"
 
+#include "commands.hpp"
+
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 

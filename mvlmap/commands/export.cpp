@@ -1,4 +1,6 @@
-#include "export_command.hpp"
+#include "export.hpp"
+
+#include "commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
@@ -82,30 +84,35 @@ int run_export(const export_args& a) {
     return 1;
   }
   // A directory takes the default name; anything else is the map's own name.
-  const std::string path = a.out.empty() ? level_map_name(a.file, slot, "")
-                           : into_dir    ? level_map_name(a.file, slot, a.out)
-                                         : a.out;
-  map_format format{};
-  palette pal;
-  if (!map_format_of(path, &format, &err) || (!a.palette_file.empty() && !pal.load(a.palette_file, &err))) {
-    report(err);
-    return 1;
-  }
-  std::optional<level_file> file;
-  if (!open_for_reading(a.file, &file, &err) || !header_complete(*file, &err)) {
-    report(err);
-    return 1;
-  }
-  map_level lv;
-  if (!read_map_level(*file, slot, &lv, &err) || (into_dir && !output_directory(a.out, "maps", &err)) ||
-      !write_tiled_map(lv, pal, path, export_options{}, &err)) {
-    report(err);
-    return 1;
-  }
-  return 0;
+  map_export r;
+  r.file = a.file;
+  r.slot = slot;
+  r.path = a.out.empty() ? level_map_name(a.file, slot, "") : into_dir ? level_map_name(a.file, slot, a.out) : a.out;
+  r.make_dir = into_dir;
+  r.dir = a.out;
+  r.palette_file = a.palette_file;
+  return report_outcome(export_map(r));
 }
 
 }  // namespace
+
+edit_outcome export_map(const map_export& r) {
+  edit_outcome out;
+  std::string err;
+  map_format format{};
+  palette pal;
+  std::optional<level_file> file;
+  map_level lv;
+  if (!map_format_of(r.path, &format, &err) || (!r.palette_file.empty() && !pal.load(r.palette_file, &err)) ||
+      !open_for_reading(r.file, &file, &err) || !header_complete(*file, &err) ||
+      !read_map_level(*file, r.slot, &lv, &err) || (r.make_dir && !output_directory(r.dir, "maps", &err)) ||
+      !write_tiled_map(lv, pal, r.path, export_options{}, &err)) {
+    out.lines.push_back(err);
+    return out;
+  }
+  out.ok = true;
+  return out;
+}
 
 subcommand export_command() {
   return {"export", "Write levels as Tiled maps (.tmj or .tmx), several with a Tiled world", [](CLI::App& sub) -> command_run {

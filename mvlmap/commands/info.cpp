@@ -1,5 +1,7 @@
 #include "info.hpp"
 
+#include "commands.hpp"
+
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>

@@ -1,4 +1,4 @@
-#include "render.hpp"
+#include "commands.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -36,37 +36,29 @@ bool fits(std::uint64_t w, std::uint64_t h, std::uint64_t band_h) {
   return false;
 }
 
-int run_render(const render_options& o) {
-  draw_job job;
-  if (!start_drawing(o.request, &job)) return 1;
-  std::string err;
-  // Made once the level file is known to be one.
-  if (!output_directory(o.out_dir, "pictures", &err)) {
-    report(err);
-    return 1;
-  }
-
+// One picture a level, FILE-NN.png.
+void render_each(const render_options& o, draw_job& job, const std::string& base, progress& shown) {
   const std::uint32_t side = static_cast<std::uint32_t>(map_side * o.scale);
-  const std::string base = o.out_dir + "/" + file_stem(o.request.file);
-  progress shown("render", job.levels.size(), "levels");
-  if (!o.sheet) {
-    for (int lvl : job.levels) {
-      const level_planes lp = read_for_drawing(job, lvl);
-      image img(side, side);
-      draw_level(lp, job.planes, job.pal, o.scale, &img, 0, 0);
-      char suffix[8];
-      std::snprintf(suffix, sizeof suffix, "-%02d.png", lvl);
-      if (!write_png(img, base + suffix, &err)) {
-        report(err);
-        job.failed = true;
-      }
-      shown.advance();
+  std::string err;
+  for (int lvl : job.levels) {
+    const level_planes lp = read_for_drawing(job, lvl);
+    image img(side, side);
+    draw_level(lp, job.planes, job.pal, o.scale, &img, 0, 0);
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02d.png", lvl);
+    if (!write_png(img, base + suffix, &err)) {
+      report(err);
+      job.failed = true;
     }
-    return job.failed ? 1 : 0;
+    shown.advance();
   }
+}
 
-  // A grid about as wide as it is high, one cell's width of background
-  // between the levels, in the order of their slots.
+// Every level on one sheet, FILE.png: a grid about as wide as it is high,
+// one cell's width of background between the levels, in the order of their
+// slots.
+void render_sheet(const render_options& o, draw_job& job, const std::string& base, progress& shown) {
+  const std::uint32_t side = static_cast<std::uint32_t>(map_side * o.scale);
   const std::uint32_t count = static_cast<std::uint32_t>(job.levels.size());
   std::uint32_t cols = 1;
   while (cols * cols < count) ++cols;
@@ -74,10 +66,13 @@ int run_render(const render_options& o) {
   const std::uint32_t gap = static_cast<std::uint32_t>(o.scale);
   const std::uint64_t width = std::uint64_t{cols} * side + (cols - 1) * gap;
   const std::uint64_t height = std::uint64_t{rows} * side + (rows - 1) * gap;
-  if (!fits(width, height, side)) return 1;
-  const std::string path = base + ".png";
+  if (!fits(width, height, side)) {
+    job.failed = true;
+    return;
+  }
+  std::string err;
   std::unique_ptr<png_writer> png =
-      png_writer::start(path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), &err);
+      png_writer::start(base + ".png", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), &err);
   bool ok = png != nullptr;
   image band(static_cast<std::uint32_t>(width), side);
   const image gap_rows(static_cast<std::uint32_t>(width), gap, sheet_background);
@@ -98,6 +93,21 @@ int run_render(const render_options& o) {
     report(err);
     job.failed = true;
   }
+}
+
+int run_render(const render_options& o) {
+  draw_job job;
+  if (!start_drawing(o.request, &job)) return 1;
+  std::string err;
+  // Made once the level file is known to be one.
+  if (!output_directory(o.out_dir, "pictures", &err)) {
+    report(err);
+    return 1;
+  }
+  const std::string base = o.out_dir + "/" + file_stem(o.request.file);
+  progress shown("render", job.levels.size(), "levels");
+  if (o.sheet) render_sheet(o, job, base, shown);
+  else render_each(o, job, base, shown);
   return job.failed ? 1 : 0;
 }
 

@@ -52,10 +52,8 @@ ojson json_property(const char* name, const char* type, ojson value) {
   return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
 }
 
-// The map's text; path names the map, picture its tileset's picture.
-bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
-                const std::string& path, const std::string& picture, const export_options& opt,
-                std::string* map_text, std::string* err) {
+// The map's own attributes and properties.
+ojson json_map(const map_level& level, const palette& colours) {
   ojson m;
   m["type"] = "map";
   m["version"] = "1.8";
@@ -77,7 +75,10 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
       json_property(prop_specials, "int", as_tiled_int(level.MapSpecials)),
       json_property(prop_crc, "int", as_tiled_int(level.CRC)),
   });
+  return m;
+}
 
+ojson json_tileset(const palette& colours, const word_tileset& set, const std::string& picture) {
   ojson tiles = ojson::array();
   for (std::uint32_t id = 0; id < set.tile_count(); ++id) {
     ojson props = ojson::array({json_property(prop_word, "int", set.words[id])});
@@ -85,7 +86,7 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
       props.push_back(json_property(prop_label, "string", *label));
     tiles.push_back(ojson{{"id", id}, {"properties", std::move(props)}});
   }
-  m["tilesets"] = ojson::array({ojson{
+  return ojson{
       {"firstgid", 1},
       {"name", tileset_name},
       {"tilewidth", tile_px},
@@ -98,10 +99,13 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
       {"margin", 0},
       {"spacing", 0},
       {"tiles", std::move(tiles)},
-  }});
+  };
+}
 
-  ojson layers = ojson::array();
-  std::string csv_rows[num_planes];
+// The layers; CSV cells as placeholders, their rows in csv_rows.
+bool json_layers(const map_level& level, const word_tileset& set, const std::string& path,
+                 const export_options& opt, ojson* layers, std::string (&csv_rows)[num_planes], std::string* err) {
+  *layers = ojson::array();
   for (int p = 0; p < num_planes; ++p) {
     const std::vector<std::uint32_t> gids = plane_gids(level, set, p);
     ojson layer{{"id", p + 1}, {"name", layer_names[p]}, {"type", "tilelayer"},
@@ -122,9 +126,19 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
       if (*compression_name(opt.encoding)) layer["compression"] = compression_name(opt.encoding);
       layer["data"] = std::move(text);
     }
-    layers.push_back(std::move(layer));
+    layers->push_back(std::move(layer));
   }
-  m["layers"] = std::move(layers);
+  return true;
+}
+
+// The map's text; path names the map, picture its tileset's picture.
+bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
+                const std::string& path, const std::string& picture, const export_options& opt,
+                std::string* map_text, std::string* err) {
+  ojson m = json_map(level, colours);
+  m["tilesets"] = ojson::array({json_tileset(colours, set, picture)});
+  std::string csv_rows[num_planes];
+  if (!json_layers(level, set, path, opt, &m["layers"], csv_rows, err)) return false;
 
   // Palette labels come from a file of the user's and need not be UTF-8.
   std::string text = m.dump(1, ' ', false, ojson::error_handler_t::replace) + "\n";
@@ -147,15 +161,7 @@ void xml_property(pugi::xml_node props, const char* name, const char* type, cons
   p.append_attribute("value") = value.c_str();
 }
 
-bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
-               const std::string& path, const std::string& picture, const export_options& opt,
-               std::string* map_text, std::string* err) {
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "UTF-8";
-
-  pugi::xml_node m = doc.append_child("map");
+void xml_map(pugi::xml_node m, const map_level& level, const palette& colours) {
   m.append_attribute("version") = "1.8";
   m.append_attribute("orientation") = "orthogonal";
   m.append_attribute("renderorder") = "right-down";
@@ -175,8 +181,9 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
   xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
   xml_property(props, prop_specials, "int", std::to_string(as_tiled_int(level.MapSpecials)));
   xml_property(props, prop_crc, "int", std::to_string(as_tiled_int(level.CRC)));
+}
 
-  pugi::xml_node ts = m.append_child("tileset");
+void xml_tileset(pugi::xml_node ts, const palette& colours, const word_tileset& set, const std::string& picture) {
   ts.append_attribute("firstgid") = 1;
   ts.append_attribute("name") = tileset_name;
   ts.append_attribute("tilewidth") = tile_px;
@@ -194,7 +201,10 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
     xml_property(tp, prop_word, "int", std::to_string(set.words[id]));
     if (const std::string* label = colours.label(set.words[id])) xml_property(tp, prop_label, nullptr, *label);
   }
+}
 
+bool xml_layers(pugi::xml_node m, const map_level& level, const word_tileset& set, const std::string& path,
+                const export_options& opt, std::string* err) {
   for (int p = 0; p < num_planes; ++p) {
     pugi::xml_node layer = m.append_child("layer");
     layer.append_attribute("id") = p + 1;
@@ -216,6 +226,20 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
     }
     data.append_child(pugi::node_pcdata).set_value(text.c_str());
   }
+  return true;
+}
+
+bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
+               const std::string& path, const std::string& picture, const export_options& opt,
+               std::string* map_text, std::string* err) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node m = doc.append_child("map");
+  xml_map(m, level, colours);
+  xml_tileset(m.append_child("tileset"), colours, set, picture);
+  if (!xml_layers(m, level, set, path, opt, err)) return false;
 
   std::ostringstream out;
   doc.save(out, " ", pugi::format_indent, pugi::encoding_utf8);

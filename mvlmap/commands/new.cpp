@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "edit_commands.hpp"
+#include "commands.hpp"
 
 using namespace mavpack;
 

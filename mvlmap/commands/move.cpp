@@ -1,4 +1,4 @@
-#include "edit_commands.hpp"
+#include "commands.hpp"
 
 using namespace mavpack;
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "backup_option.hpp"
-#include "edit_commands.hpp"
+#include "commands.hpp"
 #include "selection.hpp"
 
 using namespace mavpack;

@@ -107,6 +107,44 @@ std::string picture_path(const std::string& dir, const std::string& file, int sl
   return dir + "/" + file_stem(file) + suffix;
 }
 
+// A slot both files use: its record and planes compared, and the picture of
+// the changed cells drawn; into r when they differ.
+void compare_used_slot(const diff_request& request, level_file& a, level_file& b, slot_diff d, std::uint8_t* buf_a,
+                       std::uint8_t* buf_b, diff_result* r) {
+  const int slot = d.slot;
+  std::string err;
+  d.record = record_changes(a.level(slot), b.level(slot), request.stored);
+  const level_planes lp[2] = {read_level_planes(a, slot), read_level_planes(b, slot)};
+  bool differs = !d.record.empty();
+  for (int p = 0; p < num_planes; ++p) {
+    plane_diff& pd = d.planes[p];
+    for (int side = 0; side < 2; ++side) {
+      if (lp[side].planes[p].ok) continue;
+      pd.problem[side] = plane_fault_words(lp[side].planes[p], (side == 0 ? a : b).level(slot));
+      r->problems.push_back((side == 0 ? a : b).path() + ": level " + std::to_string(slot) + ", plane " +
+                            plane_letter(p) + ": " + pd.problem[side] + "; not compared");
+    }
+    if (lp[0].planes[p].ok && lp[1].planes[p].ok)
+      compare_cells(lp[0].planes[p], lp[1].planes[p], request.max_changes, &pd);
+    if (request.stored) compare_stored(a, b, slot, p, buf_a, buf_b, &pd);
+    r->cells += pd.cells;
+    differs = differs || pd.differs();
+  }
+  if (!differs) return;
+  if (!request.picture_dir.empty()) {
+    // Every changed cell is marked, however many the output lists.
+    slot_diff all = d;
+    for (int p = 0; p < num_planes; ++p) {
+      all.planes[p] = {};
+      if (lp[0].planes[p].ok && lp[1].planes[p].ok)
+        compare_cells(lp[0].planes[p], lp[1].planes[p], plane_words, &all.planes[p]);
+    }
+    if (!write_png(diff_picture(lp[1], all), picture_path(request.picture_dir, b.path(), slot), &err))
+      r->problems.push_back(err);
+  }
+  r->slots.push_back(std::move(d));
+}
+
 }  // namespace
 
 diff_result diff_level_files(const diff_request& request, progress* shown) {
@@ -142,37 +180,7 @@ diff_result diff_level_files(const diff_request& request, progress* shown) {
       d.presence = in_a ? slot_presence::only_in_a : slot_presence::only_in_b;
       r.slots.push_back(std::move(d));
     } else if (in_a) {
-      d.record = record_changes(a.level(slot), b.level(slot), request.stored);
-      const level_planes lp[2] = {read_level_planes(a, slot), read_level_planes(b, slot)};
-      bool differs = !d.record.empty();
-      for (int p = 0; p < num_planes; ++p) {
-        plane_diff& pd = d.planes[p];
-        for (int side = 0; side < 2; ++side) {
-          if (lp[side].planes[p].ok) continue;
-          pd.problem[side] = plane_fault_words(lp[side].planes[p], (side == 0 ? a : b).level(slot));
-          r.problems.push_back((side == 0 ? a : b).path() + ": level " + std::to_string(slot) + ", plane " +
-                               plane_letter(p) + ": " + pd.problem[side] + "; not compared");
-        }
-        if (lp[0].planes[p].ok && lp[1].planes[p].ok)
-          compare_cells(lp[0].planes[p], lp[1].planes[p], request.max_changes, &pd);
-        if (request.stored) compare_stored(a, b, slot, p, buf_a.get(), buf_b.get(), &pd);
-        r.cells += pd.cells;
-        differs = differs || pd.differs();
-      }
-      if (differs) {
-        if (!request.picture_dir.empty()) {
-          // Every changed cell is marked, however many the output lists.
-          slot_diff all = d;
-          for (int p = 0; p < num_planes; ++p) {
-            all.planes[p] = {};
-            if (lp[0].planes[p].ok && lp[1].planes[p].ok)
-              compare_cells(lp[0].planes[p], lp[1].planes[p], plane_words, &all.planes[p]);
-          }
-          if (!write_png(diff_picture(lp[1], all), picture_path(request.picture_dir, b.path(), slot), &err))
-            r.problems.push_back(err);
-        }
-        r.slots.push_back(std::move(d));
-      }
+      compare_used_slot(request, a, b, std::move(d), buf_a.get(), buf_b.get(), &r);
     }
     if (shown != nullptr) shown->advance();
   }

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "app.hpp"
 #include "draw.hpp"
 
 using namespace mavpack;
@@ -18,4 +17,3 @@ enum class text_style { colour, plain };
 std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
                        const palette& pal, text_style style, bool escape);
 
-subcommand show_command();

@@ -1,0 +1,36 @@
+// mvlmap's subcommands, one file each in this folder: each adds its options
+// to the command line and runs a function from its request to its outcome
+// (the edits' in level_edits.hpp, import's in import.hpp).
+#pragma once
+
+#include "app.hpp"
+#include "level_edits.hpp"
+
+using namespace mavpack;
+
+subcommand info_command();
+subcommand render_command();
+subcommand show_command();
+subcommand export_command();
+subcommand import_command();
+// Its exit status is diff's: 0 same, 1 different, 2 trouble.
+subcommand diff_command();
+subcommand copy_command();
+subcommand move_command();
+subcommand swap_command();
+subcommand clear_command();
+subcommand rename_command();
+subcommand new_command();
+// What the Tiled extension runs, and how it gets into the user's Tiled.
+subcommand tiled_install_command();
+subcommand tiled_read_command();
+subcommand tiled_write_command();
+
+// copy and move take the same command line; move clears the source too.
+command_run setup_copy(CLI::App& sub, after_copy then);
+
+// Reports the outcome's lines and gives the exit status.
+inline int report_outcome(const edit_outcome& out) {
+  for (const std::string& line : out.lines) report(line);
+  return out.ok ? 0 : 1;
+}

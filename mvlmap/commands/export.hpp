@@ -1,0 +1,24 @@
+// mvlmap export of one level: a request and its outcome, which the tests
+// call directly; several levels go through export_levels().
+#pragma once
+
+#include <string>
+
+#include "level_edits.hpp"
+
+using namespace mavpack;
+
+// Level `slot` of `file` as the Tiled map `path` (.tmj or .tmx), its words
+// coloured from `palette_file` (none: the built-in colours); with
+// `make_dir` the directory `dir` is made for it once the level is read.
+struct map_export {
+  std::string file;
+  int slot = 0;
+  std::string path;
+  bool make_dir = false;
+  std::string dir;
+  std::string palette_file;
+};
+
+// The map and its tileset picture written, or the line that says why not.
+edit_outcome export_map(const map_export& r);

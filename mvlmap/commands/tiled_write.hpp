@@ -1,0 +1,26 @@
+// mvlmap tiled-write: a request and its outcome, which the tests call
+// directly.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "level_edits.hpp"
+
+using namespace mavpack;
+
+// Without `map`, a new name in the cache for the map Tiled is to save; with
+// it, that map of the cache imported into `file` (made when missing, and
+// taken away again when the save does not land) and then removed.
+struct tiled_write_request {
+  std::string file;
+  std::optional<std::string> map;
+};
+
+// `printed` is the new name for standard output, without its newline; empty
+// for none. The notes on the map and the library's reasons go to standard
+// error as they happen, the lines of the outcome after them.
+struct tiled_write_outcome : edit_outcome {
+  std::string printed;
+};
+tiled_write_outcome tiled_write(const tiled_write_request& r);
