@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "mavpack.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "open_mvl.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "tmp_file.hpp"
 
 using namespace mavpack;

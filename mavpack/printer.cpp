@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 
 using namespace mavpack;
 

@@ -21,7 +21,7 @@
 #include "render.hpp"
 #include "show.hpp"
 #include "tiled_commands.hpp"
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 
 using namespace mavpack;
 

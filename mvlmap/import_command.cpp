@@ -8,7 +8,7 @@
 
 #include "backup_option.hpp"
 #include "import_maps.hpp"
-#include "level_edit.hpp"
+#include "mavpack/level_edit.hpp"
 #include "level_edits.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app.hpp"
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 
 using namespace mavpack;
 

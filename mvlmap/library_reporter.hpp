@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "report.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

@@ -338,8 +338,8 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
   if (!tiled_map_text(level, colours, set, path, file_name_of(picture_path), opt, &text, err)) return false;
   // Both files are complete before either takes its name; then they do as
   // a pair, the picture first, as the map names it.
-  std::unique_ptr<tmp_file> picture = write_beside(picture_path, png.data(), png.size(), err);
+  std::unique_ptr<new_file> picture = write_beside(picture_path, png.data(), png.size(), err);
   if (!picture) return false;
-  std::unique_ptr<tmp_file> map = write_beside(path, text.data(), text.size(), err);
+  std::unique_ptr<new_file> map = write_beside(path, text.data(), text.size(), err);
   return map && put_pair_in_place(*picture, picture_path, *map, path, err);
 }

@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "convert.hpp"
-#include "signals.hpp"
+#include "mavpack/signals.hpp"
 #include "support.hpp"
 
 using namespace mavpack;
@@ -296,15 +295,7 @@ std::vector<std::uint16_t> edit_file::py_words(const py::object& a) {
 }
 
 backup_control backup_named(const std::string& name) {
-  // GNU's backup controls, by their names and their alternative names.
-  static const std::pair<const char*, backup_control> names[] = {
-      {"none", backup_control::none},         {"off", backup_control::none},
-      {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
-      {"existing", backup_control::existing}, {"nil", backup_control::existing},
-      {"simple", backup_control::simple},     {"never", backup_control::simple},
-  };
-  for (const auto& [n, c] : names)
-    if (name == n) return c;
+  if (const std::optional<backup_control> c = mavpack::backup_control_named(name)) return *c;
   throw py::value_error("backup must be none (off), numbered (t), existing (nil) or simple (never), not '" + name +
                         "'");
 }

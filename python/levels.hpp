@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "level_edit.hpp"
-#include "level_file.hpp"
-#include "level_replace.hpp"
-#include "mvlfiles.hpp"
+#include "mavpack/level_edit.hpp"
+#include "mavpack/level_file.hpp"
+#include "mavpack/level_replace.hpp"
+#include "mavpack/mvlfiles.hpp"
 #include "support.hpp"
-#include "tmp_file.hpp"
+#include "mavpack/level_replace.hpp"
 
 using namespace mavpack;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
-#include "rle.hpp"
+#include "mavpack/rle.hpp"
 
 using namespace mavpack;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mavpack/mvlfiles.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 #include "messages.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "tmp_file.hpp"
 
 namespace mavpack {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "mavpack/report.hpp"
 
 namespace mavpack {
 

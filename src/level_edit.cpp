@@ -1,4 +1,4 @@
-#include "level_edit.hpp"
+#include "level_edit_internal.hpp"
 
 #include <cstring>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "convert.hpp"
 #include "messages.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 
 namespace mavpack {
 

@@ -1,4 +1,4 @@
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "stream.hpp"
 
 namespace mavpack {
@@ -150,6 +150,14 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
   hdr->stream = std::move(stream);
   res.file.emplace(level_file(path, std::move(hdr)));
   return res;
+}
+
+std::vector<std::uint8_t> empty_level_file(const char (&signature)[4]) {
+  std::vector<std::uint8_t> bytes(header_size, 0);
+  std::memcpy(bytes.data() + mvl_field::sig, signature, sizeof signature);
+  for (int i = 0; i < 4; ++i)
+    bytes[mvl_field::version + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(mvl_version) >> (8 * i));
+  return bytes;
 }
 
 level_planes read_level_planes(level_file& file, int lvl) {

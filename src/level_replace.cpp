@@ -1,4 +1,4 @@
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 #include "messages.hpp"
 #include "open_mvl.hpp"
 #include "tmp_file.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "report.hpp"
+#include "mavpack/report.hpp"
 
 namespace mavpack {
 

@@ -1,4 +1,4 @@
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 #include <cstring>
 #include <new>

@@ -1,7 +1,7 @@
 // RLEW codec: the public functions, which hand over to the fastest variant
 // this CPU runs, and the codec written word by word (rle_plain), which every
 // variant is checked against.
-#include "rle.hpp"
+#include "rle_internal.hpp"
 
 #include <cstddef>
 #include <cstring>

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "messages.hpp"
-#include "signals.hpp"
+#include "signals_internal.hpp"
 
 namespace mavpack {
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "mavpack/level_replace.hpp"
-#include "report.hpp"
+#include "mavpack/report.hpp"
 #include "stream.hpp"
 
 namespace mavpack {

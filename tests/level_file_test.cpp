@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "level_file.hpp"
-#include "mvlfiles.hpp"
-#include "rle.hpp"
+#include "level_file_internal.hpp"
+#include "mvlfiles_internal.hpp"
+#include "rle_internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

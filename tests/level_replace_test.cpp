@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "level_edit.hpp"
+#include "level_edit_internal.hpp"
 #include "open_mvl.hpp"
 #include "scratch.hpp"
 

@@ -114,6 +114,10 @@ struct level_file_opening {
 // version 257 with a signature that begins with "MV".
 MAVPACK_API level_file_opening open_level_file(const std::string& path, reporter& rep);
 
+// A level file without levels: the header alone, with the signature given,
+// version 257 and 100 empty records, as its bytes.
+MAVPACK_API std::vector<std::uint8_t> empty_level_file(const char (&signature)[4]);
+
 // Reads the three planes of used level lvl. A stored length of 32768 is a
 // raw plane; any other is expanded with the level's stream tag. A plane
 // that fails a sanity check, cannot be read or does not expand to 32768

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mavpack/export.hpp"
@@ -27,6 +28,24 @@ enum class tmp_naming { pid_form, unique };
 // backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
 // numbered backups exist.
 enum class backup_control { none, simple, numbered, existing };
+
+// The controls by their names and their alternative names, as GNU's tools
+// and VERSION_CONTROL spell them.
+struct backup_control_name {
+  const char* name;
+  backup_control control;
+};
+inline constexpr backup_control_name backup_control_names[] = {
+    {"none", backup_control::none},         {"off", backup_control::none},
+    {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
+    {"existing", backup_control::existing}, {"nil", backup_control::existing},
+    {"simple", backup_control::simple},     {"never", backup_control::simple},
+};
+
+// The control a text names: one of the names, or with allow_prefix also an
+// unambiguous prefix of them ("nu": numbered; "n" is ambiguous). Nothing
+// for any other text, the empty one included.
+MAVPACK_API std::optional<backup_control> backup_control_named(std::string_view text, bool allow_prefix = false);
 
 // Which name the new file takes. mavpack's own: the name the file was
 // opened by, so that a symbolic link given is replaced by the new file and

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "import_fixture.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;

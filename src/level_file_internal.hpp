@@ -3,7 +3,7 @@
 #pragma once
 
 #include "mavpack/level_file.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 namespace mavpack {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "mavpack/mvlfiles.hpp"
-#include "report.hpp"
+#include "mavpack/report.hpp"
 #include "stream.hpp"
 
 namespace mavpack {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "mavpack/level_replace.hpp"
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "mavpack/report.hpp"
 #include "tmp_file.hpp"
 
 namespace mavpack {
