@@ -1,11 +1,24 @@
-// The read-only level file is public; the tree includes it by this name,
-// with the header record it is read into.
+// The read-only level file's own side: the header record it is read into.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "mavpack/level_file.hpp"
 #include "mvlfiles_internal.hpp"
 
 namespace mavpack {
+
+struct level_file::impl {
+  std::string path;
+  filehdr_ptr hdr;
+  std::vector<plane_failure> failures;
+
+  // A level_file of an opened header, its failures found.
+  static level_file make(std::string path, filehdr_ptr hdr);
+  static filehdr& header_of(level_file& f) { return *f.impl_->hdr; }
+  static const filehdr& header_of(const level_file& f) { return *f.impl_->hdr; }
+};
 
 // Where the trailing data of a file of file_size bytes stands: after the
 // plane that starts last, and never inside the header, so that a file

@@ -57,26 +57,25 @@ struct level_planes {
   MAVPACK_API bool all_ok() const;
 };
 
-struct level_file_opening;
-struct filehdr;
-class locked_level_file;  // the library's own record of the header and its stream
 
 // Only open_level_file makes one, so a level_file always has its header and
 // the stream it was read from; no sanity check refuses it, its failures are
-// data, and each plane is judged when it is read.
+// data, and each plane is judged when it is read. Reads of one object take
+// turns (they share its stream); different objects may be read from
+// different threads.
 class MAVPACK_API level_file {
  public:
   ~level_file();
   level_file(level_file&&) noexcept;
   level_file& operator=(level_file&&) noexcept;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const;
   const mvl_header& header() const;
   const MVLMAP& level(int lvl) const { return header().levels[lvl]; }
   std::uint64_t size() const;
   std::vector<int> used_levels() const;
   // Every failed check of every used level, in slot, plane and table order.
-  const std::vector<plane_failure>& failures() const { return failures_; }
+  const std::vector<plane_failure>& failures() const;
   // Bits check_bit(c) of the checks plane p of level lvl fails.
   unsigned failed_checks(int lvl, int p) const;
   // After the plane that starts last; empty when the file ends before it.
@@ -91,13 +90,11 @@ class MAVPACK_API level_file {
   // room): false when the plane fails a check or cannot be read.
   bool read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length);
 
+  struct impl;  // the library's own: the header record and its stream
+
  private:
-  friend level_file_opening open_level_file(const std::string& path, reporter& rep);
-  friend bool same_file(const level_file& reading, const locked_level_file& locked);
-  level_file(std::string path, std::unique_ptr<filehdr> hdr);
-  std::string path_;
-  std::unique_ptr<filehdr> hdr_;
-  std::vector<plane_failure> failures_;
+  explicit level_file(std::unique_ptr<impl> i);
+  std::unique_ptr<impl> impl_;
 };
 
 // What open_level_file gives: the file, or why it is no level file to read
