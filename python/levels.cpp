@@ -78,13 +78,9 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
     raise_level_error(path_, t);
   }
   locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));
-  // The words are read through a reader of its own; the lock held above
-  // keeps every other run of the tools away meanwhile.
-  reader_ = open_for_reading(path_);
-  const mvl_header& locked = locked_->header();
-  if (reader_->file.size() != locked_->size() ||
-      std::memcmp(&reader_->file.header(), &locked, sizeof locked) != 0)
-    raise_level_error(path_, path_ + " changed while it was being opened for editing");
+  // The words are read through the lock itself: they are those of the file
+  // the save replaces.
+  reader_ = std::make_shared<file_state>(locked_);
   for (int s = 0; s < max_levels; ++s) {
     if (!level_used(reader_->file.level(s))) continue;
     slots_[s].what = slot_state::kind::stored;
@@ -204,18 +200,19 @@ void edit_file::save() {
   // are read and while it is written.
   std::array<slot_state, max_levels> slots = slots_;
   const std::shared_ptr<locked_level_file> locked = locked_;
+  const std::shared_ptr<file_state> reader = reader_;
   level_edit e;
-  std::vector<std::shared_ptr<file_state>> sources{reader_};
+  std::vector<std::shared_ptr<file_state>> sources{reader};
   for (int slot = 0; slot < max_levels; ++slot) {
     slot_state& s = slots[slot];
-    const MVLMAP& was = reader_->file.level(slot);
+    const MVLMAP& was = reader->file.level(slot);
     if (s.what == slot_state::kind::empty) {
       if (level_used(was)) e.changes.push_back({slot, clear_slot{}});
       continue;
     }
     if (s.what == slot_state::kind::stored) {
       const bool same_record = std::memcmp(&s.record, &s.source->record, sizeof s.record) == 0;
-      if (s.source->fs == reader_ && s.source->slot == slot) {
+      if (s.source->fs == reader && s.source->slot == slot) {
         if (!same_record) e.changes.push_back({slot, put_record{s.record}});
         continue;
       }
@@ -285,7 +282,9 @@ void edit_file::save() {
 }
 
 void edit_file::close() {
+  // The lock goes with the last level of this file another edit still copies.
   locked_.reset();
+  reader_.reset();
   for (int slot = 0; slot < max_levels; ++slot) put(slot, slot_state{});
 }
 
