@@ -215,7 +215,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
           .member("start", m.planestart[p])
           .member("length", m.planelength[p])
           .key("compressed")
-          .flag(m.planelength[p] != raw_plane_size)
+          .flag(!plane_stored_raw(m, p))
           .end_object();
     }
     j.end_array().end_object();

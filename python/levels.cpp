@@ -143,11 +143,8 @@ void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, s
   s.record.CRC = crc;
   const std::array<char, name_size> n = checked_name(name);
   std::memcpy(s.record.Name, n.data(), name_size);
-  for (int p = 0; p < num_planes; ++p) {
-    s.planes[p] = plane_array(std::vector<std::uint16_t>(plane_words, 0));
-    s.storage[p] = plane_storage::compressed;
-    s.record.planelength[p] = 0;  // not raw: stored compressed
-  }
+  for (int p = 0; p < num_planes; ++p) s.planes[p] = plane_array(std::vector<std::uint16_t>(plane_words, 0));
+  s.storage = storage_for(import_storage::as_stored, nullptr);
   // The checks and arrays above may have run other threads.
   check_open();
   if (slots_[slot].what != slot_state::kind::empty)
@@ -157,10 +154,8 @@ void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, s
 
 void edit_file::to_words(slot_state& s) {
   if (s.what != slot_state::kind::stored) return;
-  for (int p = 0; p < num_planes; ++p) {
-    s.planes[p] = level_view::plane(s.source, p);
-    s.storage[p] = stored_compressed(s.source->record, p) ? plane_storage::compressed : plane_storage::raw;
-  }
+  for (int p = 0; p < num_planes; ++p) s.planes[p] = level_view::plane(s.source, p);
+  s.storage = storage_for(import_storage::as_stored, &s.source->record);
   s.what = slot_state::kind::words;
   s.source.reset();
 }
@@ -223,16 +218,9 @@ void edit_file::save() {
       }
       to_words(s);
     }
-    put_planes put;
-    put.record = s.record;
-    bool any_compressed = false;
-    for (int p = 0; p < num_planes; ++p) {
-      put.raw[p] = plane_bytes(py_words(s.planes[p]));
-      put.storage[p] = s.storage[p];
-      any_compressed = any_compressed || s.storage[p] == plane_storage::compressed;
-    }
-    if (any_compressed) put.record.RLEWtag = recorded_rlewtag(put.record.RLEWtag);
-    e.changes.push_back({slot, std::move(put)});
+    std::array<std::vector<std::uint16_t>, num_planes> words;
+    for (int p = 0; p < num_planes; ++p) words[p] = py_words(s.planes[p]);
+    e.changes.push_back({slot, new_planes(s.record, words, s.storage)});
   }
   if (!e.changes.empty()) {
     collecting_reporter rep;

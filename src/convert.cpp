@@ -98,7 +98,7 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
   MVLMAP& dst = out.levels[lvl];
   bool res = true;
   const std::uint8_t* data = rbuff;
-  if (stored != raw_plane_size) {
+  if (!stored_raw(stored)) {
     if (j.shows(msg_level::detail))
       say_at(j.rep, msg_level::detail, lvl, plane, "Plane already compressed");
     // Copied as stored, byte for byte, damaged or not: the tool changes only
@@ -140,7 +140,7 @@ bool decompress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, in
                       std::uint8_t* wbuff) {
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint8_t* data = rbuff;
-  if (stored == raw_plane_size) {
+  if (stored_raw(stored)) {
     if (j.shows(msg_level::detail))
       say_at(j.rep, msg_level::detail, lvl, plane, "Plane already decompressed");
   } else {
@@ -211,9 +211,6 @@ bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* /*buff*/, reporte
   if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
   return res;
 }
-
-// Levels with a smaller tag are recorded with 0xBEEF instead.
-std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < 0x500 ? 0xBEEF : tag; }
 
 verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
                                           const std::uint8_t* raw, std::uint16_t tag,

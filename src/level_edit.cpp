@@ -31,7 +31,7 @@ bool same_planes(const MVLMAP& a, const MVLMAP& b) {
 
 bool any_compressed(const MVLMAP& m) {
   for (auto len : m.planelength)
-    if (len != raw_plane_size) return true;
+    if (!stored_raw(len)) return true;
   return false;
 }
 
@@ -72,10 +72,10 @@ bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, bu
   if (!level_used(m)) return false;
   const bool compress = r.storage[p] == plane_storage::compressed;
   const std::uint32_t length = m.planelength[p];
-  const bool stored_raw = length == raw_plane_size;
-  if (!stored_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
+  const bool is_raw = stored_raw(length);
+  if (!is_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
-  if (stored_raw) {
+  if (is_raw) {
     if (std::memcmp(buf.stored.get(), r.raw[p].data(), raw_plane_size) != 0) return false;
     // Asked to compress, a plane that would not get shorter stays raw.
     std::uint16_t newsize = 0;
@@ -327,19 +327,34 @@ import_plan plan_import(const mvl_header& in, const level_import& req) {
     }
   }
   if (req.name) std::memcpy(r.record.Name, req.name->data(), name_size);
-  bool compressed = false;
+  plan.change.change = new_planes(r.record, req.words, storage_for(req.storage, &old));
+  return plan;
+}
+
+std::array<plane_storage, num_planes> storage_for(import_storage storage, const MVLMAP* kept) {
+  std::array<plane_storage, num_planes> out{};
   for (int p = 0; p < num_planes; ++p) {
     // A plane keeps its kind of storage unless told; a new level is compressed.
-    const bool compress = req.storage == import_storage::compressed ||
-                          (req.storage == import_storage::as_stored &&
-                           (!level_used(old) || old.planelength[p] != raw_plane_size));
-    r.storage[p] = compress ? plane_storage::compressed : plane_storage::raw;
-    compressed = compressed || compress;
-    r.raw[p] = plane_bytes(req.words[p]);
+    const bool compress = storage == import_storage::compressed ||
+                          (storage == import_storage::as_stored &&
+                           (kept == nullptr || !level_used(*kept) || !plane_stored_raw(*kept, p)));
+    out[p] = compress ? plane_storage::compressed : plane_storage::raw;
+  }
+  return out;
+}
+
+put_planes new_planes(const MVLMAP& record, const std::array<std::vector<std::uint16_t>, num_planes>& words,
+                      const std::array<plane_storage, num_planes>& storage) {
+  put_planes r;
+  r.record = record;
+  bool compressed = false;
+  for (int p = 0; p < num_planes; ++p) {
+    r.storage[p] = storage[p];
+    compressed = compressed || storage[p] == plane_storage::compressed;
+    r.raw[p] = plane_bytes(words[p]);
   }
   if (compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
-  plan.change.change = std::move(r);
-  return plan;
+  return r;
 }
 
 }  // namespace mavpack

@@ -13,7 +13,7 @@
 
 namespace mavpack {
 
-char plane_letter(int p) { return "WSI"[p]; }
+char plane_letter(int p) { return plane_letters[p]; }
 
 std::string hex_bytes(const void* data, std::size_t n) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -189,7 +189,7 @@ level_planes read_level_planes(level_file& file, int lvl) {
       out.problem = "cannot be read";
       continue;
     }
-    if (length == raw_plane_size) {
+    if (stored_raw(length)) {
       raw.swap(stored);
     } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {
