@@ -48,6 +48,26 @@ std::string file_name_of(const std::string& path) { return std::filesystem::path
 // cells stand in the file as rows of 128 instead, as Tiled writes them.
 std::string csv_placeholder(int p) { return "@cells of layer " + std::string(layer_names[p]) + "@"; }
 
+// The level's record as the map's properties, in the order both formats
+// write them; `name` is the name as the format gives it text. An int's value
+// is `number`, a string's `text`.
+struct map_property {
+  const char* name;
+  bool is_int;
+  std::string text;
+  std::int64_t number = 0;
+};
+std::vector<map_property> map_properties(const map_level& level, std::string name) {
+  return {
+      {prop_name, false, std::move(name)},
+      {prop_name_bytes, false, hex_bytes(level.Name.data(), level.Name.size())},
+      {prop_slot, true, {}, level.slot},
+      {prop_rlewtag, true, {}, as_tiled_int(level.RLEWtag)},
+      {prop_specials, true, {}, as_tiled_int(level.MapSpecials)},
+      {prop_crc, true, {}, as_tiled_int(level.CRC)},
+  };
+}
+
 ojson json_property(const char* name, const char* type, ojson value) {
   return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
 }
@@ -69,14 +89,11 @@ bool write_json(const map_level& level, const palette& colours, const word_tiles
   m["backgroundcolor"] = colour_text(colours.colour(0));
   m["nextlayerid"] = num_planes + 1;
   m["nextobjectid"] = 1;
-  m["properties"] = ojson::array({
-      json_property(prop_name, "string", name_text(level.Name)),
-      json_property(prop_name_bytes, "string", hex_bytes(level.Name.data(), level.Name.size())),
-      json_property(prop_slot, "int", level.slot),
-      json_property(prop_rlewtag, "int", as_tiled_int(level.RLEWtag)),
-      json_property(prop_specials, "int", as_tiled_int(level.MapSpecials)),
-      json_property(prop_crc, "int", as_tiled_int(level.CRC)),
-  });
+  ojson properties = ojson::array();
+  for (map_property& p : map_properties(level, name_text(level.Name)))
+    properties.push_back(p.is_int ? json_property(p.name, "int", p.number)
+                                  : json_property(p.name, "string", std::move(p.text)));
+  m["properties"] = std::move(properties);
 
   ojson tiles = ojson::array();
   for (std::uint32_t id = 0; id < set.tile_count(); ++id) {
@@ -169,12 +186,8 @@ bool write_xml(const map_level& level, const palette& colours, const word_tilese
   m.append_attribute("nextobjectid") = 1;
 
   pugi::xml_node props = m.append_child("properties");
-  xml_property(props, prop_name, nullptr, xml_name_text(level.Name));
-  xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name.data(), level.Name.size()));
-  xml_property(props, prop_slot, "int", std::to_string(level.slot));
-  xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
-  xml_property(props, prop_specials, "int", std::to_string(as_tiled_int(level.MapSpecials)));
-  xml_property(props, prop_crc, "int", std::to_string(as_tiled_int(level.CRC)));
+  for (const map_property& p : map_properties(level, xml_name_text(level.Name)))
+    xml_property(props, p.name, p.is_int ? "int" : nullptr, p.is_int ? std::to_string(p.number) : p.text);
 
   pugi::xml_node ts = m.append_child("tileset");
   ts.append_attribute("firstgid") = 1;

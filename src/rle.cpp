@@ -26,10 +26,6 @@ using std::uint16_t;
 using std::uint32_t;
 using std::uint8_t;
 
-// Returned for a stream of odd length or with its last token cut off. It is
-// larger than any u_length, so such a stream is never expanded.
-constexpr uint32_t incomplete_stream = 0xFFFFFFFF;
-
 // Bytes the stream expands to. Counts are added at full width: a count of
 // 0x8000 or more alone takes the total past anything a 16-bit length holds.
 uint32_t size_expanded(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {

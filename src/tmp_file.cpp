@@ -346,9 +346,6 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
   const std::string dir = directory_of(bak);
   const std::size_t slash = bak.rfind('/');
   const std::string prefix = bak.substr(slash == std::string::npos ? 0 : slash + 1) + ".~";
-  struct dir_closer {
-    void operator()(DIR* d) const { sys_closedir(d); }
-  };
   std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
   if (!d) {
     say_failure(rep, "opendir", dir, errno);
