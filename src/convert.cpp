@@ -200,14 +200,17 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
       copy_level_header(j, in, out, lvl, 0, nullptr);
     }
   }
-  if (settings.extra && res) res = copy_extra(in, out, rbuff.get(), rep);
+  if (settings.extra && res) res = copy_extra(in, out, rep, trailing_from::last_plane);
   return res;
 }
 
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* /*buff*/, reporter& rep) {
-  std::uint64_t extra = in.file_size - last_mvl_byte(in);
+bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from from) {
+  // The strict checks keep every plane inside the file, so the extent is
+  // never cut short here.
+  const byte_extent t = trailing_extent(in, in.file_size, from);
+  std::uint64_t extra = t.length;
   say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(extra));
-  const bool res = in.stream->seek(last_mvl_byte(in)) && out.stream->copy_from(*in.stream, extra);
+  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, extra);
   if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
   return res;
 }

@@ -229,16 +229,6 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   return true;
 }
 
-// The data after the levels, from where a reader of the file finds it: in
-// a file without a used level that is the end of the header, not its start.
-bool copy_trailing(const filehdr& in, filehdr& out, reporter& rep) {
-  const byte_extent t = trailing_extent(in, in.file_size);
-  say(rep, msg_level::detail, "%ld extra bytes to copy over", static_cast<long>(t.length));
-  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
-  if (!res) say(rep, msg_level::error, "%s", msg::extra_copy_failed);
-  return res;
-}
-
 }  // namespace
 
 bool replacement_changes_file(const locked_level_file& in, const level_edit& e) {
@@ -278,7 +268,9 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
                                                       : keep_level(hdr, out, lvl, buf);
           if (!done) return false;
         }
-        return copy_trailing(hdr, out, rep);
+        // From where a reader of the file finds it: in a file without a
+        // used level that is the end of the header, not its start.
+        return copy_extra(hdr, out, rep, trailing_from::past_header);
       },
       backups, rep, options);
   if (!ok) {

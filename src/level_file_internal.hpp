@@ -20,10 +20,9 @@ struct level_file::impl {
   static const filehdr& header_of(const level_file& f) { return *f.impl_->hdr; }
 };
 
-// Where the trailing data of a file of file_size bytes stands: after the
-// plane that starts last, and never inside the header, so that a file
-// without a used level has none but what follows its header. mavpack's
-// listing and conversion keep their own rule (last_mvl_byte).
-byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size);
+// Where the trailing data of a file of file_size bytes stands, as `from`
+// (mvlfiles_internal.hpp) says. Empty when the file ends before it.
+byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size,
+                            trailing_from from = trailing_from::past_header);
 
 }  // namespace mavpack
