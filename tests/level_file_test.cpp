@@ -219,6 +219,24 @@ TEST(LevelFile, TrailingDataFollowsTheLastPlane) {
   EXPECT_EQ(file->size(), content.size());
 }
 
+// The empty level file is the header of a file without levels, byte for
+// byte as the header writer makes it, and it opens with no level and no
+// trailing data.
+TEST(LevelFile, AnEmptyLevelFileIsItsHeaderAlone) {
+  scratch_dir dir;
+  const char sig[4] = {'M', 'V', 'L', '1'};
+  fixture none;
+  std::memcpy(none.sig, sig, sizeof sig);
+  const bytes made = empty_level_file(sig);
+  EXPECT_EQ(made, build_file(none));
+  write_file(dir.file("n.mvl"), made);
+  std::optional<level_file> file = open_file(dir.file("n.mvl"));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->used_levels().empty());
+  EXPECT_EQ(file->header().version, mvl_version);
+  EXPECT_EQ(file->trailing().length, 0u);
+}
+
 TEST(LevelFile, TextOfRecordsAndPlanes) {
   MVLMAP m{};
   std::memcpy(m.Name, "Exactly twenty-four byte", 24);  // no NUL at all

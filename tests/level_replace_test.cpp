@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,31 @@ TEST(LevelEdits, TheLockedFileReadsWhatItLocked) {
   // And the reader moves with the locked file.
   locked_level_file moved = std::move(*in.file);
   EXPECT_EQ(&moved.reading(), &reading);
+}
+
+// Every control by each of its names; a prefix only when asked for and
+// when the names it starts all mean one control.
+TEST(BackupControls, ByNameAndByPrefix) {
+  for (const backup_control_name& n : backup_control_names) {
+    EXPECT_EQ(backup_control_named(n.name), n.control) << n.name;
+    EXPECT_EQ(backup_control_named(n.name, true), n.control) << n.name;
+  }
+  const struct {
+    const char* text;
+    std::optional<backup_control> exact, prefix;
+  } cases[] = {
+      {"nu", std::nullopt, backup_control::numbered},
+      {"ne", std::nullopt, backup_control::simple},
+      {"n", std::nullopt, std::nullopt},  // none, numbered, nil, never
+      {"o", std::nullopt, backup_control::none},
+      {"", std::nullopt, std::nullopt},
+      {"simpler", std::nullopt, std::nullopt},
+      {"Simple", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup_control_named(c.text), c.exact) << c.text;
+    EXPECT_EQ(backup_control_named(c.text, true), c.prefix) << c.text;
+  }
 }
 
 }  // namespace
