@@ -9,7 +9,7 @@
 
 namespace mavpack {
 
-struct level_file::impl {
+struct MAVPACK_HIDDEN level_file::impl {
   std::string path;
   filehdr_ptr hdr;
   std::vector<plane_failure> failures;

@@ -13,7 +13,7 @@
 
 namespace mavpack {
 
-struct locked_level_file::impl {
+struct MAVPACK_HIDDEN locked_level_file::impl {
   level_file file;  // the reader over the locked stream, its path the name given
   // The path made absolute at the opening when it was relative (the path
   // itself when the directory has no name to give).

@@ -13,7 +13,7 @@
 
 namespace mavpack {
 
-struct new_file::impl {
+struct MAVPACK_HIDDEN new_file::impl {
   std::unique_ptr<tmp_file> file;
   io_failure written;  // a failed write, which the stream keeps
   static tmp_file& of(new_file& f) { return *f.impl_->file; }

@@ -39,7 +39,7 @@
 namespace mavpack {
 
 // The registry's own record: the device, inode and name of each backup made.
-struct backup_registry::impl {
+struct MAVPACK_HIDDEN backup_registry::impl {
   struct made {
     dev_t dev;
     ino_t ino;

@@ -47,7 +47,8 @@ if [ -f "$lib" ]; then
     grep -qF "$api" <<<"$exported" || fail "libmavpack.so.0 does not export $api"
   done
   for private in 'sys_open(' 'tmp_file::' 'set_io_fault_hook(' 'file_stream::' 'signals_held::' \
-                 'watch_tmp_file(' 'open_mvl_file(' 'get_mvl_header(' 'process_levels(' 'rewrite_level_file('; do
+                 'watch_tmp_file(' 'open_mvl_file(' 'get_mvl_header(' 'process_levels(' 'rewrite_level_file(' \
+                 '::impl::' '::impl,'; do
     grep -qF "$private" <<<"$exported" && fail "libmavpack.so.0 exports the private $private"
   done
 else

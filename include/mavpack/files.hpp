@@ -72,7 +72,7 @@ class MAVPACK_API new_file {
   struct impl;  // the library's own
 
  private:
-  explicit new_file(std::unique_ptr<impl> i);
+  MAVPACK_HIDDEN explicit new_file(std::unique_ptr<impl> i);
   std::unique_ptr<impl> impl_;
 };
 

@@ -93,7 +93,7 @@ class MAVPACK_API level_file {
   struct impl;  // the library's own: the header record and its stream
 
  private:
-  explicit level_file(std::unique_ptr<impl> i);
+  MAVPACK_HIDDEN explicit level_file(std::unique_ptr<impl> i);
   std::unique_ptr<impl> impl_;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mavpack/export.hpp"
+#include "mavpack/level_file.hpp"
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
 
@@ -80,8 +81,6 @@ class MAVPACK_API backup_registry {
   std::unique_ptr<impl> impl_;
 };
 
-class level_file;
-
 // A level file opened with its lock and the strict checks, held until it is
 // dropped; only open_locked_level_file makes one, so a rewrite cannot start
 // from a file that was opened any other way. One object belongs to one
@@ -107,7 +106,7 @@ class MAVPACK_API locked_level_file {
   struct impl;  // the library's own: the reader, and where the file stands
 
  private:
-  explicit locked_level_file(std::unique_ptr<impl> i);
+  MAVPACK_HIDDEN explicit locked_level_file(std::unique_ptr<impl> i);
   std::unique_ptr<impl> impl_;
 };
 

@@ -19,7 +19,7 @@ MAVPACK_API void install_signal_handlers();
 // to end gives the old ones back. A signal the program ignores stays
 // ignored. One it would die of removes the watched temporary files and ends
 // the process, as in the tools. One it handles itself cancels the saves:
-// save_cancelled() holds from then on, which tmp_file::replace() obeys; when
+// save_cancelled() holds from then on, and no level file is put in place; when
 // a save failed (save_failed()), the signal is raised again for the
 // program's handler once that is back, and otherwise, having come when the
 // new file had its name already, it is dropped.
