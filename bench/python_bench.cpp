@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "level_file.hpp"
-#include "report.hpp"
+#include "level_file_internal.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

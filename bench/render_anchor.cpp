@@ -37,7 +37,7 @@ bool write_at_defaults(const image& img, const std::string& path) {
   std::unique_ptr<void, decltype(&std::free)> buf(rc == 0 ? spng_get_png_buffer(ctx.get(), &len, &rc) : nullptr,
                                                    &std::free);
   std::string err;
-  std::unique_ptr<tmp_file> file = buf ? write_beside(path, buf.get(), len, &err) : nullptr;
+  std::unique_ptr<new_file> file = buf ? write_beside(path, buf.get(), len, &err) : nullptr;
   if (!file || !put_in_place(*file, path, &err)) {
     std::fprintf(stderr, "render_anchor: %s\n", buf ? err.c_str() : spng_strerror(rc));
     return false;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "rle_variants.hpp"
 
 #define FUZZ_CHECK(cond)                                                        \

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include "level_edit.hpp"
+#include "level_edit_internal.hpp"
 #include "level_model.hpp"
 
 using namespace mavpack;

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "mavpack.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "open_mvl.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "tmp_file.hpp"
 
 using namespace mavpack;
@@ -60,7 +60,7 @@ void check(bool ok, const char* what) {
 }
 
 // A used level's planes as stored and, where they expand, expanded.
-struct level_planes {
+struct stored_level {
   int slot = 0;
   std::uint32_t tag = 0;
   bytes stored[num_planes];
@@ -69,14 +69,14 @@ struct level_planes {
 
 // Every used level of the file, opened under the strict checks (and -j when
 // junk is set); false when it does not open or a plane cannot be read.
-bool levels_of(const std::string& path, bool junk, std::vector<level_planes>& levels) {
+bool levels_of(const std::string& path, bool junk, std::vector<stored_level>& levels) {
   levels.clear();
   null_reporter quiet;
   filehdr_ptr hdr = open_mvl_file(path, true, check_rules{junk}, quiet);
   if (!hdr) return false;
   for (const MVLMAP& m : hdr->levels) {
     if (!level_used(m)) continue;
-    level_planes l;
+    stored_level l;
     l.slot = static_cast<int>(&m - hdr->levels);
     l.tag = m.RLEWtag;
     for (int p = 0; p < num_planes; ++p) {
@@ -97,8 +97,8 @@ bool levels_of(const std::string& path, bool junk, std::vector<level_planes>& le
   return true;
 }
 
-bool all_expand(const std::vector<level_planes>& levels) {
-  for (const level_planes& l : levels)
+bool all_expand(const std::vector<stored_level>& levels) {
+  for (const stored_level& l : levels)
     for (const bytes& raw : l.raw)
       if (raw.empty()) return false;
   return true;
@@ -107,7 +107,7 @@ bool all_expand(const std::vector<level_planes>& levels) {
 // The converted file holds the same levels in the same slots: each plane
 // expands to the words it held, or, where the input's stored plane did not
 // expand, is that plane copied byte for byte under the same tag.
-void check_same_levels(const std::vector<level_planes>& in, const std::vector<level_planes>& out) {
+void check_same_levels(const std::vector<stored_level>& in, const std::vector<stored_level>& out) {
   check(in.size() == out.size(), "the converted file holds other levels");
   for (std::size_t i = 0; i < in.size() && i < out.size(); ++i) {
     check(in[i].slot == out[i].slot, "a level moved to another slot");
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(!exists(bak), "a failed or skipped file got a backup");
     } else {
       check(slurp(bak) == input, "the backup is not the old content");
-      std::vector<level_planes> in, out;
+      std::vector<stored_level> in, out;
       check(levels_of(bak, junk, in), "the input of a conversion does not open");
       check(levels_of(file, false, out), "converted file does not read back");
       check_same_levels(in, out);
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       int back = run({"-q", "-d", file});
       if (all_expand(out)) {
         check(back == 0, "expanding a converted file failed");
-        std::vector<level_planes> expanded;
+        std::vector<stored_level> expanded;
         check(levels_of(file, false, expanded), "an expanded file does not read back");
         check_same_levels(in, expanded);
       } else {
@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(slurp(file) == input, "a failed or skipped -d changed the file");
     } else {
       check(slurp(bak) == input, "the backup is not the old content (-d)");
-      std::vector<level_planes> in, out;
+      std::vector<stored_level> in, out;
       check(levels_of(bak, junk, in), "the input of an expansion does not open");
       check(levels_of(file, false, out), "an expanded file does not read back");
       check(all_expand(in), "a plane that does not expand was expanded (-d)");

@@ -37,7 +37,7 @@ void desc_mvl(const filehdr& hdr, const console_printer& out) {
     std::fputs("\n", stdout);
     std::fputs("           ", stdout);
     for (int p = 0; p < num_planes; ++p)
-      std::printf("%c %08lx %08lx ", "WSI"[p], static_cast<unsigned long>(m.planestart[p]),
+      std::printf("%c %08lx %08lx ", plane_letters[p], static_cast<unsigned long>(m.planestart[p]),
                   static_cast<unsigned long>(m.planelength[p]));
     std::fputs("\n", stdout);
   }

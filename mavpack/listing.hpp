@@ -2,7 +2,7 @@
 // preview of its trailing data.
 #pragma once
 
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "printer.hpp"
 
 using namespace mavpack;

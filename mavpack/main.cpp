@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "mavpack.hpp"
-#include "signals.hpp"
+#include "signals_internal.hpp"
 
 using namespace mavpack;
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convert.hpp"
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

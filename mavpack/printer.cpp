@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 
 using namespace mavpack;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "convert.hpp"
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 #include "listing.hpp"
 #include "open_mvl.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "commands.hpp"
 #include "progress.hpp"
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 
 using namespace mavpack;
 

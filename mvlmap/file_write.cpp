@@ -16,38 +16,38 @@ bool write_failed(const std::string& path, const io_failure& f, std::string* err
   return false;
 }
 
-std::unique_ptr<tmp_file> write_beside(const std::string& path, const void* data, std::size_t n,
+std::unique_ptr<new_file> write_beside(const std::string& path, const void* data, std::size_t n,
                                        std::string* err) {
   io_failure why;
-  std::unique_ptr<tmp_file> file = tmp_file::create_for(path, &why);
+  std::unique_ptr<new_file> file = new_file::create(path, &why);
   if (!file) {
     write_failed(path, why, err);
     return nullptr;
   }
-  if (!file->stream().write_block(data, n)) {
-    write_failed(path, file->stream().failure(), err);
+  if (!file->write(data, n)) {
+    write_failed(path, file->failure(), err);
     return nullptr;
   }
-  if (!file->commit_new()) {
+  if (!file->commit()) {
     write_failed(path, file->failure(), err);
     return nullptr;
   }
   return file;
 }
 
-bool put_in_place(tmp_file& file, const std::string& path, std::string* err) {
+bool put_in_place(new_file& file, const std::string& path, std::string* err) {
   return file.install(path) || write_failed(path, file.failure(), err);
 }
 
-bool put_pair_in_place(tmp_file& first, const std::string& first_path, tmp_file& second,
+bool put_pair_in_place(new_file& first, const std::string& first_path, new_file& second,
                        const std::string& second_path, std::string* err) {
-  if (tmp_file::install_pair(first, first_path, second, second_path)) return true;
+  if (new_file::install_pair(first, first_path, second, second_path)) return true;
   return first.failure().call != nullptr ? write_failed(first_path, first.failure(), err)
                                          : write_failed(second_path, second.failure(), err);
 }
 
-bool put_all_in_place(const std::vector<std::pair<tmp_file*, std::string>>& files, std::string* err) {
-  if (tmp_file::install_all(files)) return true;
+bool put_all_in_place(const std::vector<std::pair<new_file*, std::string>>& files, std::string* err) {
+  if (new_file::install_all(files)) return true;
   for (const auto& [file, path] : files)
     if (file->failure().call != nullptr) return write_failed(path, file->failure(), err);
   return write_failed(files.front().second, files.front().first->failure(), err);

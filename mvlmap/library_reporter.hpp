@@ -7,7 +7,7 @@
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
-#include "report.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

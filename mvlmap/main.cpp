@@ -1,5 +1,5 @@
 #include "app.hpp"
-#include "signals.hpp"
+#include "mavpack/signals.hpp"
 
 using namespace mavpack;
 

@@ -93,7 +93,7 @@ bool parse_planes(const std::string& arg, plane_set* out, std::string* err) {
   while (true) {
     const std::size_t comma = s.find(',');
     const std::string_view item = s.substr(0, comma);
-    const std::string_view letters = "WSI";
+    const std::string_view letters = plane_letters;
     const std::size_t p = item.size() == 1 ? letters.find(static_cast<char>(std::toupper(
                                                  static_cast<unsigned char>(item[0]))))
                                            : std::string_view::npos;

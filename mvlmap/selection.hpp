@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 
 using namespace mavpack;
 

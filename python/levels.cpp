@@ -4,8 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "convert.hpp"
-#include "signals.hpp"
+#include "mavpack/signals.hpp"
 #include "support.hpp"
 
 using namespace mavpack;
@@ -80,13 +79,9 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
     raise_level_error(path_, t);
   }
   locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));
-  // The words are read through a reader of its own; the lock held above
-  // keeps every other run of the tools away meanwhile.
-  reader_ = open_for_reading(path_);
-  const mvl_header& locked = locked_->header();
-  if (reader_->file.size() != locked_->size() ||
-      std::memcmp(&reader_->file.header(), &locked, sizeof locked) != 0)
-    raise_level_error(path_, path_ + " changed while it was being opened for editing");
+  // The words are read through the lock itself: they are those of the file
+  // the save replaces.
+  reader_ = std::make_shared<file_state>(locked_);
   for (int s = 0; s < max_levels; ++s) {
     if (!level_used(reader_->file.level(s))) continue;
     slots_[s].what = slot_state::kind::stored;
@@ -149,11 +144,8 @@ void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, s
   s.record.CRC = crc;
   const std::array<char, name_size> n = checked_name(name);
   std::memcpy(s.record.Name, n.data(), name_size);
-  for (int p = 0; p < num_planes; ++p) {
-    s.planes[p] = plane_array(std::vector<std::uint16_t>(plane_words, 0));
-    s.storage[p] = plane_storage::compressed;
-    s.record.planelength[p] = 0;  // not raw: stored compressed
-  }
+  for (int p = 0; p < num_planes; ++p) s.planes[p] = plane_array(std::vector<std::uint16_t>(plane_words, 0));
+  s.storage = storage_for(import_storage::as_stored, nullptr);
   // The checks and arrays above may have run other threads.
   check_open();
   if (slots_[slot].what != slot_state::kind::empty)
@@ -163,10 +155,8 @@ void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, s
 
 void edit_file::to_words(slot_state& s) {
   if (s.what != slot_state::kind::stored) return;
-  for (int p = 0; p < num_planes; ++p) {
-    s.planes[p] = level_view::plane(s.source, p);
-    s.storage[p] = stored_compressed(s.source->record, p) ? plane_storage::compressed : plane_storage::raw;
-  }
+  for (int p = 0; p < num_planes; ++p) s.planes[p] = level_view::plane(s.source, p);
+  s.storage = storage_for(import_storage::as_stored, &s.source->record);
   s.what = slot_state::kind::words;
   s.source.reset();
 }
@@ -206,18 +196,19 @@ void edit_file::save() {
   // are read and while it is written.
   std::array<slot_state, max_levels> slots = slots_;
   const std::shared_ptr<locked_level_file> locked = locked_;
+  const std::shared_ptr<file_state> reader = reader_;
   level_edit e;
-  std::vector<std::shared_ptr<file_state>> sources{reader_};
+  std::vector<std::shared_ptr<file_state>> sources{reader};
   for (int slot = 0; slot < max_levels; ++slot) {
     slot_state& s = slots[slot];
-    const MVLMAP& was = reader_->file.level(slot);
+    const MVLMAP& was = reader->file.level(slot);
     if (s.what == slot_state::kind::empty) {
       if (level_used(was)) e.changes.push_back({slot, clear_slot{}});
       continue;
     }
     if (s.what == slot_state::kind::stored) {
       const bool same_record = std::memcmp(&s.record, &s.source->record, sizeof s.record) == 0;
-      if (s.source->fs == reader_ && s.source->slot == slot) {
+      if (s.source->fs == reader && s.source->slot == slot) {
         if (!same_record) e.changes.push_back({slot, put_record{s.record}});
         continue;
       }
@@ -228,16 +219,9 @@ void edit_file::save() {
       }
       to_words(s);
     }
-    put_planes put;
-    put.record = s.record;
-    bool any_compressed = false;
-    for (int p = 0; p < num_planes; ++p) {
-      put.raw[p] = plane_bytes(py_words(s.planes[p]));
-      put.storage[p] = s.storage[p];
-      any_compressed = any_compressed || s.storage[p] == plane_storage::compressed;
-    }
-    if (any_compressed) put.record.RLEWtag = recorded_rlewtag(put.record.RLEWtag);
-    e.changes.push_back({slot, std::move(put)});
+    std::array<std::vector<std::uint16_t>, num_planes> words;
+    for (int p = 0; p < num_planes; ++p) words[p] = py_words(s.planes[p]);
+    e.changes.push_back({slot, new_planes(s.record, words, s.storage)});
   }
   if (!e.changes.empty()) {
     collecting_reporter rep;
@@ -287,7 +271,9 @@ void edit_file::save() {
 }
 
 void edit_file::close() {
+  // The lock goes with the last level of this file another edit still copies.
   locked_.reset();
+  reader_.reset();
   for (int slot = 0; slot < max_levels; ++slot) put(slot, slot_state{});
 }
 
@@ -297,15 +283,7 @@ std::vector<std::uint16_t> edit_file::py_words(const py::object& a) {
 }
 
 backup_control backup_named(const std::string& name) {
-  // GNU's backup controls, by their names and their alternative names.
-  static const std::pair<const char*, backup_control> names[] = {
-      {"none", backup_control::none},         {"off", backup_control::none},
-      {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
-      {"existing", backup_control::existing}, {"nil", backup_control::existing},
-      {"simple", backup_control::simple},     {"never", backup_control::simple},
-  };
-  for (const auto& [n, c] : names)
-    if (name == n) return c;
+  if (const std::optional<backup_control> c = mavpack::backup_control_named(name)) return *c;
   throw py::value_error("backup must be none (off), numbered (t), existing (nil) or simple (never), not '" + name +
                         "'");
 }

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "level_edit.hpp"
-#include "level_file.hpp"
-#include "level_replace.hpp"
-#include "mvlfiles.hpp"
+#include "mavpack/level_edit.hpp"
+#include "mavpack/level_file.hpp"
+#include "mavpack/level_replace.hpp"
+#include "mavpack/mvlfiles.hpp"
 #include "support.hpp"
-#include "tmp_file.hpp"
+#include "mavpack/level_replace.hpp"
 
 using namespace mavpack;
 
@@ -25,12 +25,16 @@ namespace mavpack_py {
 
 namespace py = pybind11;
 
-// An opened file for reading; the library's reads of one file take turns,
-// since they share its stream.
+// An opened file for reading, or the reader of a locked file, which keeps
+// the file (and its lock) as long as a level read from it may be copied; the
+// library's reads of one file take turns, since they share its stream.
 struct file_state {
-  explicit file_state(level_file f) : file(std::move(f)) {}
+  explicit file_state(level_file f) : owned(std::move(f)), file(*owned) {}
+  explicit file_state(std::shared_ptr<locked_level_file> l) : locked(std::move(l)), file(locked->reading()) {}
   std::mutex mu;
-  level_file file;
+  std::optional<level_file> owned;
+  std::shared_ptr<locked_level_file> locked;
+  level_file& file;
 };
 
 std::shared_ptr<file_state> open_for_reading(const std::string& path);
@@ -110,8 +114,15 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
   edit_file(std::string path, backup_control backup);
 
   const std::string& path() const { return path_; }
-  const level_file& file() const { return reader_->file; }
-  file_state& reader() const { return *reader_; }
+  // The locked file; ValueError once the edit has ended and let it go.
+  const level_file& file() const {
+    check_open();
+    return reader_->file;
+  }
+  file_state& reader() const {
+    check_open();
+    return *reader_;
+  }
 
   // ValueError once the edit has ended.
   void check_open() const;

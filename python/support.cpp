@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
-#include "rle.hpp"
+#include "mavpack/rle.hpp"
 
 using namespace mavpack;
 
@@ -327,7 +327,7 @@ void raise_empty_slot(int slot) {
   throw py::error_already_set();
 }
 
-bool stored_compressed(const MVLMAP& m, int p) { return m.planelength[p] != raw_plane_size; }
+bool stored_compressed(const MVLMAP& m, int p) { return !plane_stored_raw(m, p); }
 
 py::tuple compressed_tuple(const MVLMAP& m) {
   return py::make_tuple(stored_compressed(m, 0), stored_compressed(m, 1), stored_compressed(m, 2));

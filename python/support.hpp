@@ -14,8 +14,8 @@
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mavpack/mvlfiles.hpp"
+#include "mavpack/report.hpp"
 
 using namespace mavpack;
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 #include "messages.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "tmp_file.hpp"
 
 namespace mavpack {
@@ -99,7 +99,7 @@ bool compress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, int 
   MVLMAP& dst = out.levels[lvl];
   bool res = true;
   const std::uint8_t* data = rbuff;
-  if (stored != raw_plane_size) {
+  if (!stored_raw(stored)) {
     say_at(j.rep, event_kind::plane_already_compressed, lvl, plane);
     // Copied as stored, byte for byte, damaged or not: the tool changes only
     // what it converts.
@@ -145,7 +145,7 @@ bool decompress_plane(const job& j, const filehdr& in, filehdr& out, int lvl, in
                       std::uint8_t* wbuff) {
   const std::uint32_t stored = in.levels[lvl].planelength[plane];
   const std::uint8_t* data = rbuff;
-  if (stored == raw_plane_size) {
+  if (stored_raw(stored)) {
     say_at(j.rep, event_kind::plane_already_decompressed, lvl, plane);
   } else {
     say_at(j.rep, event_kind::plane_needs_decompressing, lvl, plane);
@@ -203,23 +203,22 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
       copy_level_header(j, in, out, lvl, 0, nullptr);
     }
   }
-  if (settings.extra && res) res = copy_extra(in, out, rbuff.get(), rep);
+  if (settings.extra && res) res = copy_extra(in, out, rep, trailing_from::last_plane);
   return res;
 }
 
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* /*buff*/, reporter& rep) {
-  std::uint64_t extra = in.file_size - last_mvl_byte(in);
+bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from from) {
+  // The strict checks keep every plane inside the file, so the extent is
+  // never cut short here.
+  const byte_extent t = trailing_extent(in, in.file_size, from);
   event e;
   e.kind = event_kind::extra_bytes;
-  e.size = extra;
+  e.size = t.length;
   say(rep, std::move(e));
-  const bool res = in.stream->seek(last_mvl_byte(in)) && out.stream->copy_from(*in.stream, extra);
+  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
   if (!res) say(rep, event_kind::extra_copy_failed);
   return res;
 }
-
-// Levels with a smaller tag are recorded with 0xBEEF instead.
-std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < 0x500 ? 0xBEEF : tag; }
 
 verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
                                           const std::uint8_t* raw, std::uint16_t tag,

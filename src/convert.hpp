@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "mavpack/report.hpp"
 
 namespace mavpack {
 
@@ -27,10 +27,9 @@ struct convert_settings {
 // check value: from 0, over the stored bytes of its last plane.
 std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std::uint32_t size);
 
-// Appends the bytes after in's last plane to out's stream: in the kernel
-// where it can, else in blocks larger than buff (a plane's room, which the
-// copy no longer needs). Reports its own failure.
-bool copy_extra(const filehdr& in, filehdr& out, std::uint8_t* buff, reporter& rep);
+// Appends in's trailing data, as `from` places it, to out's stream: in the
+// kernel where it can, else in large blocks. Reports its own failure.
+bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from from);
 
 enum class verify_result { ok, expand_failed, compare_failed };
 

@@ -1,4 +1,4 @@
-#include "level_edit.hpp"
+#include "level_edit_internal.hpp"
 
 #include <cstring>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "convert.hpp"
 #include "messages.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 
 namespace mavpack {
 
@@ -31,7 +31,7 @@ bool same_planes(const MVLMAP& a, const MVLMAP& b) {
 
 bool any_compressed(const MVLMAP& m) {
   for (auto len : m.planelength)
-    if (len != raw_plane_size) return true;
+    if (!stored_raw(len)) return true;
   return false;
 }
 
@@ -72,10 +72,10 @@ bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, bu
   if (!level_used(m)) return false;
   const bool compress = r.storage[p] == plane_storage::compressed;
   const std::uint32_t length = m.planelength[p];
-  const bool stored_raw = length == raw_plane_size;
-  if (!stored_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
+  const bool is_raw = stored_raw(length);
+  if (!is_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
-  if (stored_raw) {
+  if (is_raw) {
     if (std::memcmp(buf.stored.get(), r.raw[p].data(), raw_plane_size) != 0) return false;
     // Asked to compress, a plane that would not get shorter stays raw.
     std::uint16_t newsize = 0;
@@ -241,19 +241,6 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
   return true;
 }
 
-// The data after the levels, from where a reader of the file finds it: in
-// a file without a used level that is the end of the header, not its start.
-bool copy_trailing(const filehdr& in, filehdr& out, reporter& rep) {
-  const byte_extent t = trailing_extent(in, in.file_size);
-  event e;
-  e.kind = event_kind::extra_bytes;
-  e.size = t.length;
-  say(rep, std::move(e));
-  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
-  if (!res) say(rep, event_kind::extra_copy_failed);
-  return res;
-}
-
 }  // namespace
 
 bool replacement_changes_file(const locked_level_file& in, const level_edit& e) {
@@ -292,7 +279,9 @@ edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_
                                                       : keep_level(hdr, out, lvl, buf);
           if (!done) return false;
         }
-        return copy_trailing(hdr, out, rep);
+        // From where a reader of the file finds it: in a file without a
+        // used level that is the end of the header, not its start.
+        return copy_extra(hdr, out, rep, trailing_from::past_header);
       },
       backups, rep, options);
   if (!ok) {
@@ -341,19 +330,34 @@ import_plan plan_import(const mvl_header& in, const level_import& req) {
     }
   }
   if (req.name) std::memcpy(r.record.Name, req.name->data(), name_size);
-  bool compressed = false;
+  plan.change.change = new_planes(r.record, req.words, storage_for(req.storage, &old));
+  return plan;
+}
+
+std::array<plane_storage, num_planes> storage_for(import_storage storage, const MVLMAP* kept) {
+  std::array<plane_storage, num_planes> out{};
   for (int p = 0; p < num_planes; ++p) {
     // A plane keeps its kind of storage unless told; a new level is compressed.
-    const bool compress = req.storage == import_storage::compressed ||
-                          (req.storage == import_storage::as_stored &&
-                           (!level_used(old) || old.planelength[p] != raw_plane_size));
-    r.storage[p] = compress ? plane_storage::compressed : plane_storage::raw;
-    compressed = compressed || compress;
-    r.raw[p] = plane_bytes(req.words[p]);
+    const bool compress = storage == import_storage::compressed ||
+                          (storage == import_storage::as_stored &&
+                           (kept == nullptr || !level_used(*kept) || !plane_stored_raw(*kept, p)));
+    out[p] = compress ? plane_storage::compressed : plane_storage::raw;
+  }
+  return out;
+}
+
+put_planes new_planes(const MVLMAP& record, const std::array<std::vector<std::uint16_t>, num_planes>& words,
+                      const std::array<plane_storage, num_planes>& storage) {
+  put_planes r;
+  r.record = record;
+  bool compressed = false;
+  for (int p = 0; p < num_planes; ++p) {
+    r.storage[p] = storage[p];
+    compressed = compressed || storage[p] == plane_storage::compressed;
+    r.raw[p] = plane_bytes(words[p]);
   }
   if (compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
-  plan.change.change = std::move(r);
-  return plan;
+  return r;
 }
 
 }  // namespace mavpack

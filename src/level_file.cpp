@@ -1,4 +1,4 @@
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,12 @@
 #include <memory>
 
 #include "messages.hpp"
-#include "rle.hpp"
+#include "rle_internal.hpp"
 #include "stream.hpp"
 
 namespace mavpack {
 
-char plane_letter(int p) { return "WSI"[p]; }
+char plane_letter(int p) { return plane_letters[p]; }
 
 std::string hex_bytes(const void* data, std::size_t n) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -50,46 +50,54 @@ bool level_planes::all_ok() const {
   return true;
 }
 
-level_file::level_file(std::string path, filehdr_ptr hdr) : path_(std::move(path)), hdr_(std::move(hdr)) {
+level_file level_file::impl::make(std::string path, filehdr_ptr hdr) {
+  auto i = std::make_unique<impl>();
+  i->path = std::move(path);
+  i->hdr = std::move(hdr);
   for (int lvl = 0; lvl < max_levels; ++lvl) {
-    if (!level_used(hdr_->levels[lvl])) continue;
+    if (!level_used(i->hdr->levels[lvl])) continue;
     for (int p = 0; p < num_planes; ++p) {
-      const unsigned failed = failed_checks(lvl, p);
+      const unsigned failed = failed_plane_checks(i->hdr->levels[lvl], p, i->hdr->file_size);
       for (const plane_check_entry& c : plane_checks)
-        if (failed & check_bit(c.check)) failures_.push_back({lvl, p, c.check});
+        if (failed & check_bit(c.check)) i->failures.push_back({lvl, p, c.check});
     }
   }
+  return level_file(std::move(i));
 }
 
+level_file::level_file(std::unique_ptr<impl> i) : impl_(std::move(i)) {}
 level_file::~level_file() = default;
 level_file::level_file(level_file&&) noexcept = default;
 level_file& level_file::operator=(level_file&&) noexcept = default;
 
-const mvl_header& level_file::header() const { return *hdr_; }
-std::uint64_t level_file::size() const { return hdr_->file_size; }
+const std::string& level_file::path() const { return impl_->path; }
+const mvl_header& level_file::header() const { return *impl_->hdr; }
+std::uint64_t level_file::size() const { return impl_->hdr->file_size; }
+const std::vector<plane_failure>& level_file::failures() const { return impl_->failures; }
 
 std::vector<int> level_file::used_levels() const {
   std::vector<int> out;
   for (int lvl = 0; lvl < max_levels; ++lvl)
-    if (level_used(hdr_->levels[lvl])) out.push_back(lvl);
+    if (level_used(impl_->hdr->levels[lvl])) out.push_back(lvl);
   return out;
 }
 
 unsigned level_file::failed_checks(int lvl, int p) const {
-  return failed_plane_checks(hdr_->levels[lvl], p, hdr_->file_size);
+  return failed_plane_checks(impl_->hdr->levels[lvl], p, impl_->hdr->file_size);
 }
 
-byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size) {
-  const std::uint64_t start = std::max<std::uint64_t>(last_mvl_byte(hdr), header_size);
+byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size, trailing_from from) {
+  const std::uint64_t last = last_mvl_byte(hdr);
+  const std::uint64_t start = from == trailing_from::past_header ? std::max<std::uint64_t>(last, header_size) : last;
   return {start, file_size > start ? file_size - start : 0};
 }
 
-byte_extent level_file::trailing() const { return trailing_extent(*hdr_, size()); }
+byte_extent level_file::trailing() const { return trailing_extent(*impl_->hdr, size()); }
 
 bool level_file::read_trailing(std::string& out, int* err) {
   const byte_extent t = trailing();
   out.assign(t.length, '\0');
-  file_stream& s = *hdr_->stream;
+  file_stream& s = *impl_->hdr->stream;
   if (t.length == 0 || (s.seek(t.offset) && s.read_block(out.data(), out.size()))) {
     if (err != nullptr) *err = 0;
     return true;
@@ -100,10 +108,10 @@ bool level_file::read_trailing(std::string& out, int* err) {
 }
 
 bool level_file::read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length) {
-  const MVLMAP& m = hdr_->levels[lvl];
+  const MVLMAP& m = impl_->hdr->levels[lvl];
   if (!level_used(m) || failed_checks(lvl, p) != 0) return false;
   *length = m.planelength[p];
-  return read_mvl_plane(*hdr_->stream, buffer, m.planestart[p], m.planelength[p]);
+  return read_mvl_plane(*impl_->hdr->stream, buffer, m.planestart[p], m.planelength[p]);
 }
 
 level_file_opening open_level_file(const std::string& path, reporter& rep) {
@@ -139,8 +147,16 @@ level_file_opening open_level_file(const std::string& path, reporter& rep) {
   hdr->file_size = stream->opened().size;
   hdr->opened = stream->opened();
   hdr->stream = std::move(stream);
-  res.file.emplace(level_file(path, std::move(hdr)));
+  res.file.emplace(level_file::impl::make(path, std::move(hdr)));
   return res;
+}
+
+std::vector<std::uint8_t> empty_level_file(const char (&signature)[4]) {
+  std::vector<std::uint8_t> bytes(header_size, 0);
+  std::memcpy(bytes.data() + mvl_field::sig, signature, sizeof signature);
+  for (int i = 0; i < 4; ++i)
+    bytes[mvl_field::version + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(mvl_version) >> (8 * i));
+  return bytes;
 }
 
 level_planes read_level_planes(level_file& file, int lvl) {
@@ -166,7 +182,7 @@ level_planes read_level_planes(level_file& file, int lvl) {
       out.fault = plane_fault::unreadable;
       continue;
     }
-    if (length == raw_plane_size) {
+    if (stored_raw(length)) {
       raw.swap(stored);
     } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
                             static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {

@@ -1,4 +1,4 @@
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 #include "messages.hpp"
 #include "open_mvl.hpp"
 #include "tmp_file.hpp"
@@ -87,16 +87,23 @@ class names_as_given final : public reporter {
 
 }  // namespace
 
-locked_level_file::locked_level_file(std::string path, std::string where, filehdr_ptr hdr)
-    : path_(std::move(path)), where_(std::move(where)), hdr_(std::move(hdr)) {}
+locked_level_file locked_level_file::impl::make(std::string path, std::string where, filehdr_ptr hdr) {
+  return locked_level_file(std::unique_ptr<impl>(new impl{level_file::impl::make(std::move(path), std::move(hdr)),
+                                                          std::move(where)}));
+}
+
+locked_level_file::locked_level_file(std::unique_ptr<impl> i) : impl_(std::move(i)) {}
 locked_level_file::~locked_level_file() = default;
 locked_level_file::locked_level_file(locked_level_file&&) noexcept = default;
 locked_level_file& locked_level_file::operator=(locked_level_file&&) noexcept = default;
 
-const mvl_header& locked_level_file::header() const { return *hdr_; }
+const std::string& locked_level_file::path() const { return impl_->file.path(); }
+const mvl_header& locked_level_file::header() const { return impl_->file.header(); }
+std::uint64_t locked_level_file::size() const { return impl_->file.size(); }
+level_file& locked_level_file::reading() { return impl_->file; }
+const level_file& locked_level_file::reading() const { return impl_->file; }
 
-std::uint64_t locked_level_file::size() const { return hdr_->file_size; }
-const filehdr& locked_header(const locked_level_file& in) { return *in.hdr_; }
+const filehdr& locked_header(const locked_level_file& in) { return level_file::impl::header_of(in.reading()); }
 
 locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep) {
   locked_opening res;
@@ -104,25 +111,27 @@ locked_opening open_locked_level_file(const std::string& path, const check_rules
   // it was opened in.
   std::string where = absolute_name(path);
   filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special, &res.locked_elsewhere);
-  if (hdr) res.file.emplace(locked_level_file(path, std::move(where), std::move(hdr)));
+  if (hdr) res.file.emplace(locked_level_file::impl::make(path, std::move(where), std::move(hdr)));
   return res;
 }
 
 bool same_file(const level_file& reading, const locked_level_file& locked) {
-  const file_identity& a = reading.hdr_->opened;
+  const file_identity& a = level_file::impl::header_of(reading).opened;
   const file_identity& b = locked_header(locked).opened;
   return a.dev == b.dev && a.ino == b.ino;
 }
 
 bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups,
                         reporter& caller_rep, const replace_options& options) {
-  filehdr& in_hdr = *in.hdr_;
-  std::string infile = in.path_;
+  locked_level_file::impl& held = locked_level_file::impl::of(in);
+  filehdr& in_hdr = level_file::impl::header_of(held.file);
+  const std::string& where = held.where;
+  std::string infile = in.path();
   std::string prefix;
   if (options.target == replace_target::file_opened) {
-    if (in.where_ != in.path_) prefix = in.where_.substr(0, in.where_.size() - in.path_.size());
+    if (where != in.path()) prefix = where.substr(0, where.size() - in.path().size());
     names_as_given shown(caller_rep, prefix);
-    if (!file_named_by(in.where_, &infile, shown)) return false;
+    if (!file_named_by(where, &infile, shown)) return false;
   }
   names_as_given rep(caller_rep, prefix);
   // Refused before any work: the new file could not take the input's place.

@@ -1,4 +1,4 @@
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 #include <cstring>
 #include <new>
@@ -130,7 +130,7 @@ bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
 
 bool is_compressed(const mvl_header& what, int lvl) {
   for (auto len : what.levels[lvl].planelength)
-    if (len != raw_plane_size) return true;
+    if (!stored_raw(len)) return true;
   return false;
 }
 

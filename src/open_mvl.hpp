@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "mavpack/report.hpp"
 
 namespace mavpack {
 

@@ -1,7 +1,7 @@
 // RLEW codec: the public functions, which hand over to the fastest variant
 // this CPU runs, and the codec written word by word (rle_plain), which every
 // variant is checked against.
-#include "rle.hpp"
+#include "rle_internal.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -25,10 +25,6 @@ using std::size_t;
 using std::uint16_t;
 using std::uint32_t;
 using std::uint8_t;
-
-// Returned for a stream of odd length or with its last token cut off. It is
-// larger than any u_length, so such a stream is never expanded.
-constexpr uint32_t incomplete_stream = 0xFFFFFFFF;
 
 // Bytes the stream expands to. Counts are added at full width: a count of
 // 0x8000 or more alone takes the total past anything a 16-bit length holds.

@@ -18,10 +18,6 @@ namespace mavpack {
 
 namespace {
 
-// Returned for a stream of odd length or with its last token cut off; larger
-// than any u_length.
-constexpr uint32_t incomplete_stream = 0xFFFFFFFF;
-
 // Bytes the stream expands to, skipping 16 literal words at a time.
 template <class B>
 uint32_t scan_size(const uint8_t* source, uint16_t c_length, uint16_t rlewtag) {

@@ -12,6 +12,11 @@ namespace mavpack {
 
 namespace {
 
+// What the scan of a stream's expanded size returns for a stream of odd
+// length or with its last token cut off: larger than any u_length, so such
+// a stream is never expanded.
+constexpr std::uint32_t incomplete_stream = 0xFFFFFFFF;
+
 // Words are little-endian at any address. On a little-endian host a plain
 // two-byte copy is the same thing, and not every compiler merges the byte
 // accesses into one.

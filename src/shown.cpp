@@ -1,4 +1,4 @@
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 
 #include <cstdio>
 

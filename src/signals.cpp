@@ -1,4 +1,4 @@
-#include "signals.hpp"
+#include "signals_internal.hpp"
 
 #include <sched.h>
 #include <sys/stat.h>

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "mavpack/files.hpp"
 #include "mavpack/report.hpp"
 
 namespace mavpack {
@@ -71,11 +72,7 @@ DIR* sys_opendir(const char* path);
 struct dirent* sys_readdir(DIR* dir);
 int sys_closedir(DIR* dir);
 
-// The first failed system call of a stream: which call, and its errno.
-struct io_failure {
-  const char* call = nullptr;  // null while nothing has failed
-  int err = 0;
-};
+// io_failure, the first failed system call of a stream, is public (files.hpp).
 
 // Why a file could not be opened for reading: the system call that failed
 // and its errno, or what the file is instead of a regular file.

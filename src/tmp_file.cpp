@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "messages.hpp"
-#include "signals.hpp"
+#include "signals_internal.hpp"
 
 namespace mavpack {
 
@@ -167,7 +167,7 @@ backup_name check_backup_name(const std::string& input, const file_identity& id,
   struct stat st {};
   const lookup found = look_up(bakname, &st);
   if (found != lookup::present) return found == lookup::absent ? backup_name::absent : backup_name::maybe_present;
-  if (names_input(bakname, st, input, id, rep) || backups.holds(bakname, st, rep)) {
+  if (names_input(bakname, st, input, id, rep) || backup_registry::impl::of(backups).holds(bakname, st, rep)) {
     rename_failed(input, bakname, rep);
     return backup_name::refused;
   }
@@ -350,9 +350,6 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
   const std::string dir = directory_of(bak);
   const std::size_t slash = bak.rfind('/');
   const std::string prefix = bak.substr(slash == std::string::npos ? 0 : slash + 1) + ".~";
-  struct dir_closer {
-    void operator()(DIR* d) const { sys_closedir(d); }
-  };
   std::unique_ptr<DIR, dir_closer> d(sys_opendir(dir.c_str()));
   if (!d) {
     say_failure(rep, "opendir", dir, errno);
@@ -414,22 +411,27 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
   return false;
 }
 
+backup_registry::backup_registry() : impl_(std::make_unique<impl>()) {}
+backup_registry::~backup_registry() = default;
+backup_registry::backup_registry(backup_registry&&) noexcept = default;
+backup_registry& backup_registry::operator=(backup_registry&&) noexcept = default;
+
 bool backup_registry::holds(const std::string& bakname, reporter& rep) const {
   struct stat st {};
-  return sys_lstat(bakname.c_str(), &st) == 0 && holds(bakname, st, rep);
+  return sys_lstat(bakname.c_str(), &st) == 0 && impl_->holds(bakname, st, rep);
 }
 
-bool backup_registry::holds(const std::string& bakname, const struct stat& st, reporter& rep) const {
-  for (const made& b : made_)
+bool backup_registry::impl::holds(const std::string& bakname, const struct stat& st, reporter& rep) const {
+  for (const auto& b : made)
     if (st.st_dev == b.dev && st.st_ino == b.ino) return true;
   const std::string name = folded(bakname);
-  for (const made& b : made_)
+  for (const auto& b : made)
     if (folded(b.name) == name) return folds_case(bakname, st, rep);
   return false;
 }
 
-void backup_registry::add(const file_identity& id, const std::string& bakname) {
-  made_.push_back({id.dev, id.ino, bakname});
+void backup_registry::impl::add(const file_identity& id, const std::string& bakname) {
+  made.push_back({id.dev, id.ino, bakname});
 }
 
 bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
@@ -765,7 +767,7 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
   installed();
   // Without a backup the old file has no name left, and its inode number may
   // soon be another file's.
-  if (backup != backup_control::none) backups.add(id, bakname);
+  if (backup != backup_control::none) backup_registry::impl::of(backups).add(id, bakname);
   sync_directory(input, rep);
   return true;
 }

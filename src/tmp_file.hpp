@@ -33,10 +33,27 @@
 #include <vector>
 
 #include "mavpack/level_replace.hpp"
-#include "report.hpp"
+#include "mavpack/report.hpp"
 #include "stream.hpp"
 
 namespace mavpack {
+
+// The registry's own record: the device, inode and name of each backup made.
+struct MAVPACK_HIDDEN backup_registry::impl {
+  struct made {
+    dev_t dev;
+    ino_t ino;
+    std::string name;
+  };
+  std::vector<made> made;
+
+  // Whether `bakname`, which lstat() has just found as `st`, names one of them.
+  bool holds(const std::string& bakname, const struct stat& st, reporter& rep) const;
+  // The old content of the input `id` describes now stands at `bakname`.
+  void add(const file_identity& id, const std::string& bakname);
+  static impl& of(backup_registry& r) { return *r.impl_; }
+  static const impl& of(const backup_registry& r) { return *r.impl_; }
+};
 
 // The directory part of `name` (through its last "/", or else its last
 // "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.

@@ -6,7 +6,7 @@
 
 #include "expected_text.hpp"
 #include "fixtures.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "tool_runner.hpp"
 
 using namespace mavpack;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "levelgen.hpp"
-#include "rle.hpp"
-#include "mvlfiles.hpp"
+#include "rle_internal.hpp"
+#include "mvlfiles_internal.hpp"
 #include "stream.hpp"
 #include "expected_text.hpp"
 #include "fixtures.hpp"

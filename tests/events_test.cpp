@@ -13,7 +13,7 @@
 
 #include "convert.hpp"
 #include "fixtures.hpp"
-#include "level_replace.hpp"
+#include "level_replace_internal.hpp"
 #include "scratch.hpp"
 #include "tmp_file.hpp"
 

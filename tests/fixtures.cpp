@@ -1,7 +1,7 @@
 #include "fixtures.hpp"
 
-#include "mvlfiles.hpp"
-#include "rle.hpp"
+#include "mvlfiles_internal.hpp"
+#include "rle_internal.hpp"
 
 using namespace mavpack;
 

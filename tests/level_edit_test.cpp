@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "convert.hpp"
-#include "level_edit.hpp"
-#include "rle.hpp"
+#include "level_edit_internal.hpp"
+#include "rle_internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "level_file.hpp"
-#include "mvlfiles.hpp"
-#include "rle.hpp"
+#include "level_file_internal.hpp"
+#include "mvlfiles_internal.hpp"
+#include "rle_internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
@@ -221,6 +221,24 @@ TEST(LevelFile, TrailingDataFollowsTheLastPlane) {
   EXPECT_EQ(file->trailing().offset, std::uint64_t{header_size} + 3 * raw_plane_size);
   EXPECT_EQ(file->trailing().length, 4u);  // "tail"
   EXPECT_EQ(file->size(), content.size());
+}
+
+// The empty level file is the header of a file without levels, byte for
+// byte as the header writer makes it, and it opens with no level and no
+// trailing data.
+TEST(LevelFile, AnEmptyLevelFileIsItsHeaderAlone) {
+  scratch_dir dir;
+  const char sig[4] = {'M', 'V', 'L', '1'};
+  fixture none;
+  std::memcpy(none.sig, sig, sizeof sig);
+  const bytes made = empty_level_file(sig);
+  EXPECT_EQ(made, build_file(none));
+  write_file(dir.file("n.mvl"), made);
+  std::optional<level_file> file = open_file(dir.file("n.mvl"));
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->used_levels().empty());
+  EXPECT_EQ(file->header().version, mvl_version);
+  EXPECT_EQ(file->trailing().length, 0u);
 }
 
 TEST(LevelFile, TextOfRecordsAndPlanes) {

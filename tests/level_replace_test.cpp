@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fixtures.hpp"
-#include "level_edit.hpp"
+#include "level_edit_internal.hpp"
 #include "open_mvl.hpp"
 #include "printer.hpp"
 #include "scratch.hpp"
@@ -154,6 +157,61 @@ TEST(LevelEdits, AnEditReplacesTheFileItOpenedAfterAChangeOfDirectory) {
             edit_status::failed);
   EXPECT_EQ(rep.lines, "Couldn't rename E1.MVL to E1.bak\n");
   EXPECT_EQ(list_dir(elsewhere.path()), (std::vector<std::string>{"E1.MVL"}));
+}
+
+// The locked file reads its planes and trailing data through the stream its
+// lock is held on: what another program puts under the name meanwhile is
+// not what an edit of it starts from.
+TEST(LevelEdits, TheLockedFileReadsWhatItLocked) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL");
+  write_file(file, build_file(one_raw_level(1)));
+  recording_reporter rep;
+  locked_opening in = open_locked_level_file(file, {}, rep);
+  ASSERT_TRUE(in.file) << rep.lines;
+  // Another file takes the name while the lock is held.
+  const std::string other = dir.file("other.MVL");
+  write_file(other, build_file(one_raw_level(7)));
+  ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+
+  level_file& reading = in.file->reading();
+  EXPECT_EQ(&reading, &in.file->reading());  // one reader, as long as the lock
+  EXPECT_EQ(std::memcmp(&reading.header(), &in.file->header(), sizeof(mvl_header)), 0);
+  const level_planes planes = read_level_planes(reading, 0);
+  ASSERT_TRUE(planes.all_ok());
+  for (int p = 0; p < num_planes; ++p)
+    EXPECT_EQ(plane_bytes(planes.planes[p].words), raw_plane(1 + static_cast<std::uint32_t>(p))) << p;
+  std::string tail;
+  ASSERT_TRUE(reading.read_trailing(tail));
+  EXPECT_EQ(tail, "tail");
+  // And the reader moves with the locked file.
+  locked_level_file moved = std::move(*in.file);
+  EXPECT_EQ(&moved.reading(), &reading);
+}
+
+// Every control by each of its names; a prefix only when asked for and
+// when the names it starts all mean one control.
+TEST(BackupControls, ByNameAndByPrefix) {
+  for (const backup_control_name& n : backup_control_names) {
+    EXPECT_EQ(backup_control_named(n.name), n.control) << n.name;
+    EXPECT_EQ(backup_control_named(n.name, true), n.control) << n.name;
+  }
+  const struct {
+    const char* text;
+    std::optional<backup_control> exact, prefix;
+  } cases[] = {
+      {"nu", std::nullopt, backup_control::numbered},
+      {"ne", std::nullopt, backup_control::simple},
+      {"n", std::nullopt, std::nullopt},  // none, numbered, nil, never
+      {"o", std::nullopt, backup_control::none},
+      {"", std::nullopt, std::nullopt},
+      {"simpler", std::nullopt, std::nullopt},
+      {"Simple", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(backup_control_named(c.text), c.exact) << c.text;
+    EXPECT_EQ(backup_control_named(c.text, true), c.prefix) << c.text;
+  }
 }
 
 }  // namespace

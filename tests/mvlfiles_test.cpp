@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "fault_hook.hpp"
 #include "fixtures.hpp"
 #include "scratch.hpp"

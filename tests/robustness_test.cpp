@@ -16,7 +16,7 @@
 
 #include "levelgen.hpp"
 #include "expected_text.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "scratch.hpp"
 #include "tool_runner.hpp"
 

@@ -42,10 +42,13 @@ if [ -f "$lib" ]; then
   [ "$soname" = libmavpack.so.0 ] || fail "libmavpack.so.0 has the SONAME '$soname'"
   exported=$(nm -D --defined-only "$lib" | awk '{print $NF}' | c++filt)
   for api in 'open_level_file(' 'apply_level_edit(' 'plan_import(' 'open_locked_level_file(' 'RLEW_Compress(' \
-             'level_file::header() const' 'backup_registry::holds('; do
+             'level_file::header() const' 'backup_registry::holds(' 'new_file::create(' 'read_small_file(' \
+             'install_signal_handlers(' 'fatal_signals_caught::' 'backup_control_named(' 'mavpack::shown'; do
     grep -qF "$api" <<<"$exported" || fail "libmavpack.so.0 does not export $api"
   done
-  for private in 'sys_open(' 'tmp_file::' 'install_signal_handlers(' 'set_io_fault_hook('; do
+  for private in 'sys_open(' 'tmp_file::' 'set_io_fault_hook(' 'file_stream::' 'signals_held::' \
+                 'watch_tmp_file(' 'open_mvl_file(' 'get_mvl_header(' 'process_levels(' 'rewrite_level_file(' \
+                 '::impl::' '::impl,'; do
     grep -qF "$private" <<<"$exported" && fail "libmavpack.so.0 exports the private $private"
   done
 else

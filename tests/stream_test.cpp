@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fault_hook.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "scratch.hpp"
 
 using namespace mavpack;

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "signals.hpp"
+#include "signals_internal.hpp"
 #include "stream.hpp"
 #include "test_support.hpp"
 #include "tmp_file.hpp"

@@ -3,8 +3,8 @@
 #include "levelgen.hpp"
 
 #include "mvl_fixture.hpp"
-#include "mvlfiles.hpp"
-#include "rle.hpp"
+#include "mvlfiles_internal.hpp"
+#include "rle_internal.hpp"
 
 #include <algorithm>
 #include <array>

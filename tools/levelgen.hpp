@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 using namespace mavpack;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 using namespace mavpack;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 
 using namespace mavpack;
 

@@ -5,6 +5,10 @@
 
 #if defined(__GNUC__) || defined(__clang__)
 #define MAVPACK_API __attribute__((visibility("default")))
+// For the library's own parts of public classes (their opaque state), which
+// would otherwise be exported with the class.
+#define MAVPACK_HIDDEN __attribute__((visibility("hidden")))
 #else
 #define MAVPACK_API
+#define MAVPACK_HIDDEN
 #endif

@@ -160,4 +160,18 @@ struct import_plan {
 // given recorded_rlewtag's tag.
 MAVPACK_API import_plan plan_import(const mvl_header& in, const level_import& req);
 
+// The storage rule of plan_import, for any caller that gives a level new
+// words: each plane as `storage` asks, or with as_stored as the stored
+// level `kept` has it (the level whose words these were, in this file or
+// another); a new level (no kept record, or an empty slot's) is compressed.
+MAVPACK_API std::array<plane_storage, num_planes> storage_for(import_storage storage, const MVLMAP* kept);
+
+// The change that gives a slot these words (plane_words each) under
+// `record`: its planes stored as `storage` says, its tag recorded through
+// recorded_rlewtag when a plane is compressed, its check value following
+// the planes (check_value_rule::follow_planes).
+MAVPACK_API put_planes new_planes(const MVLMAP& record,
+                                  const std::array<std::vector<std::uint16_t>, num_planes>& words,
+                                  const std::array<plane_storage, num_planes>& storage);
+
 }  // namespace mavpack

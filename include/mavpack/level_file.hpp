@@ -63,26 +63,25 @@ struct level_planes {
   MAVPACK_API bool all_ok() const;
 };
 
-struct level_file_opening;
-struct filehdr;
-class locked_level_file;  // the library's own record of the header and its stream
 
 // Only open_level_file makes one, so a level_file always has its header and
 // the stream it was read from; no sanity check refuses it, its failures are
-// data, and each plane is judged when it is read.
+// data, and each plane is judged when it is read. Reads of one object take
+// turns (they share its stream); different objects may be read from
+// different threads.
 class MAVPACK_API level_file {
  public:
   ~level_file();
   level_file(level_file&&) noexcept;
   level_file& operator=(level_file&&) noexcept;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const;
   const mvl_header& header() const;
   const MVLMAP& level(int lvl) const { return header().levels[lvl]; }
   std::uint64_t size() const;
   std::vector<int> used_levels() const;
   // Every failed check of every used level, in slot, plane and table order.
-  const std::vector<plane_failure>& failures() const { return failures_; }
+  const std::vector<plane_failure>& failures() const;
   // Bits check_bit(c) of the checks plane p of level lvl fails.
   unsigned failed_checks(int lvl, int p) const;
   // After the plane that starts last; empty when the file ends before it.
@@ -97,13 +96,11 @@ class MAVPACK_API level_file {
   // room): false when the plane fails a check or cannot be read.
   bool read_stored(int lvl, int p, std::uint8_t* buffer, std::uint32_t* length);
 
+  struct impl;  // the library's own: the header record and its stream
+
  private:
-  friend level_file_opening open_level_file(const std::string& path, reporter& rep);
-  friend bool same_file(const level_file& reading, const locked_level_file& locked);
-  level_file(std::string path, std::unique_ptr<filehdr> hdr);
-  std::string path_;
-  std::unique_ptr<filehdr> hdr_;
-  std::vector<plane_failure> failures_;
+  MAVPACK_HIDDEN explicit level_file(std::unique_ptr<impl> i);
+  std::unique_ptr<impl> impl_;
 };
 
 // Why a file is no level file to read.
@@ -129,6 +126,10 @@ struct level_file_opening {
 // opened, is a directory, FIFO, device or socket, or has no header of
 // version 257 with a signature that begins with "MV".
 MAVPACK_API level_file_opening open_level_file(const std::string& path, reporter& rep);
+
+// A level file without levels: the header alone, with the signature given,
+// version 257 and 100 empty records, as its bytes.
+MAVPACK_API std::vector<std::uint8_t> empty_level_file(const char (&signature)[4]);
 
 // Reads the three planes of used level lvl. A stored length of 32768 is a
 // raw plane; any other is expanded with the level's stream tag. A plane

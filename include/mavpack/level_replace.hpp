@@ -3,17 +3,14 @@
 // run has made.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <sys/types.h>
-
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mavpack/export.hpp"
+#include "mavpack/level_file.hpp"
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
 
@@ -27,6 +24,24 @@ enum class tmp_naming { pid_form, unique };
 // backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
 // numbered backups exist.
 enum class backup_control { none, simple, numbered, existing };
+
+// The controls by their names and their alternative names, as GNU's tools
+// and VERSION_CONTROL spell them.
+struct backup_control_name {
+  const char* name;
+  backup_control control;
+};
+inline constexpr backup_control_name backup_control_names[] = {
+    {"none", backup_control::none},         {"off", backup_control::none},
+    {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
+    {"existing", backup_control::existing}, {"nil", backup_control::existing},
+    {"simple", backup_control::simple},     {"never", backup_control::simple},
+};
+
+// The control a text names: one of the names, or with allow_prefix also an
+// unambiguous prefix of them ("nu": numbered; "n" is ambiguous). Nothing
+// for any other text, the empty one included.
+MAVPACK_API std::optional<backup_control> backup_control_named(std::string_view text, bool allow_prefix = false);
 
 // Which name the new file takes. mavpack's own: the name the file was
 // opened by, so that a symbolic link given is replaced by the new file and
@@ -44,61 +59,55 @@ struct replace_options {
   replace_target target = replace_target::file_opened;
 };
 
-struct file_identity;  // how the library records a file as it stood
-
 // The backups one run has made (one per mavpack command line, one per edit
 // for other callers): a later input of the run whose backup name leads to
 // one of them must not replace it, or the first original would be lost.
+// One registry belongs to one thread at a time.
 class MAVPACK_API backup_registry {
  public:
+  backup_registry();
+  ~backup_registry();
+  backup_registry(backup_registry&&) noexcept;
+  backup_registry& operator=(backup_registry&&) noexcept;
+
   // Whether `bakname` names one of them: the same inode, or, where inode
   // numbers differ between spellings, a name that folds to one of theirs
   // in a directory that folds case.
   bool holds(const std::string& bakname, reporter& rep) const;
-  // The same, for a name that lstat() has just found as `st`.
-  bool holds(const std::string& bakname, const struct stat& st, reporter& rep) const;
-  // The old content of the input `id` describes now stands at `bakname`.
-  void add(const file_identity& id, const std::string& bakname);
+
+  struct impl;  // the library's own record of the backups
 
  private:
-  struct made {
-    dev_t dev;
-    ino_t ino;
-    std::string name;
-  };
-  std::vector<made> made_;
+  std::unique_ptr<impl> impl_;
 };
-
-struct filehdr;
-struct locked_opening;
-class level_file;
 
 // A level file opened with its lock and the strict checks, held until it is
 // dropped; only open_locked_level_file makes one, so a rewrite cannot start
-// from a file that was opened any other way.
+// from a file that was opened any other way. One object belongs to one
+// thread at a time.
 class MAVPACK_API locked_level_file {
  public:
   ~locked_level_file();
   locked_level_file(locked_level_file&&) noexcept;
   locked_level_file& operator=(locked_level_file&&) noexcept;
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const;
   const mvl_header& header() const;
   // The file's size in bytes when it was locked.
   std::uint64_t size() const;
+  // The locked file as a reader: its planes (read_level_planes), stored
+  // bytes and trailing data come through the stream the lock is held on,
+  // so that what is read is what an edit replaces, with no second opening.
+  // The same object each time, as long as this one lives; its header is
+  // header(). Reads and an edit of the file take turns.
+  level_file& reading();
+  const level_file& reading() const;
+
+  struct impl;  // the library's own: the reader, and where the file stands
 
  private:
-  friend locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
-  friend bool rewrite_level_file(locked_level_file& in, const std::function<bool(filehdr& out)>& write,
-                                 backup_registry& backups, reporter& rep, const replace_options& options);
-  // The header with the stream the writers read the stored planes from.
-  friend const filehdr& locked_header(const locked_level_file& in);
-  locked_level_file(std::string path, std::string where, std::unique_ptr<filehdr> hdr);
-  std::string path_;
-  // The path made absolute at the opening when it was relative (the path
-  // itself when the directory has no name to give).
-  std::string where_;
-  std::unique_ptr<filehdr> hdr_;
+  MAVPACK_HIDDEN explicit locked_level_file(std::unique_ptr<impl> i);
+  std::unique_ptr<impl> impl_;
 };
 
 struct locked_opening {

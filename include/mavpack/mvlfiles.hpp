@@ -61,8 +61,19 @@ constexpr std::uint16_t stream_tag(std::uint32_t RLEWtag) { return static_cast<s
 constexpr std::uint16_t stream_tag(const MVLMAP& m) { return stream_tag(m.RLEWtag); }
 
 // The tag a used level is recorded with once a plane of it is compressed:
-// a tag below 0x500 becomes 0xBEEF.
-MAVPACK_API std::uint32_t recorded_rlewtag(std::uint32_t tag);
+// a tag below 0x500 becomes 0xBEEF. It is a rule of the format, not of one
+// program: every writer of compressed planes (the conversion, the edits,
+// the import) and every reader that compares records (mvlmap diff) apply
+// it, so it stands here beside the tag it changes.
+constexpr std::uint32_t recorded_rlewtag(std::uint32_t tag) { return tag < 0x500 ? 0xBEEF : tag; }
+
+// A plane is stored raw exactly when its stored length is a whole plane's,
+// 32,768 bytes; any other length is an RLEW stream.
+constexpr bool stored_raw(std::uint32_t planelength) { return planelength == raw_plane_size; }
+constexpr bool plane_stored_raw(const MVLMAP& m, int p) { return stored_raw(m.planelength[p]); }
+
+// The planes' letters, in plane order: W (walls), S (sprites), I (info).
+inline constexpr char plane_letters[num_planes + 1] = "WSI";
 
 // The level's name as text: its bytes up to the first zero, at most 24.
 MAVPACK_API std::string level_name(const MVLMAP& m);

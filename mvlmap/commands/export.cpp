@@ -12,7 +12,7 @@
 
 #include "export_levels.hpp"
 #include "file_write.hpp"
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 #include "progress.hpp"
 #include "selection.hpp"
 #include "tiled_map.hpp"

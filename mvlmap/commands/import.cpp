@@ -8,7 +8,7 @@
 
 #include "backup_option.hpp"
 #include "commands.hpp"
-#include "level_edit.hpp"
+#include "mavpack/level_edit.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"

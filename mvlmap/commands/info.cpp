@@ -101,22 +101,9 @@ class json_writer {
     return raw(without_raw_controls(
         nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   }
-  // Bytes as lower-case hexadecimal digits, as hex_bytes() gives them.
-  json_writer& hex(const void* data, std::size_t n) {
-    static constexpr char digits[] = "0123456789abcdef";
-    const auto* b = static_cast<const unsigned char*>(data);
-    char* o = room(2 * n + 3);
-    if (comma_) *o++ = ',';
-    *o++ = '"';
-    for (std::size_t i = 0; i < n; ++i) {
-      *o++ = digits[b[i] >> 4];
-      *o++ = digits[b[i] & 15];
-    }
-    *o++ = '"';
-    len_ = static_cast<std::size_t>(o - buf_);
-    comma_ = true;
-    return *this;
-  }
+  // Bytes as lower-case hexadecimal digits.
+  json_writer& hex(const void* data, std::size_t n) { return text(hex_bytes(data, n)); }
+
   json_writer& member(std::string_view k, std::int64_t v) { return key(k).number(v); }
   json_writer& member(std::string_view k, std::string_view v) { return key(k).text(v); }
 
@@ -218,7 +205,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
           .member("start", m.planestart[p])
           .member("length", m.planelength[p])
           .key("compressed")
-          .flag(m.planelength[p] != raw_plane_size)
+          .flag(!plane_stored_raw(m, p))
           .end_object();
     }
     j.end_array().end_object();

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "mavpack/level_name.hpp"
-#include "shown.hpp"
+#include "mavpack/shown.hpp"
 #include "draw_job.hpp"
 
 using namespace mavpack;

@@ -47,7 +47,7 @@ int run_tiled_install(const tiled_install_args& a) {
     std::printf("%s\n\n%s", path.c_str(), text.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  std::unique_ptr<tmp_file> f;
+  std::unique_ptr<new_file> f;
   if (!make_directories(dir, 0755, &err) || !(f = write_beside(path, text.data(), text.size(), &err)) ||
       !put_in_place(*f, path, &err)) {
     report(err);

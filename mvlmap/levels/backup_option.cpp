@@ -8,17 +8,6 @@ using namespace mavpack;
 
 namespace {
 
-struct control_name {
-  std::string_view name;
-  backup_control control;
-};
-constexpr control_name control_names[] = {
-    {"none", backup_control::none},         {"off", backup_control::none},
-    {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
-    {"existing", backup_control::existing}, {"nil", backup_control::existing},
-    {"simple", backup_control::simple},     {"never", backup_control::simple},
-};
-
 constexpr const char* known = "none, off, numbered, t, existing, nil, simple or never";
 
 // A flag whose bare form has a value of its own is listed with it, as
@@ -35,20 +24,6 @@ class backup_help : public CLI::Formatter {
 
 }  // namespace
 
-std::optional<backup_control> backup_control_named(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::optional<backup_control> found;
-  for (const control_name& c : control_names) {
-    if (c.name == text) return c.control;
-    // A prefix is ambiguous only when the names it starts mean different things.
-    if (c.name.substr(0, text.size()) == text) {
-      if (found && *found != c.control) return std::nullopt;
-      found = c.control;
-    }
-  }
-  return found;
-}
-
 CLI::Option* add_backup_option(CLI::App& sub, std::string* control) {
   sub.formatter(std::make_shared<backup_help>());
   return sub.add_flag("--backup{}", *control,
@@ -60,7 +35,7 @@ CLI::Option* add_backup_option(CLI::App& sub, std::string* control) {
 bool choose_backup_control(std::size_t given, const std::string& option, const char* env,
                            backup_control* out, std::string* err) {
   if (given > 0 && !option.empty()) {
-    const std::optional<backup_control> c = backup_control_named(option);
+    const std::optional<backup_control> c = backup_control_named(option, true);
     if (!c) {
       *err = "--backup=" + option + ": not a backup control (" + known + ")";
       return false;
@@ -69,7 +44,7 @@ bool choose_backup_control(std::size_t given, const std::string& option, const c
     return true;
   }
   if (env != nullptr && *env != '\0') {
-    const std::optional<backup_control> c = backup_control_named(env);
+    const std::optional<backup_control> c = backup_control_named(env, true);
     if (!c) {
       *err = std::string("VERSION_CONTROL=") + env + ": not a backup control (" + known + ")";
       return false;

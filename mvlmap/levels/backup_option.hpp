@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tmp_file.hpp"
+#include "mavpack/level_replace.hpp"
 
 using namespace mavpack;
 
@@ -14,10 +14,6 @@ namespace CLI {
 class App;
 class Option;
 }  // namespace CLI
-
-// none/off, numbered/t, existing/nil, simple/never, or an unambiguous
-// prefix of one of them; nothing for any other text.
-std::optional<backup_control> backup_control_named(std::string_view text);
 
 // Adds --backup[=CONTROL] to an edit subcommand; the last CONTROL given goes
 // to *control, empty for a bare --backup. As in GNU's tools only "=" gives it

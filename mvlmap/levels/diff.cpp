@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "convert.hpp"
 #include "mavpack/level_name.hpp"
 #include "draw.hpp"
 #include "file_write.hpp"

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,8 +12,8 @@
 
 #include "backup_option.hpp"
 #include "file_write.hpp"
-#include "level_edit.hpp"
-#include "level_file.hpp"
+#include "mavpack/level_edit.hpp"
+#include "mavpack/level_file.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "selection.hpp"
@@ -217,18 +218,14 @@ new_file_outcome make_level_file(const new_file_request& r) {
   // Only spares the work when the name is plainly taken; the link below
   // decides.
   struct stat st {};
-  if (sys_lstat(r.file.c_str(), &st) == 0) {
+  if (::lstat(r.file.c_str(), &st) == 0) {
     out.existed = true;
     out.lines.push_back(exists);
     return out;
   }
-  // The header alone: the signature, the version and 100 empty records.
-  std::vector<std::uint8_t> bytes(header_size, 0);
-  std::memcpy(bytes.data() + mvl_field::sig, new_file_signature, sizeof new_file_signature);
-  for (int i = 0; i < 4; ++i)
-    bytes[mvl_field::version + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(mvl_version) >> (8 * i));
+  const std::vector<std::uint8_t> bytes = empty_level_file(new_file_signature);
   std::string err;
-  std::unique_ptr<tmp_file> tmp = write_beside(r.file, bytes.data(), bytes.size(), &err);
+  std::unique_ptr<new_file> tmp = write_beside(r.file, bytes.data(), bytes.size(), &err);
   if (!tmp) {
     out.lines.push_back(err);
     return out;
@@ -242,7 +239,7 @@ new_file_outcome make_level_file(const new_file_request& r) {
   out.ok = out.made = true;
   // Taken from the name at once; should it hold another file already, the
   // identity stays empty and nothing is ever taken away.
-  if (sys_lstat(r.file.c_str(), &st) == 0 && st.st_dev == tmp->dev() && st.st_ino == tmp->ino()) {
+  if (::lstat(r.file.c_str(), &st) == 0 && st.st_dev == tmp->device() && st.st_ino == tmp->inode()) {
     out.dev = st.st_dev;
     out.ino = st.st_ino;
     out.ctime = st.st_ctim;
@@ -261,7 +258,7 @@ bool is_made_file(const struct stat& st, const new_file_outcome& made) {
 
 bool holds_made_level_file(const std::string& file, const new_file_outcome& made) {
   struct stat st {};
-  return made.made && sys_lstat(file.c_str(), &st) == 0 && is_made_file(st, made);
+  return made.made && ::lstat(file.c_str(), &st) == 0 && is_made_file(st, made);
 }
 
 namespace {
@@ -269,7 +266,7 @@ namespace {
 struct fd_closer {
   int fd;
   ~fd_closer() {
-    if (fd >= 0) sys_close(fd);
+    if (fd >= 0) ::close(fd);
   }
 };
 
@@ -283,14 +280,14 @@ bool remove_made_level_file(const std::string& file, const new_file_outcome& mad
   const std::string stays = file + ": the file made for this save stays: ";
   // Opened without following a link: what the name holds now, held while
   // it is looked at.
-  const fd_closer held{sys_open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  const fd_closer held{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
   if (held.fd < 0) {
     if (errno == ENOENT) return true;  // gone already
     *why = stays + "open: " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (sys_fstat(held.fd, &st) != 0) {
+  if (::fstat(held.fd, &st) != 0) {
     *why = stays + "fstat: " + std::strerror(errno);
     return false;
   }
@@ -300,16 +297,16 @@ bool remove_made_level_file(const std::string& file, const new_file_outcome& mad
   }
   // The lock of every edit: a run that saves into the file holds it, and
   // one that starts later finds the name gone or the file changed.
-  if (sys_flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(held.fd, LOCK_EX | LOCK_NB) != 0) {
     *why = stays + (errno == EWOULDBLOCK ? std::string("another run is saving into it")
                                          : std::string("flock: ") + std::strerror(errno));
     return false;
   }
-  if (sys_lstat(file.c_str(), &st) != 0 || !is_made_file(st, made)) {
+  if (::lstat(file.c_str(), &st) != 0 || !is_made_file(st, made)) {
     *why = stays + "the name holds another file now";
     return false;
   }
-  if (sys_unlink(file.c_str()) != 0) {
+  if (::unlink(file.c_str()) != 0) {
     *why = stays + "unlink: " + std::strerror(errno);
     return false;
   }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "level_replace.hpp"
-#include "tmp_file.hpp"
+#include "mavpack/level_replace.hpp"
+#include "mavpack/files.hpp"
 
 using namespace mavpack;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 #include "palette.hpp"
 #include "png_image.hpp"
 #include "selection.hpp"

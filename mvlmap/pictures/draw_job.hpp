@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "level_file.hpp"
+#include "mavpack/level_file.hpp"
 #include "palette.hpp"
 #include "selection.hpp"
 

@@ -105,13 +105,13 @@ struct png_writer::state {
   std::string path;
   std::uint32_t width = 0;
   std::uint32_t rows_left = 0;
-  std::unique_ptr<tmp_file> file;
+  std::unique_ptr<new_file> file;
   ctx_ptr ctx;
 
   // *err for the encoder's failure rc: the file's own failure where the
   // encoder only passed it on. Always false.
   bool failed(int rc, std::string* err) const {
-    if (file->stream().error()) return write_failed(path, file->stream().failure(), err);
+    if (file->failure().call != nullptr) return write_failed(path, file->failure(), err);
     *err = path + ": cannot encode PNG: " + spng_strerror(rc);
     return false;
   }
@@ -120,7 +120,7 @@ struct png_writer::state {
 namespace {
 
 int write_to_file(spng_ctx*, void* user, void* data, std::size_t n) {
-  return static_cast<tmp_file*>(user)->stream().write_block(data, n) ? 0 : SPNG_IO_ERROR;
+  return static_cast<new_file*>(user)->write(data, n) ? 0 : SPNG_IO_ERROR;
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ std::unique_ptr<png_writer> png_writer::start(const std::string& path, std::uint
   s->ctx = new_encoder(width, height, path, err);
   if (!s->ctx) return nullptr;
   io_failure why;
-  s->file = tmp_file::create_for(path, &why);
+  s->file = new_file::create(path, &why);
   if (!s->file) {
     write_failed(path, why, err);
     return nullptr;
@@ -173,7 +173,7 @@ bool png_writer::finish(std::string* err) {
     *err = s_->path + ": cannot encode PNG: rows are missing";
     return false;
   }
-  if (!s_->file->commit_new()) return write_failed(s_->path, s_->file->failure(), err);
+  if (!s_->file->commit()) return write_failed(s_->path, s_->file->failure(), err);
   return put_in_place(*s_->file, s_->path, err);
 }
 

@@ -95,10 +95,10 @@ levels_export_result export_levels(const levels_export& req) {
 
   // Each file is complete beside its name before any takes its name; then
   // all of them do as one.
-  std::vector<std::unique_ptr<tmp_file>> made;
-  std::vector<std::pair<tmp_file*, std::string>> order;
+  std::vector<std::unique_ptr<new_file>> made;
+  std::vector<std::pair<new_file*, std::string>> order;
   auto stage = [&](const std::string& path, const std::string& bytes) {
-    std::unique_ptr<tmp_file> f = write_beside(path, bytes.data(), bytes.size(), &err);
+    std::unique_ptr<new_file> f = write_beside(path, bytes.data(), bytes.size(), &err);
     if (!f) return false;
     order.emplace_back(f.get(), path);
     made.push_back(std::move(f));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "level_edit.hpp"
+#include "mavpack/level_edit.hpp"
 
 using namespace mavpack;
 

@@ -1,8 +1,5 @@
 // Import of a Tiled map, JSON or XML, back into three planes of words: the
 // checks and the gathering both readers share, and the turn of cells into words.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -13,7 +10,7 @@
 #include "layer_data.hpp"
 #include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "stream.hpp"
+#include "mavpack/files.hpp"
 #include "tiled_map.hpp"
 #include "tiled_names.hpp"
 #include "tiled_read_parts.hpp"
@@ -31,21 +28,6 @@ constexpr std::uint32_t flag_bits = 0xF0000000u;
 // anything this large is no such map, and is not read into memory.
 constexpr std::uint64_t max_map_file = 64u << 20;
 
-const char* file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-// Closes the descriptor on every path.
-struct fd_closer {
-  int fd;
-  ~fd_closer() { sys_close(fd); }
-};
-
 }  // namespace
 
 bool parse_int(std::string_view text, std::int64_t* out) {
@@ -57,48 +39,25 @@ bool parse_int(std::string_view text, std::int64_t* out) {
 // device such as /dev/zero) and a file over the limit are refused before
 // anything is read; O_NONBLOCK, so that not even the open can wait.
 bool read_map_file(const std::string& path, std::string* text, std::string* err) {
-  auto regular = [&](const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) *err = std::string("is ") + file_kind(st.st_mode) + ", not a regular file";
-    return S_ISREG(st.st_mode);
-  };
-  auto cannot_open = [&] {
-    *err = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  };
-  // Looked at before it is opened: opening a FIFO would let a writer that
-  // waits on it go on. fstat then makes sure it is still what stat saw.
-  struct stat st {};
-  if (sys_stat(path.c_str(), &st) != 0) return cannot_open();
-  if (!regular(st)) return false;
-  const int fd = sys_open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return cannot_open();
-  const fd_closer closer{fd};
-  if (sys_fstat(fd, &st) != 0) return cannot_open();
-  if (!regular(st)) return false;
-  auto too_large = [&](std::uint64_t size) {
-    *err = "is " + std::to_string(size) + " bytes, larger than the 64 MiB a map or tileset may have";
-    return false;
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > max_map_file) return too_large(static_cast<std::uint64_t>(st.st_size));
-  text->resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t got = 0;
-  while (true) {
-    // One byte of room beyond the size shows a file that grew meanwhile.
-    if (got == text->size()) {
-      if (got > max_map_file) return too_large(got);
-      text->resize(std::min<std::size_t>(2 * got, max_map_file + 1));
-    }
-    const ssize_t n = sys_read(fd, text->data() + got, text->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = std::string("read error: ") + std::strerror(errno);
+  small_file f = read_small_file(path, max_map_file);
+  switch (f.status) {
+    case small_file_status::ok:
+      *text = std::move(f.bytes);
+      return true;
+    case small_file_status::not_regular:
+      *err = f.directory                        ? "is a directory, not a regular file"
+             : f.special != special_file::none ? "is " + special_file_words(f.special) + ", not a regular file"
+                                               : "is not a regular file";
       return false;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    case small_file_status::too_large:
+      *err = "is " + std::to_string(f.size) + " bytes, larger than the 64 MiB a map or tileset may have";
+      return false;
+    case small_file_status::failed:
+      break;
   }
-  text->resize(got);
-  return true;
+  const bool reading = std::strcmp(f.failure.call, "read") == 0;
+  *err = std::string(reading ? "read error: " : "cannot open: ") + std::strerror(f.failure.err);
+  return false;
 }
 
 // A width and height as the map writes them (nothing when it has none);

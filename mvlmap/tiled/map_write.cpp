@@ -48,6 +48,26 @@ std::string file_name_of(const std::string& path) { return std::filesystem::path
 // cells stand in the file as rows of 128 instead, as Tiled writes them.
 std::string csv_placeholder(int p) { return "@cells of layer " + std::string(layer_names[p]) + "@"; }
 
+// The level's record as the map's properties, in the order both formats
+// write them; `name` is the name as the format gives it text. An int's value
+// is `number`, a string's `text`.
+struct map_property {
+  const char* name;
+  bool is_int;
+  std::string text;
+  std::int64_t number = 0;
+};
+std::vector<map_property> map_properties(const map_level& level, std::string name) {
+  return {
+      {prop_name, false, std::move(name)},
+      {prop_name_bytes, false, hex_bytes(level.Name.data(), level.Name.size())},
+      {prop_slot, true, {}, level.slot},
+      {prop_rlewtag, true, {}, as_tiled_int(level.RLEWtag)},
+      {prop_specials, true, {}, as_tiled_int(level.MapSpecials)},
+      {prop_crc, true, {}, as_tiled_int(level.CRC)},
+  };
+}
+
 ojson json_property(const char* name, const char* type, ojson value) {
   return ojson{{"name", name}, {"type", type}, {"value", std::move(value)}};
 }
@@ -67,14 +87,11 @@ ojson json_map(const map_level& level, const palette& colours) {
   m["backgroundcolor"] = colour_text(colours.colour(0));
   m["nextlayerid"] = num_planes + 1;
   m["nextobjectid"] = 1;
-  m["properties"] = ojson::array({
-      json_property(prop_name, "string", name_text(level.Name)),
-      json_property(prop_name_bytes, "string", hex_bytes(level.Name.data(), level.Name.size())),
-      json_property(prop_slot, "int", level.slot),
-      json_property(prop_rlewtag, "int", as_tiled_int(level.RLEWtag)),
-      json_property(prop_specials, "int", as_tiled_int(level.MapSpecials)),
-      json_property(prop_crc, "int", as_tiled_int(level.CRC)),
-  });
+  ojson properties = ojson::array();
+  for (map_property& p : map_properties(level, name_text(level.Name)))
+    properties.push_back(p.is_int ? json_property(p.name, "int", p.number)
+                                  : json_property(p.name, "string", std::move(p.text)));
+  m["properties"] = std::move(properties);
   return m;
 }
 
@@ -175,12 +192,8 @@ void xml_map(pugi::xml_node m, const map_level& level, const palette& colours) {
   m.append_attribute("nextobjectid") = 1;
 
   pugi::xml_node props = m.append_child("properties");
-  xml_property(props, prop_name, nullptr, xml_name_text(level.Name));
-  xml_property(props, prop_name_bytes, nullptr, hex_bytes(level.Name.data(), level.Name.size()));
-  xml_property(props, prop_slot, "int", std::to_string(level.slot));
-  xml_property(props, prop_rlewtag, "int", std::to_string(as_tiled_int(level.RLEWtag)));
-  xml_property(props, prop_specials, "int", std::to_string(as_tiled_int(level.MapSpecials)));
-  xml_property(props, prop_crc, "int", std::to_string(as_tiled_int(level.CRC)));
+  for (const map_property& p : map_properties(level, xml_name_text(level.Name)))
+    xml_property(props, p.name, p.is_int ? "int" : nullptr, p.is_int ? std::to_string(p.number) : p.text);
 }
 
 void xml_tileset(pugi::xml_node ts, const palette& colours, const word_tileset& set, const std::string& picture) {
@@ -362,8 +375,8 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
   if (!tiled_map_text(level, colours, set, path, file_name_of(picture_path), opt, &text, err)) return false;
   // Both files are complete before either takes its name; then they do as
   // a pair, the picture first, as the map names it.
-  std::unique_ptr<tmp_file> picture = write_beside(picture_path, png.data(), png.size(), err);
+  std::unique_ptr<new_file> picture = write_beside(picture_path, png.data(), png.size(), err);
   if (!picture) return false;
-  std::unique_ptr<tmp_file> map = write_beside(path, text.data(), text.size(), err);
+  std::unique_ptr<new_file> map = write_beside(path, text.data(), text.size(), err);
   return map && put_pair_in_place(*picture, picture_path, *map, path, err);
 }

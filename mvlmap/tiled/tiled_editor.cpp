@@ -165,10 +165,10 @@ bool write_cached_map(const map_level& level, const std::string& dir, const std:
   if (!tiled_map_text(level, colours, set, map, picture, export_options{}, &text, err)) return false;
   // The picture first, as the map names it; one already there is kept.
   if (!holds_exactly(picture_path, png)) {
-    std::unique_ptr<tmp_file> f = write_beside(picture_path, png.data(), png.size(), err);
+    std::unique_ptr<new_file> f = write_beside(picture_path, png.data(), png.size(), err);
     if (!f || !put_in_place(*f, picture_path, err)) return false;
   }
-  std::unique_ptr<tmp_file> m = write_beside(map, text.data(), text.size(), err);
+  std::unique_ptr<new_file> m = write_beside(map, text.data(), text.size(), err);
   return m && put_in_place(*m, map, err);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "level_file.hpp"
-#include "mvlfiles.hpp"
+#include "mavpack/level_file.hpp"
+#include "mavpack/mvlfiles.hpp"
 #include "palette.hpp"
 
 using namespace mavpack;

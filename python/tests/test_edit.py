@@ -196,6 +196,11 @@ def test_bad_values_are_refused_and_change_nothing(make_file):
     assert [lv.name for lv in mavpack.open(path).levels][1:] == ["x" * 24, "été"]
     with pytest.raises(ValueError, match="closed"):
         f[1]
+    # The file was read through its lock, which went with the edit.
+    with pytest.raises(ValueError, match="closed"):
+        f.trailing
+    with mavpack.edit(path):
+        pass
 
 
 def test_a_file_that_fails_the_strict_checks_is_refused(make_file):

@@ -10,7 +10,7 @@
 
 #include "import_fixture.hpp"
 #include "level_edits.hpp"
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "import_fixture.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;

@@ -8,7 +8,7 @@
 
 #include "import.hpp"
 #include "import_fixture.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;

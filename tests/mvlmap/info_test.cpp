@@ -11,7 +11,7 @@
 
 #include "levelgen.hpp"
 #include "run_tool.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mvlfiles.hpp"
-#include "rle.hpp"
+#include "mvlfiles_internal.hpp"
+#include "rle_internal.hpp"
 
 using namespace mavpack;
 

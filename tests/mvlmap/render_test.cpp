@@ -9,7 +9,7 @@
 #include "pattern_fixture.hpp"
 #include "png_image.hpp"
 #include "run_tool.hpp"
-#include "mvlfiles.hpp"
+#include "mvlfiles_internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

@@ -13,7 +13,7 @@
 
 #include "import_fixture.hpp"
 #include "level_edits.hpp"
-#include "level_file.hpp"
+#include "level_file_internal.hpp"
 #include "run_tool.hpp"
 #include "tiled_read.hpp"
 #include "tiled_write.hpp"

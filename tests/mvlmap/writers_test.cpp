@@ -19,7 +19,7 @@
 #include "import_fixture.hpp"
 #include "png_image.hpp"
 #include "run_tool.hpp"
-#include "signals.hpp"
+#include "signals_internal.hpp"
 #include "stream.hpp"
 
 using namespace mavpack;

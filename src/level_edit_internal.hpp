@@ -2,8 +2,8 @@
 // and the temporary files it is made of.
 #pragma once
 
-#include "level_file.hpp"
-#include "level_replace.hpp"
+#include "level_file_internal.hpp"
+#include "level_replace_internal.hpp"
 #include "mavpack/level_edit.hpp"
 #include "tmp_file.hpp"
 

@@ -7,10 +7,17 @@
 #include <memory>
 
 #include "mavpack/mvlfiles.hpp"
-#include "report.hpp"
+#include "mavpack/report.hpp"
 #include "stream.hpp"
 
 namespace mavpack {
+
+// Where the trailing data starts: after the plane that starts last
+// (last_mvl_byte), and with past_header never inside the header, so that a
+// file without a used level has none but what follows its header. mavpack's
+// conversion keeps the first rule (a file without a used level copies its
+// header as trailing data); every other reader and writer the second.
+enum class trailing_from { last_plane, past_header };
 
 // A header read from a file, with the stream it came from.
 struct filehdr : mvl_header {

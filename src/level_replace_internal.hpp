@@ -6,11 +6,22 @@
 #include <string>
 
 #include "mavpack/level_replace.hpp"
-#include "mvlfiles.hpp"
-#include "report.hpp"
+#include "mvlfiles_internal.hpp"
+#include "level_file_internal.hpp"
+#include "mavpack/report.hpp"
 #include "tmp_file.hpp"
 
 namespace mavpack {
+
+struct MAVPACK_HIDDEN locked_level_file::impl {
+  level_file file;  // the reader over the locked stream, its path the name given
+  // The path made absolute at the opening when it was relative (the path
+  // itself when the directory has no name to give).
+  std::string where;
+
+  static locked_level_file make(std::string path, std::string where, filehdr_ptr hdr);
+  static impl& of(locked_level_file& f) { return *f.impl_; }
+};
 
 // The header of the locked file with the stream the writers read the stored
 // planes from.

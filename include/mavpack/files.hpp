@@ -1,0 +1,103 @@
+// The files a program makes beside level files (pictures, maps, a new level
+// file) and reads (maps, tilesets), with the same care the library takes
+// over level files: a new file is written under a name of its own beside
+// its target, synced, and only then takes the target's name, so that a name
+// holds either the complete new file or what it held before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mavpack/export.hpp"
+#include "mavpack/report.hpp"
+
+namespace mavpack {
+
+// The first failed system call of a step: its name ("rename") and errno.
+struct io_failure {
+  const char* call = nullptr;  // null while nothing has failed
+  int err = 0;
+};
+
+// A new file that is to take `target`'s name. One object belongs to one
+// thread at a time; different objects may be used from different threads.
+// Destroyed before it has been put in place, it removes its file, and a
+// fatal signal removes it too (where the program installed the library's
+// handlers, see signals.hpp). Nothing is reported: a failure leaves its call
+// and errno in failure(), for the caller to word.
+class MAVPACK_API new_file {
+ public:
+  // Created exclusively (mode 0600, no link followed) beside target as
+  // "." + its last component + ".PID.N.tmp", the next N tried while a name
+  // is taken, so that no other run or writer shares it. Null with *why.
+  static std::unique_ptr<new_file> create(const std::string& target, io_failure* why);
+
+  ~new_file();
+  new_file(const new_file&) = delete;
+  new_file& operator=(const new_file&) = delete;
+
+  // Its temporary name, until it is put in place.
+  const std::string& name() const;
+  // The file's device and inode number, whichever name it has.
+  std::uint64_t device() const;
+  std::uint64_t inode() const;
+
+  // Appends n bytes. False with failure().
+  bool write(const void* data, std::size_t n);
+  // The permissions a newly created file gets (0666 less the umask), then
+  // flush, fsync and close, each checked. False with failure().
+  bool commit();
+  // Renames the committed file over target (the fatal signals held) and
+  // syncs its directory. False with failure().
+  bool install(const std::string& target);
+  // As install(), but target must not exist: EEXIST when the name is taken,
+  // and nothing changes.
+  bool install_new(const std::string& target);
+  // Two committed files put in place as one: first over first_target, then
+  // second over second_target; when the second cannot take its place the
+  // first is removed again, so that neither is left (what first_target held
+  // before is gone then). False with the failure() of the file that failed.
+  static bool install_pair(new_file& first, const std::string& first_target, new_file& second,
+                           const std::string& second_target);
+  // Any number of committed files put in place as one, in their order, as
+  // install_pair() does two.
+  static bool install_all(const std::vector<std::pair<new_file*, std::string>>& files);
+
+  // The first failed call of this file, and its errno.
+  const io_failure& failure() const;
+
+  struct impl;  // the library's own
+
+ private:
+  MAVPACK_HIDDEN explicit new_file(std::unique_ptr<impl> i);
+  std::unique_ptr<impl> impl_;
+};
+
+// What read_small_file found.
+enum class small_file_status {
+  ok,
+  not_regular,  // a directory, FIFO, device or socket: nothing was opened or read
+  too_large,    // larger than the limit: nothing was read
+  failed,       // a system call failed (failure)
+};
+
+struct small_file {
+  small_file_status status = small_file_status::failed;
+  std::string bytes;            // the whole file, when ok
+  bool directory = false;       // not_regular: a directory
+  special_file special = special_file::none;  // not_regular: a FIFO, device or socket
+  std::uint64_t size = 0;       // too_large: the size seen
+  io_failure failure;           // failed: "stat", "open", "fstat" or "read"
+};
+
+// The whole of a small file (a map, a tileset). Anything but a regular file
+// is refused before it is opened, so that no writer waiting on a FIFO goes
+// on, and is looked at again once open; a file over `limit` bytes, also one
+// that grows past it while it is read, is refused.
+MAVPACK_API small_file read_small_file(const std::string& path, std::uint64_t limit);
+
+}  // namespace mavpack
