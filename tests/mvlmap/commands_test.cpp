@@ -2,6 +2,8 @@
 // with each problem as data (file, level, plane) and the output as text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "render.hpp"
 #include "show.hpp"
 #include "test_support.hpp"
+#include "tiled_install.hpp"
 
 using namespace mavpack;
 
@@ -172,6 +175,59 @@ TEST_F(Commands, InfoSaysWhenItsLinesCouldNotBeWritten) {
   EXPECT_TRUE(got.files[0].ok);
   EXPECT_TRUE(got.write_failed);
   EXPECT_FALSE(got.ok());
+}
+
+// $XDG_CONFIG_HOME for one test, the old value back after it.
+struct config_home {
+  std::string old;
+  bool had;
+  explicit config_home(const std::string& dir) : had(std::getenv("XDG_CONFIG_HOME") != nullptr) {
+    if (had) old = std::getenv("XDG_CONFIG_HOME");
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~config_home() {
+    if (had) setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
+};
+
+TEST_F(Commands, TiledInstallPrintsInstallsAndUninstallsForTheGivenProgram) {
+  const config_home home(dir.file("config"));
+  const std::string path = dir.file("config") + "/tiled/extensions/mavorn.js";
+  tiled_install_request r;
+  r.program = "/opt/games/bin/mvlmap";
+  r.print = true;
+  const tiled_install_outcome shown = tiled_install(r);
+  EXPECT_TRUE(shown.ok);
+  EXPECT_TRUE(shown.lines.empty());
+  ASSERT_EQ(shown.printed.rfind(path + "\n\n", 0), 0u) << shown.printed.substr(0, 200);
+  EXPECT_NE(shown.printed.find(r.program), std::string::npos);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BAD.MVL", "notes.txt"}));  // wrote nothing
+
+  r.print = false;
+  const tiled_install_outcome installed = tiled_install(r);
+  EXPECT_TRUE(installed.ok);
+  EXPECT_EQ(installed.lines,
+            std::vector<std::string>{path + ": installed; Tiled opens MAVORN level files once it is started again"});
+  EXPECT_EQ(installed.printed, "");
+  EXPECT_EQ(read_file(path), bytes_of(shown.printed.substr(path.size() + 2)));
+
+  r.uninstall = true;
+  EXPECT_EQ(tiled_install(r).lines, std::vector<std::string>{path + ": removed"});
+  const tiled_install_outcome again = tiled_install(r);
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.lines, std::vector<std::string>{path + ": not installed"});
+}
+
+TEST_F(Commands, TiledInstallWhereNoDirectoryCanBeMadeFails) {
+  const config_home home(not_level);  // a file, not a directory
+  tiled_install_request r;
+  r.program = "/usr/bin/mvlmap";
+  const tiled_install_outcome got = tiled_install(r);
+  EXPECT_FALSE(got.ok);
+  ASSERT_EQ(got.lines.size(), 1u);
+  EXPECT_NE(got.lines[0].find(not_level), std::string::npos) << got.lines[0];
+  EXPECT_EQ(got.printed, "");
 }
 
 }  // namespace
