@@ -1,6 +1,7 @@
 // mvlmap's subcommands, one file each in this folder: each adds its options
 // to the command line and runs a function from its request to its outcome
-// (the edits' in level_edits.hpp, import's in import.hpp).
+// (the edits' in level_edits.hpp, diff's in diff.hpp, the others' in the
+// header of the command's name), then prints what that gives back.
 #pragma once
 
 #include "app.hpp"

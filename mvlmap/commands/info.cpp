@@ -53,11 +53,11 @@ std::string without_raw_controls(const std::string& dumped) {
 // JSON documents, one a line, written as they go rather than built as a
 // tree first: the same bytes nlohmann's compact dump gives, for a fraction
 // of the time. Keys are our own ASCII names and need no escaping. Lines
-// gather in one buffer that goes out in large writes (line by line to a
-// terminal).
+// gather in one buffer that goes to the sink in large writes (line by line
+// when it asks for that).
 class json_writer {
  public:
-  explicit json_writer(bool line_by_line) : line_by_line_(line_by_line) {}
+  explicit json_writer(info_sink& out) : out_(out), line_by_line_(out.line_by_line()) {}
   ~json_writer() { delete[] buf_; }
   json_writer(const json_writer&) = delete;
   json_writer& operator=(const json_writer&) = delete;
@@ -115,12 +115,12 @@ class json_writer {
     comma_ = false;
     if (line_by_line_ || len_ >= flush_size) flush();
   }
-  // Writes the lines ended so far to standard output, through to its
-  // descriptor. A failure shows in ferror(stdout).
-  void flush() {
-    std::fwrite(buf_, 1, len_, stdout);
-    std::fflush(stdout);
+  // Writes the lines ended so far to the sink; false once it has refused
+  // any.
+  bool flush() {
+    if (len_ > 0 && !out_.write(std::string_view(buf_, len_))) failed_ = true;
     len_ = 0;
+    return !failed_;
   }
 
  private:
@@ -160,8 +160,10 @@ class json_writer {
     return *this;
   }
 
+  info_sink& out_;
   char* buf_ = nullptr;
   std::size_t len_ = 0;
+  bool failed_ = false;
   std::size_t cap_ = 0;
   bool comma_ = false;
   bool line_by_line_;
@@ -228,37 +230,56 @@ void describe_level_file(const level_file& file, json_writer& j) {
   j.end_array().end_object();
 }
 
-int run_info(const std::vector<std::string>& files) {
-  int status = 0;
-  json_writer line(::isatty(STDOUT_FILENO) == 1);
-  for (const std::string& path : files) {
+// Standard output, written through at each piece so that a message on
+// standard error comes after the lines before it.
+class stdout_sink final : public info_sink {
+ public:
+  bool write(std::string_view lines) override {
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  }
+  void message(const std::string& line) override { report(line); }
+  bool line_by_line() const override { return terminal_; }
+
+ private:
+  bool terminal_ = ::isatty(STDOUT_FILENO) == 1;
+};
+
+int run_info(const info_request& r) {
+  stdout_sink out;
+  const info_result result = describe_files(r, out);
+  if (result.write_failed || std::ferror(stdout) != 0) report("standard output: write error");
+  return result.ok() && std::ferror(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+bool info_result::ok() const {
+  return !write_failed && std::all_of(files.begin(), files.end(), [](const info_file& f) { return f.ok; });
+}
+
+info_result describe_files(const info_request& r, info_sink& out) {
+  info_result result;
+  json_writer line(out);
+  for (const std::string& path : r.files) {
     null_reporter quiet;  // the error names the failed call's effect already
     const level_file_opening opened = open_level_file(path, quiet);
     if (!opened.file) {
-      line.begin_object()
-          .member("file", path)
-          .key("file_hex")
-          .hex(path.data(), path.size())
-          .member("error", opening_words(opened))
-          .end_object()
-          .end_line();
+      const std::string why = opening_words(opened);
+      line.begin_object().member("file", path).key("file_hex").hex(path.data(), path.size());
+      line.member("error", why).end_object().end_line();
       line.flush();  // the lines before the message come before it
-      report(path + ": " + opening_words(opened));
-      status = 1;
+      out.message(path + ": " + why);
+      result.files.push_back({path, false, why});
       continue;
     }
     describe_level_file(*opened.file, line);
     line.end_line();
+    result.files.push_back({path, true, {}});
   }
-  line.flush();
-  if (std::ferror(stdout) != 0) {
-    report("standard output: write error");
-    status = 1;
-  }
-  return status;
+  result.write_failed = !line.flush();
+  return result;
 }
-
-}  // namespace
 
 std::string json_line(const nlohmann::ordered_json& doc) {
   // Bytes that are no UTF-8 (names, signatures) become U+FFFD in the text
@@ -274,8 +295,8 @@ void print_json_line(const nlohmann::ordered_json& doc) {
 
 subcommand info_command() {
   return {"info", "Describe level files as JSON, one document a line", [](CLI::App& sub) -> command_run {
-            auto files = std::make_shared<std::vector<std::string>>();
-            sub.add_option("FILE", *files, "Level files")->required();
-            return [files] { return run_info(*files); };
+            auto r = std::make_shared<info_request>();
+            sub.add_option("FILE", r->files, "Level files")->required();
+            return [r] { return run_info(*r); };
           }};
 }

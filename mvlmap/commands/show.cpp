@@ -64,31 +64,18 @@ bool colour_wanted() {
   return isatty(STDOUT_FILENO) && (no_colour == nullptr || *no_colour == '\0');
 }
 
-struct show_options {
-  draw_request request;
-  std::string level;
-};
-
-int run_show(show_options o) {
-  int slot = 0;
-  std::string err;
-  if (!parse_one_level({o.level}, &slot, &err)) {
-    report(err);
-    return 1;
-  }
-  o.request.levels = {std::to_string(slot)};
-  draw_job job;
-  if (!start_drawing(o.request, &job)) return 1;
-  const level_planes lp = read_for_drawing(job, job.levels[0]);
-  const std::string text = show_level(lp, job.file->level(lp.level), job.planes, job.pal,
-                                      colour_wanted() ? text_style::colour : text_style::plain,
-                                      isatty(STDOUT_FILENO) == 1);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+int run_show(show_request r) {
+  r.style = colour_wanted() ? text_style::colour : text_style::plain;
+  r.escape = isatty(STDOUT_FILENO) == 1;
+  const show_result shown_level = show(r);
+  for (const draw_problem& p : shown_level.problems) report(p.line);
+  if (shown_level.text.empty()) return 1;
+  std::fwrite(shown_level.text.data(), 1, shown_level.text.size(), stdout);
   if (std::fflush(stdout) != 0) {
     report("standard output: write error");
-    job.failed = true;
+    return 1;
   }
-  return job.failed ? 1 : 0;
+  return shown_level.ok() ? 0 : 1;
 }
 
 }  // namespace
@@ -152,13 +139,32 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
   return out;
 }
 
+show_result show(const show_request& r) {
+  show_result out;
+  draw_job job;
+  int slot = 0;
+  std::string err;
+  draw_request one = r.drawing;
+  if (!parse_one_level({r.level}, &slot, &err)) {
+    job.fail(err);
+  } else {
+    one.levels = {std::to_string(slot)};
+    if (start_drawing(one, &job)) {
+      const level_planes lp = read_for_drawing(job, job.levels[0]);
+      out.text = show_level(lp, job.file->level(lp.level), job.planes, job.pal, r.style, r.escape);
+    }
+  }
+  out.problems = std::move(job.problems);
+  return out;
+}
+
 subcommand show_command() {
   return {"show", "Draw one level in the terminal", [](CLI::App& sub) -> command_run {
-            auto o = std::make_shared<show_options>();
-            sub.add_option("FILE", o->request.file, "Level file")->required();
+            auto o = std::make_shared<show_request>();
+            sub.add_option("FILE", o->drawing.file, "Level file")->required();
             sub.add_option("-l,--level", o->level, "Level slot, 0 to 99")->required();
-            sub.add_option("--planes", o->request.planes, "Planes to draw, of W, S and I (default W,S,I)");
-            sub.add_option("--palette", o->request.palette_file, "File of VALUE #RRGGBB [label] lines");
+            sub.add_option("--planes", o->drawing.planes, "Planes to draw, of W, S and I (default W,S,I)");
+            sub.add_option("--palette", o->drawing.palette_file, "File of VALUE #RRGGBB [label] lines");
             return [o] { return run_show(*o); };
           }};
 }

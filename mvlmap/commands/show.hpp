@@ -1,9 +1,12 @@
-// mvlmap show: one level drawn in the terminal.
+// mvlmap show: one level drawn in the terminal, as a request and its
+// result, which the tests call directly; show.cpp prints them.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "draw.hpp"
+#include "draw_job.hpp"
 
 using namespace mavpack;
 
@@ -17,3 +20,22 @@ enum class text_style { colour, plain };
 std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
                        const palette& pal, text_style style, bool escape);
 
+
+// Level `level` (the -l argument) of drawing.file as show_level() draws it.
+struct show_request {
+  draw_request drawing;
+  std::string level;
+  text_style style = text_style::plain;
+  bool escape = false;
+};
+
+// The text for standard output (empty when nothing could be drawn), and
+// every problem in the order it arose, for standard error before the text:
+// a plane drawn hatched (its level and plane), a choice or a file that let
+// nothing be drawn.
+struct show_result {
+  std::string text;
+  std::vector<draw_problem> problems;
+  bool ok() const { return problems.empty(); }
+};
+show_result show(const show_request& r);

@@ -1,6 +1,5 @@
 #include "draw_job.hpp"
 
-#include "app.hpp"
 #include "library_reporter.hpp"
 
 using namespace mavpack;
@@ -11,13 +10,12 @@ bool start_drawing(const draw_request& request, draw_job* job) {
   if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||
       (!request.palette_file.empty() && !job->pal.load(request.palette_file, &err)) ||
       !open_for_reading(request.file, &job->file, &err) || !header_complete(*job->file, &err)) {
-    report(err);
+    job->fail(err);
     return false;
   }
   std::vector<std::string> errors;
   job->levels = chosen_levels(*job->file, wanted, &errors);
-  for (const std::string& e : errors) report(e);
-  job->failed = !errors.empty();
+  for (std::string& e : errors) job->fail(std::move(e));
   return !job->levels.empty();
 }
 
@@ -25,9 +23,10 @@ level_planes read_for_drawing(draw_job& job, int lvl) {
   level_planes lp = read_level_planes(*job.file, lvl);
   for (int p = 0; p < num_planes; ++p) {
     if (!job.planes.on[p] || lp.planes[p].ok) continue;
-    report(job.file->path() + ": level " + std::to_string(lvl) + ", plane " + plane_letter(p) + ": " +
-           plane_fault_words(lp.planes[p], job.file->level(lvl)) + "; drawn hatched");
-    job.failed = true;
+    std::string why = plane_fault_words(lp.planes[p], job.file->level(lvl));
+    std::string line = job.file->path() + ": level " + std::to_string(lvl) + ", plane " + plane_letter(p) + ": " +
+                       why + "; drawn hatched";
+    job.problems.push_back({lvl, p, std::move(why), std::move(line)});
   }
   return lp;
 }

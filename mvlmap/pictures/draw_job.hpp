@@ -1,6 +1,7 @@
 // What render and show share once their command line is read: the choices
 // checked, the palette loaded, the file opened, the levels chosen, and each
-// level read with its unreadable planes reported.
+// level read with its unreadable planes noted. Problems are kept as data,
+// in the order they arose; the commands print them.
 #pragma once
 
 #include <optional>
@@ -20,18 +21,29 @@ struct draw_request {
   std::string palette_file;         // empty: the built-in colours only
 };
 
+// One thing that went wrong: of a plane of a level (a plane drawn hatched),
+// of a level, or of the whole run.
+struct draw_problem {
+  int level = -1;    // the slot it concerns; -1 for none
+  int plane = -1;    // the plane it concerns; -1 for none
+  std::string why;   // for a plane, why it cannot be drawn; else as `line`
+  std::string line;  // the line for standard error, naming the file
+};
+
 struct draw_job {
   std::optional<level_file> file;  // open once start_drawing succeeded
   plane_set planes;
   palette pal;
   std::vector<int> levels;  // used slots to draw, ascending
-  bool failed = false;      // something was reported; the exit status is 1
+  std::vector<draw_problem> problems;
+  bool failed() const { return !problems.empty(); }  // the exit status is 1
+  void fail(std::string line, int level = -1) { problems.push_back({level, -1, line, std::move(line)}); }
 };
 
-// Reports every problem. False when nothing can be drawn: a bad choice or
+// Notes every problem. False when nothing can be drawn: a bad choice or
 // palette, a file that cannot be opened or is cut inside its header, no
 // chosen slot that holds a level.
 bool start_drawing(const draw_request& request, draw_job* job);
 
-// Reads a level and reports each chosen plane that cannot be drawn, once.
+// Reads a level and notes each chosen plane that cannot be drawn, once.
 level_planes read_for_drawing(draw_job& job, int lvl);

@@ -1,0 +1,25 @@
+// mvlmap tiled-install: a request and its outcome, which the tests call
+// directly.
+#pragma once
+
+#include <string>
+
+#include "level_edits.hpp"
+
+using namespace mavpack;
+
+// The Tiled extension, running `program`, into the user's Tiled
+// (tiled_extension_dir()); with `print` only where it goes and its text;
+// with `uninstall` taken away again.
+struct tiled_install_request {
+  std::string program;  // the mvlmap the extension runs
+  bool print = false;
+  bool uninstall = false;
+};
+
+// `printed` is the text for standard output (with `print`): the
+// extension's path, an empty line and the extension.
+struct tiled_install_outcome : edit_outcome {
+  std::string printed;
+};
+tiled_install_outcome tiled_install(const tiled_install_request& r);
