@@ -38,7 +38,6 @@ ALLOWED_LONG_FUNCTIONS = {
 UNDER_REWORK = {
     "python/levels.cpp",
     "python/support.cpp",
-    "src/stream.cpp",
     "src/tmp_file.cpp",
 }
 
