@@ -38,7 +38,6 @@ ALLOWED_LONG_FUNCTIONS = {
 UNDER_REWORK = {
     "python/levels.cpp",
     "python/support.cpp",
-    "src/tmp_file.cpp",
 }
 
 # extern "C" stands here with its string blanked.
