@@ -37,7 +37,6 @@ ALLOWED_LONG_FUNCTIONS = {
 # findings fails the check, so that the list only ever shrinks.
 UNDER_REWORK = {
     "python/levels.cpp",
-    "python/support.cpp",
 }
 
 # extern "C" stands here with its string blanked.
