@@ -184,6 +184,58 @@ void edit_file::set_name(int slot, const py::handle& value) {
   ++changes_[slot];
 }
 
+namespace {
+
+// Writes the edit with the library's signal handlers in place: a fatal
+// signal removes the temporary file, and one Python handles (SIGINT)
+// cancels the save unless the new file has its name already; its number
+// then in cancelled_by.
+edit_result write_edit(locked_level_file& locked, const level_edit& e, std::vector<std::shared_ptr<file_state>> sources,
+                       backup_control backup, collecting_reporter& rep, int& cancelled_by) {
+  fatal_signals_caught caught;
+  // One that came before them has only set Python's flag.
+  if (PyErr_CheckSignals() != 0) {
+    caught.save_failed();
+    throw py::error_already_set();
+  }
+  py::gil_scoped_release nogil;
+  // The readers the edit copies from, each held once, in one order.
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  std::vector<std::unique_lock<std::mutex>> holds;
+  for (const auto& fs : sources) holds.emplace_back(fs->mu);
+  replace_options options;
+  options.backup = backup;
+  options.naming = tmp_naming::unique;
+  backup_registry backups;
+  edit_result done = apply_level_edit(locked, e, backups, rep, options);
+  if (done.status == edit_status::refused || done.status == edit_status::failed) {
+    caught.save_failed();
+    cancelled_by = caught.cancelling_signal();
+  }
+  return done;
+}
+
+// The exception of a save that did not change the file, if it did not.
+void raise_save_failure(const std::string& path, const edit_result& done, const std::vector<event>& events,
+                        int cancelled_by) {
+  if (cancelled_by != 0) {
+    // Python's handler has the signal again, and says what it means
+    // (KeyboardInterrupt); a handler that raises nothing gets this.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    raise_level_error(path, error_text{path + ": not changed: interrupted by a signal", EINTR});
+  }
+  if (done.status == edit_status::refused) raise_level_error(path, path + ": not changed: " + refusal_words(done));
+  if (done.status == edit_status::failed) {
+    error_text t = failure_causes(path, events);
+    t.message = path + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
+                t.message;
+    raise_level_error(path, t);
+  }
+}
+
+}  // namespace
+
 void edit_file::save() {
   check_open();
   if (saving_) throw py::value_error(path_ + ": the edit is being saved by another thread");
@@ -225,47 +277,9 @@ void edit_file::save() {
   }
   if (!e.changes.empty()) {
     collecting_reporter rep;
-    edit_result done;
     int cancelled_by = 0;
-    {
-      // The library's handlers while the file is written: a fatal signal
-      // removes the temporary file, and one Python handles (SIGINT) cancels
-      // the save unless the new file has its name already.
-      fatal_signals_caught caught;
-      // One that came before them has only set Python's flag.
-      if (PyErr_CheckSignals() != 0) {
-        caught.save_failed();
-        throw py::error_already_set();
-      }
-      py::gil_scoped_release nogil;
-      // The readers the edit copies from, each held once, in one order.
-      std::sort(sources.begin(), sources.end());
-      sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-      std::vector<std::unique_lock<std::mutex>> holds;
-      for (const auto& fs : sources) holds.emplace_back(fs->mu);
-      replace_options options;
-      options.backup = backup_;
-      options.naming = tmp_naming::unique;
-      backup_registry backups;
-      done = apply_level_edit(*locked, e, backups, rep, options);
-      if (done.status == edit_status::refused || done.status == edit_status::failed) {
-        caught.save_failed();
-        cancelled_by = caught.cancelling_signal();
-      }
-    }
-    if (cancelled_by != 0) {
-      // Python's handler has the signal again, and says what it means
-      // (KeyboardInterrupt); a handler that raises nothing gets this.
-      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      raise_level_error(path_, error_text{path_ + ": not changed: interrupted by a signal", EINTR});
-    }
-    if (done.status == edit_status::refused) raise_level_error(path_, path_ + ": not changed: " + refusal_words(done));
-    if (done.status == edit_status::failed) {
-      error_text t = failure_causes(path_, rep.events);
-      t.message = path_ + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
-                  t.message;
-      raise_level_error(path_, t);
-    }
+    const edit_result done = write_edit(*locked, e, std::move(sources), backup_, rep, cancelled_by);
+    raise_save_failure(path_, done, rep.events, cancelled_by);
   }
   close();
 }

@@ -99,8 +99,4 @@ py::bytes bytes_of(const void* data, std::size_t n);
 // The name up to its first NUL, as Latin-1 text.
 py::str name_text(const MVLMAP& m);
 
-// mavpack.expand and mavpack.compress.
-py::array expand(const py::handle& data, long long tag);
-py::object compress(const py::handle& array, long long tag);
-
 }  // namespace mavpack_py

@@ -68,16 +68,8 @@ void copy_level_header(const job& j, const filehdr& in, filehdr& out, int lvl, i
 
 bool verify_plane(const job& j, const filehdr& out, int lvl, int plane, std::uint16_t newsize,
                   const std::uint8_t* rbuff, const std::uint8_t* wbuff, std::uint8_t* vbuff) {
-  switch (check_compressed_plane(wbuff, newsize, rbuff, stream_tag(out.levels[lvl]), vbuff)) {
-    case verify_result::expand_failed:
-      say_at(j.rep, event_kind::expand_failed, lvl, plane);
-      return false;
-    case verify_result::compare_failed:
-      say_at(j.rep, event_kind::verify_failed, lvl, plane);
-      return false;
-    case verify_result::ok:
-      break;
-  }
+  if (!compressed_plane_reads_back(wbuff, newsize, rbuff, stream_tag(out.levels[lvl]), vbuff, lvl, plane, j.rep))
+    return false;
   say_at(j.rep, event_kind::verify_succeeded, lvl, plane);
   return true;
 }
@@ -229,6 +221,21 @@ verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t n
   if (!RLEW_Expand(stream, vbuff, newsize, raw_plane_size, tag)) return verify_result::expand_failed;
   if (std::memcmp(raw, vbuff, raw_plane_size) != 0) return verify_result::compare_failed;
   return verify_result::ok;
+}
+
+bool compressed_plane_reads_back(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
+                                 std::uint16_t tag, std::uint8_t* vbuff, int slot, int plane, reporter& rep) {
+  switch (check_compressed_plane(stream, newsize, raw, tag, vbuff)) {
+    case verify_result::expand_failed:
+      say_at(rep, event_kind::expand_failed, slot, plane);
+      return false;
+    case verify_result::compare_failed:
+      say_at(rep, event_kind::verify_failed, slot, plane);
+      return false;
+    case verify_result::ok:
+      break;
+  }
+  return true;
 }
 
 bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep) {

@@ -40,6 +40,11 @@ enum class verify_result { ok, expand_failed, compare_failed };
 verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
                                           const std::uint8_t* raw, std::uint16_t tag,
                                           std::uint8_t* vbuff);
+// check_compressed_plane(), with a failure reported as an expand_failed or
+// verify_failed event for the plane of level `slot`: the one rule for
+// keeping a freshly compressed plane. True when it reads back.
+bool compressed_plane_reads_back(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
+                                 std::uint16_t tag, std::uint8_t* vbuff, int slot, int plane, reporter& rep);
 
 // Converts every used level of in (compress or expand, as settings.mode
 // says) onto the end of out's stream, fills out's level records, then

@@ -115,16 +115,8 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
                RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize)) {
       changed = true;
       // Read back as a reader of the file would, before it is kept.
-      switch (check_compressed_plane(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get())) {
-        case verify_result::expand_failed:
-          say_at(rep, event_kind::expand_failed, slot, p);
-          return false;
-        case verify_result::compare_failed:
-          say_at(rep, event_kind::verify_failed, slot, p);
-          return false;
-        case verify_result::ok:
-          break;
-      }
+      if (!compressed_plane_reads_back(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get(), slot, p, rep))
+        return false;
       data = buf.packed.get();
       length = newsize;
     } else {

@@ -34,39 +34,10 @@
 
 #include "mavpack/level_replace.hpp"
 #include "mavpack/report.hpp"
+#include "backup_names.hpp"
 #include "stream.hpp"
 
 namespace mavpack {
-
-// The registry's own record: the device, inode and name of each backup made.
-struct MAVPACK_HIDDEN backup_registry::impl {
-  struct made {
-    dev_t dev;
-    ino_t ino;
-    std::string name;
-  };
-  std::vector<made> made;
-
-  // Whether `bakname`, which lstat() has just found as `st`, names one of them.
-  bool holds(const std::string& bakname, const struct stat& st, reporter& rep) const;
-  // The old content of the input `id` describes now stands at `bakname`.
-  void add(const file_identity& id, const std::string& bakname);
-  static impl& of(backup_registry& r) { return *r.impl_; }
-  static const impl& of(const backup_registry& r) { return *r.impl_; }
-};
-
-// The directory part of `name` (through its last "/", or else its last
-// "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
-std::string tmp_name_for(const std::string& name);
-// `name` with everything from the first "." of its last component replaced
-// by ".bak", or ".bak" appended when that component has no ".".
-std::string backup_name_for(const std::string& name);
-// The n-th numbered backup of `name`: backup_name_for(name) + ".~n~".
-std::string numbered_backup_name(const std::string& name, std::uint64_t n);
-// The highest n of the numbered backups of `name` in its directory (0 when
-// there is none), counting only names of one to nineteen digits that do not
-// start with 0. False after reporting when the directory cannot be read.
-bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter& rep);
 
 // Takes the input's conversion lock without waiting (another run that holds
 // it is converting the file). The lock lasts as long as `in` stays open.
@@ -77,18 +48,6 @@ bool lock_input(file_stream& in, const std::string& name, reporter& rep);
 // modification time and change time it had then; false after reporting
 // otherwise.
 bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep);
-
-// True when the backup name of `input` may be replaced: it names neither
-// the input itself nor a backup in `backups`, also where the file system
-// folds case and gives one file other inode numbers under other spellings.
-// False after reporting a rename_failed event.
-bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
-                        reporter& rep);
-// True when the input can be replaced with a backup as `backup` asks: no
-// backup, or a numbered one, is always possible; a simple one as
-// backup_name_usable() says. False after reporting.
-bool backup_possible(const std::string& input, const file_identity& id, backup_control backup,
-                     const backup_registry& backups, reporter& rep);
 
 // The name tmp_file::create_for tries for `target` as its attempt-th try:
 // "." + the target's last component + ".PID.N.tmp" in the target's

@@ -31,16 +31,10 @@ ALLOWED_LONG_FUNCTIONS = {
     "src/rle_fast_expand.hpp:verify",
 }
 
-# Files still over a limit while they are being reworked (the two src/
-# files split into parts, python/levels.cpp rewritten on the public API):
-# their findings are shown but do not fail the check. An entry without
-# findings fails the check, so that the list only ever shrinks.
-UNDER_REWORK = {
-    "python/levels.cpp",
-    "python/support.cpp",
-    "src/stream.cpp",
-    "src/tmp_file.cpp",
-}
+# Files still over a limit while they are being reworked: their findings
+# are shown but do not fail the check. An entry without findings fails the
+# check, so that the list only ever shrinks. None now.
+UNDER_REWORK = set()
 
 # extern "C" stands here with its string blanked.
 HEAD_KEYWORDS_NOT_FUNCTION = re.compile(r"^\s*(namespace|struct|class|union|enum)\b|^\s*extern\s*$")
