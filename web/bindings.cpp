@@ -1,0 +1,48 @@
+// What the page's script calls: the opened file and the palette as objects,
+// the rest as plain values. The script holds no knowledge of the format;
+// everything it shows comes from here.
+#include <emscripten/bind.h>
+
+#include <string>
+
+#include "opened_file.hpp"
+#include "compare.hpp"
+#include "pictures.hpp"
+
+using namespace emscripten;
+using viewer::opened_file;
+using viewer::page_palette;
+
+namespace {
+
+std::string fault_of(const opened_file& f) { return f.fault(); }
+std::string message_of(const opened_file& f) { return f.message(); }
+std::string name_of(const opened_file& f) { return f.name(); }
+
+val picture_of(opened_file& f, int slot, int scale, int planes, const page_palette& pal, bool marked) {
+  return viewer::level_picture_of(f, slot, scale, planes, pal, marked);
+}
+
+val compare_with(opened_file& open, opened_file& compared) { return viewer::compare_files(open, compared); }
+void forget_comparison(opened_file& open) { open.forget_changes(); }
+
+val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
+  return viewer::cell_readout(f, slot, x, y, pal);
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(mavpack_viewer) {
+  class_<page_palette>("Palette").constructor<>().function("load", &page_palette::load);
+  class_<opened_file>("LevelFile")
+      .constructor<std::string, std::string>()
+      .function("ok", &opened_file::ok)
+      .function("fault", &fault_of)
+      .function("message", &message_of)
+      .function("name", &name_of)
+      .function("levels", &opened_file::levels)
+      .function("picture", &picture_of)
+      .function("compare", &compare_with)
+      .function("forgetComparison", &forget_comparison)
+      .function("cell", &cell_of);
+}
