@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   image img(cols * side + (cols - 1) * gap, rows * side + (rows - 1) * gap, sheet_background);
   for (std::uint32_t k = 0; k < (sheet ? count : 1); ++k) {
     const level_planes lp = read_for_drawing(job, job.levels[k]);
-    draw_level(lp, job.planes, job.pal, scale, &img, k % cols * (side + gap), k / cols * (side + gap));
+    draw_level(lp, job.planes, job.pal, scale, img.view(), k % cols * (side + gap), k / cols * (side + gap));
   }
   return write_at_defaults(img, argv[4]) ? 0 : 1;
 }

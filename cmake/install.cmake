@@ -23,6 +23,12 @@ if(TARGET mvlmap)
     COMPONENT runtime)
 endif()
 
+# The viewer page is built by the web preset (emscripten); a host build
+# installs and packs the one that preset has built, when there is one.
+set(MAVPACK_VIEWER_HTML "${PROJECT_SOURCE_DIR}/build/web/mavpack-viewer.html" CACHE FILEPATH
+  "The viewer page a host build installs into share/mavpack, when it exists")
+install(FILES ${MAVPACK_VIEWER_HTML} DESTINATION ${CMAKE_INSTALL_DATADIR}/mavpack COMPONENT runtime OPTIONAL)
+
 # The library: libmavpack.a, or libmavpack.so.0 with its development link.
 install(TARGETS ${MAVPACK_INSTALLED_LIBRARY} EXPORT mavpackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mavpack/level_file.hpp"
+#include "mavpack/picture.hpp"
 
 using namespace mavpack;
 
@@ -30,9 +31,6 @@ std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& c
 bool header_complete(const level_file& file, std::string* err);
 
 // "--planes W,S,I": which planes are drawn.
-struct plane_set {
-  bool on[num_planes] = {true, true, true};
-};
 bool parse_planes(const std::string& arg, plane_set* out, std::string* err);
 
 // The file name without its directory and last extension ("E1" for

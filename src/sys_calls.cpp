@@ -223,7 +223,16 @@ int sys_rename(const char* from, const char* to) {
 
 int sys_rename_noreplace(const char* from, const char* to) {
   if (faulted(io_op::rename)) return -1;
+#if defined(RENAME_NOREPLACE)
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  // No such call (WebAssembly): the caller falls back as it does where the
+  // file system cannot refuse to replace.
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 }  // namespace mavpack

@@ -53,7 +53,7 @@ int run_export_levels(const export_args& a) {
   req.file = a.file;
   req.dir = a.out;
   if (!parse_levels(a.levels, &req.slots, &err) ||
-      (!a.palette_file.empty() && !req.colours.load(a.palette_file, &err))) {
+      (!a.palette_file.empty() && !load_palette(a.palette_file, &req.colours, &err))) {
     report(err);
     return 1;
   }
@@ -103,7 +103,8 @@ edit_outcome export_map(const map_export& r) {
   palette pal;
   std::optional<level_file> file;
   map_level lv;
-  if (!map_format_of(r.path, &format, &err) || (!r.palette_file.empty() && !pal.load(r.palette_file, &err)) ||
+  if (!map_format_of(r.path, &format, &err) ||
+      (!r.palette_file.empty() && !load_palette(r.palette_file, &pal, &err)) ||
       !open_for_reading(r.file, &file, &err) || !header_complete(*file, &err) ||
       !read_map_level(*file, r.slot, &lv, &err) || (r.make_dir && !output_directory(r.dir, "maps", &err)) ||
       !write_tiled_map(lv, pal, r.path, export_options{}, &err)) {

@@ -39,7 +39,7 @@ void render_each(const render_request& o, draw_job& job, const std::string& base
   for (int lvl : job.levels) {
     const level_planes lp = read_for_drawing(job, lvl);
     image img(side, side);
-    draw_level(lp, job.planes, job.pal, o.scale, &img, 0, 0);
+    draw_level(lp, job.planes, job.pal, o.scale, img.view());
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "-%02d.png", lvl);
     if (write_png(img, base + suffix, &err)) r.written.push_back(base + suffix);
@@ -75,7 +75,7 @@ void render_sheet(const render_request& o, draw_job& job, const std::string& bas
     band.fill_rect(0, 0, band.width, band.height, sheet_background);
     for (std::uint32_t k = row * cols; k < count && k < (row + 1) * cols; ++k) {
       const level_planes lp = read_for_drawing(job, job.levels[k]);
-      draw_level(lp, job.planes, job.pal, o.scale, &band, (k % cols) * (side + gap), 0);
+      draw_level(lp, job.planes, job.pal, o.scale, band.view(), (k % cols) * (side + gap), 0);
       shown.drawn();
     }
     if (ok) ok = png->add_rows(band, &err);

@@ -68,35 +68,16 @@ void compare_stored(level_file& a, level_file& b, int slot, int p, std::uint8_t*
     out->stored.push_back({"bytes_differ", true, true});
 }
 
-// Marked cells keep their look and get a white frame; the others are
-// darkened so that the changes stand out.
+// B's level with the changed cells marked.
 constexpr int picture_scale = 4;
-constexpr rgb mark_colour{0xff, 0xff, 0xff};
 
 image diff_picture(const level_planes& b, const slot_diff& d) {
-  const std::uint32_t n = picture_scale;
-  image img(map_side * n, map_side * n);
-  draw_level(b, plane_set{}, palette{}, picture_scale, &img, 0, 0);
+  image img(map_side * picture_scale, map_side * picture_scale);
+  draw_level(b, plane_set{}, palette{}, picture_scale, img.view());
   std::vector<bool> changed(plane_words, false);
   for (const plane_diff& pd : d.planes)
     for (const cell_change& c : pd.changes) changed[static_cast<std::size_t>(c.y) * map_side + c.x] = true;
-  for (std::uint32_t y = 0; y < map_side; ++y) {
-    for (std::uint32_t x = 0; x < map_side; ++x) {
-      if (changed[y * map_side + x]) {
-        img.fill_rect(x * n, y * n, n, 1, mark_colour);
-        img.fill_rect(x * n, y * n + n - 1, n, 1, mark_colour);
-        img.fill_rect(x * n, y * n, 1, n, mark_colour);
-        img.fill_rect(x * n + n - 1, y * n, 1, n, mark_colour);
-        continue;
-      }
-      for (std::uint32_t yy = y * n; yy < y * n + n; ++yy)
-        for (std::uint32_t xx = x * n; xx < x * n + n; ++xx) {
-          const rgb c = img.at(xx, yy);
-          img.set(xx, yy, {static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
-                           static_cast<std::uint8_t>(c.b / 4)});
-        }
-    }
-  }
+  mark_changed_cells(changed, picture_scale, img.view());
   return img;
 }
 

@@ -8,7 +8,7 @@ bool start_drawing(const draw_request& request, draw_job* job) {
   std::vector<int> wanted;
   std::string err;
   if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||
-      (!request.palette_file.empty() && !job->pal.load(request.palette_file, &err)) ||
+      (!request.palette_file.empty() && !load_palette(request.palette_file, &job->pal, &err)) ||
       !open_for_reading(request.file, &job->file, &err) || !header_complete(*job->file, &err)) {
     job->fail(err);
     return false;

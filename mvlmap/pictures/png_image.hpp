@@ -18,6 +18,8 @@ struct image {
   rgb at(std::uint32_t x, std::uint32_t y) const;
   // Paints the w × h rectangle at (x, y), clipped to the picture.
   void fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, rgb c);
+  // For the library's drawing.
+  pixel_view view() { return {pixels.data(), width, height, pixel_format::rgb}; }
 };
 
 // The 8-bit RGB PNG form of img; path only names it in *err.

@@ -55,12 +55,12 @@ TEST(BuiltinColour, IsStable) {
 TEST(Palette, ReadsEntriesLabelsAndComments) {
   palette pal;
   std::string err;
-  ASSERT_TRUE(pal.parse("# walls\n"
+  ASSERT_TRUE(parse_palette("# walls\n"
                         "\n"
                         "1 #ff0000 grey stone wall  \n"
                         "  0x2A #00fF10\r\n"
                         "65535\t#010203\tlast\n",
-                        "p.txt", &err))
+                        "p.txt", &pal, &err))
       << err;
   EXPECT_EQ(pal.colour(1), (rgb{0xff, 0, 0}));
   ASSERT_NE(pal.label(1), nullptr);
@@ -93,7 +93,7 @@ TEST(Palette, BadLineNamesFileAndLineAndChangesNothing) {
   for (const auto& c : cases) {
     palette pal;
     std::string err;
-    EXPECT_FALSE(pal.parse(c.text, "p.txt", &err)) << c.text;
+    EXPECT_FALSE(parse_palette(c.text, "p.txt", &pal, &err)) << c.text;
     EXPECT_EQ(err.substr(0, std::string(c.message).size()), c.message) << c.text;
     EXPECT_EQ(pal.colour(3), builtin_colour(3)) << c.text;
   }
@@ -104,12 +104,12 @@ TEST(Palette, LoadReadsAFileAndReportsAMissingOne) {
   write_file(dir.file("pal"), bytes_of("7 #102030 door\n"));
   palette pal;
   std::string err;
-  ASSERT_TRUE(pal.load(dir.file("pal"), &err)) << err;
+  ASSERT_TRUE(load_palette(dir.file("pal"), &pal, &err)) << err;
   EXPECT_EQ(pal.colour(7), (rgb{0x10, 0x20, 0x30}));
-  EXPECT_FALSE(pal.load(dir.file("none"), &err));
+  EXPECT_FALSE(load_palette(dir.file("none"), &pal, &err));
   EXPECT_NE(err.find(dir.file("none") + ": cannot open"), std::string::npos) << err;
   write_file(dir.file("bad"), bytes_of("7 #102030\nx\n"));
-  EXPECT_FALSE(pal.load(dir.file("bad"), &err));
+  EXPECT_FALSE(load_palette(dir.file("bad"), &pal, &err));
   EXPECT_EQ(err.substr(0, dir.file("bad").size() + 3), dir.file("bad") + ":2:");
 }
 

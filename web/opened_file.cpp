@@ -1,0 +1,128 @@
+#include "opened_file.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "mavpack/level_name.hpp"
+#include "words.hpp"
+
+using emscripten::val;
+using namespace mavpack;
+
+namespace viewer {
+
+namespace {
+
+const char* opening_fault_id(opening_fault f) {
+  switch (f) {
+    case opening_fault::none: return "";
+    case opening_fault::cannot_open: return "cannot_open";
+    case opening_fault::special: return "special";
+    case opening_fault::directory: return "directory";
+    case opening_fault::no_header: return "no_header";
+    case opening_fault::no_signature: return "no_signature";
+  }
+  return "";
+}
+
+std::string hex_word(std::uint16_t w) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(w));
+  return text;
+}
+
+val plane_record(const MVLMAP& m, int p) {
+  val plane = val::object();
+  plane.set("letter", std::string(1, plane_letter(p)));
+  plane.set("start", m.planestart[p]);
+  plane.set("length", m.planelength[p]);
+  plane.set("compressed", !plane_stored_raw(m, p));
+  return plane;
+}
+
+val level_record(const level_file& file, int slot) {
+  const MVLMAP& m = file.level(slot);
+  val level = val::object();
+  level.set("slot", slot);
+  level.set("name", level_name_utf8(m));
+  level.set("crc", m.CRC);
+  level.set("rlewTag", m.RLEWtag);
+  level.set("specials", m.MapSpecials);
+  level.set("compressed", is_compressed(file.header(), slot));
+  val planes = val::array();
+  for (int p = 0; p < num_planes; ++p) planes.call<void>("push", plane_record(m, p));
+  level.set("planes", planes);
+  val problems = val::array();
+  for (const plane_failure& f : file.failures()) {
+    if (f.level != slot) continue;
+    val problem = val::object();
+    problem.set("plane", std::string(1, plane_letter(f.plane)));
+    problem.set("id", std::string(plane_check_id(f.check)));
+    problem.set("words", check_words(f.check));
+    problems.call<void>("push", problem);
+  }
+  level.set("problems", problems);
+  return level;
+}
+
+}  // namespace
+
+opened_file::opened_file(const std::string& path, const std::string& shown_name) : name_(shown_name) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+    fault_ = "empty";
+    message_ = name_ + " is empty: there is no level to show.";
+    return;
+  }
+  null_reporter quiet;
+  level_file_opening opened = open_level_file(path, quiet);
+  if (!opened.file) {
+    fault_ = opening_fault_id(opened.fault);
+    message_ = name_ + " " + opening_words(opened) + ".";
+    return;
+  }
+  file_ = std::move(opened.file);
+}
+
+val opened_file::levels() const {
+  val out = val::array();
+  if (!file_) return out;
+  for (int slot : file_->used_levels()) out.call<void>("push", level_record(*file_, slot));
+  return out;
+}
+
+bool opened_file::is_used(int slot) const {
+  return file_ && slot >= 0 && slot < max_levels && level_used(file_->level(slot));
+}
+
+const level_planes& opened_file::planes(int slot) {
+  if (slot != kept_slot_) {
+    kept_ = read_level_planes(*file_, slot);
+    kept_slot_ = slot;
+  }
+  return kept_;
+}
+
+val opened_file::cell(int slot, int x, int y) {
+  val out = val::object();
+  if (!is_used(slot) || x < 0 || y < 0 || x >= map_side || y >= map_side) return out;
+  const level_planes& lp = planes(slot);
+  std::string words;
+  val values = val::array();
+  for (int p = 0; p < num_planes; ++p) {
+    const plane_data& d = lp.planes[p];
+    if (p > 0) words += ' ';
+    words += plane_letter(p);
+    words += ' ';
+    words += d.ok ? hex_word(d.at(x, y)) : "(" + plane_fault_id(d) + ")";
+    values.call<void>("push", d.ok ? val(d.at(x, y)) : val::null());
+  }
+  out.set("position", "x " + std::to_string(x) + ", y " + std::to_string(y));
+  out.set("words", words);
+  out.set("values", values);
+  return out;
+}
+
+}  // namespace viewer

@@ -1,0 +1,51 @@
+// A level file the page has opened: its levels and problems as plain data
+// for the page's script, the words under a cell, and its levels read one at
+// a time for drawing. The file lives in the module's memory file system,
+// where the script put the bytes the user picked.
+#pragma once
+
+#include <emscripten/val.h>
+
+#include <optional>
+#include <string>
+
+#include "mavpack/level_file.hpp"
+
+namespace viewer {
+
+class opened_file {
+ public:
+  // shown_name is the name the user knows the file by, for the messages.
+  opened_file(const std::string& path, const std::string& shown_name);
+
+  bool ok() const { return file_.has_value(); }
+  // Why it is no level file to show: an id for scripts ("empty", or the
+  // opening fault's: "no_header", "no_signature", "cannot_open", ...) and
+  // a sentence that names the file. Empty when ok.
+  const std::string& fault() const { return fault_; }
+  const std::string& message() const { return message_; }
+  const std::string& name() const { return name_; }
+
+  // The used levels: slot, name, CRC, RLEW tag, specials, each plane's
+  // start, stored length and whether it is compressed, and the problems the
+  // sanity checks find.
+  emscripten::val levels() const;
+  // "x X, y Y", then each plane's word in hex, for the readout.
+  emscripten::val cell(int slot, int x, int y);
+
+  // The planes of a used level, read once and kept while the same level is
+  // asked for again (the level view reads cells and redraws it).
+  const mavpack::level_planes& planes(int slot);
+  mavpack::level_file& file() { return *file_; }
+  bool is_used(int slot) const;
+
+ private:
+  std::string name_;
+  std::string fault_;
+  std::string message_;
+  std::optional<mavpack::level_file> file_;
+  int kept_slot_ = -1;
+  mavpack::level_planes kept_;
+};
+
+}  // namespace viewer

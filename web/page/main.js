@@ -1,0 +1,99 @@
+// Differences with the compared file, and the page's controls wired up once
+// the module is ready.
+viewer.presenceWords = {
+  both: '',
+  only_in_a: ' (only in the open file)',
+  only_in_b: ' (only in the compared file)',
+};
+
+viewer.differenceText = function (d) {
+  var parts = [];
+  if (d.record.length) parts.push('record: ' + d.record.join(', '));
+  d.planes.forEach(function (p) {
+    var text = p.letter + ': ' + p.cells + ' cell' + (p.cells === 1 ? '' : 's');
+    if (p.problems.length) text += ' (' + p.problems.join('; ') + ')';
+    parts.push(text);
+  });
+  return 'Level ' + viewer.two(d.slot) + viewer.presenceWords[d.presence] + (parts.length ? ': ' : '') +
+    parts.join('; ');
+};
+
+viewer.showDifferences = function (name) {
+  var result = viewer.file.compare(viewer.compared);
+  var place = viewer.el('compare-result');
+  place.textContent = '';
+  var heading = document.createElement('h2');
+  heading.textContent = 'Compared with ' + name;
+  place.appendChild(heading);
+  viewer.differences = {};
+  var summary = document.createElement('p');
+  summary.textContent = result.slots.length
+    ? result.slots.length + ' level' + (result.slots.length === 1 ? ' differs' : 's differ') +
+      ', ' + result.cells + ' cell' + (result.cells === 1 ? '' : 's') + ' in all.'
+    : 'No level differs.';
+  place.appendChild(summary);
+  var list = document.createElement('ul');
+  list.setAttribute('aria-label', 'Levels that differ');
+  result.slots.forEach(function (d) {
+    viewer.differences[d.slot] = d;
+    var item = document.createElement('li');
+    item.textContent = viewer.differenceText(d);
+    list.appendChild(item);
+  });
+  place.appendChild(list);
+  result.problems.forEach(function (text) {
+    var p = document.createElement('p');
+    p.className = 'problem';
+    p.textContent = text;
+    place.appendChild(p);
+  });
+  viewer.redrawAll();
+};
+
+viewer.firstFile = function (event) {
+  var files = event.target.files;
+  return files && files.length ? files[0] : null;
+};
+
+viewer.wire = function () {
+  viewer.palette = new Module.Palette();
+  viewer.el('open-file').addEventListener('change', function (e) {
+    var f = viewer.firstFile(e);
+    if (f) viewer.openFile(f);
+  });
+  viewer.el('compare-file').addEventListener('change', function (e) {
+    var f = viewer.firstFile(e);
+    if (f) viewer.openCompare(f);
+  });
+  viewer.el('palette-file').addEventListener('change', function (e) {
+    var f = viewer.firstFile(e);
+    if (f) viewer.openPalette(f);
+  });
+  viewer.el('scale').addEventListener('input', viewer.drawView);
+  ['W', 'S', 'I'].forEach(function (p) { viewer.el('plane-' + p).addEventListener('change', viewer.redrawAll); });
+  viewer.el('save-png').addEventListener('click', viewer.savePng);
+  viewer.el('view-canvas').addEventListener('mousemove', viewer.readout);
+  document.addEventListener('keydown', viewer.onKey);
+  window.addEventListener('hashchange', viewer.openFromHash);
+  viewer.wireDrop();
+  document.documentElement.dataset.ready = 'true';
+};
+
+// A file dropped anywhere on the page is opened as the level file.
+viewer.wireDrop = function () {
+  var body = document.body;
+  body.addEventListener('dragover', function (e) {
+    e.preventDefault();
+    body.classList.add('dropping');
+  });
+  body.addEventListener('dragleave', function () { body.classList.remove('dropping'); });
+  body.addEventListener('drop', function (e) {
+    e.preventDefault();
+    body.classList.remove('dropping');
+    var files = e.dataTransfer && e.dataTransfer.files;
+    if (files && files.length) viewer.openFile(files[0]);
+  });
+};
+
+if (runtimeInitialized) viewer.wire();
+else Module['onRuntimeInitialized'] = viewer.wire;

@@ -1,0 +1,136 @@
+// Opening files: the bytes the user picks or drops go into the module's
+// memory file system and the C++ side reads them there; what comes back is
+// plain data the page shows. The page itself knows nothing of the format.
+var viewer = {
+  file: null,        // the LevelFile open, or null
+  levels: [],        // its used levels, as the C++ side describes them
+  compared: null,    // the LevelFile compared with, or null
+  differences: null, // slot -> what differs, from the C++ side
+  palette: null,     // the Palette in use
+  slot: -1,          // the level in the level view, or -1
+};
+
+viewer.el = function (id) { return document.getElementById(id); };
+viewer.two = function (n) { return (n < 10 ? '0' : '') + n; };
+
+viewer.showMessage = function (text) {
+  viewer.el('message').textContent = text;
+};
+
+// Reads a File object into the memory file system under path; calls done
+// with the LevelFile made of it, or shows its message and calls done(null).
+viewer.readInto = function (blob, path, done) {
+  blob.arrayBuffer().then(function (buffer) {
+    try { Module.FS.unlink(path); } catch (e) { /* not there yet */ }
+    Module.FS.writeFile(path, new Uint8Array(buffer));
+    var file = new Module.LevelFile(path, blob.name);
+    if (!file.ok()) {
+      viewer.showMessage(file.message());
+      file.delete();
+      Module.FS.unlink(path);
+      done(null);
+      return;
+    }
+    done(file);
+  }, function () {
+    viewer.showMessage(blob.name + ' could not be read.');
+    done(null);
+  });
+};
+
+viewer.openFile = function (blob) {
+  viewer.readInto(blob, '/level-file', function (file) {
+    if (!file) return;
+    if (viewer.file) viewer.file.delete();
+    viewer.clearCompare();
+    viewer.file = file;
+    viewer.levels = file.levels();
+    viewer.showMessage(viewer.levels.length ? '' : blob.name + ' holds no used level.');
+    viewer.el('intro').textContent = blob.name + ': ' + viewer.levels.length + ' used level' +
+      (viewer.levels.length === 1 ? '' : 's') + '.';
+    viewer.el('compare-file').disabled = false;
+    viewer.showTable();
+    viewer.showThumbnails();
+    viewer.closeView();
+    viewer.openFromHash();
+  });
+};
+
+viewer.clearCompare = function () {
+  if (viewer.compared) viewer.compared.delete();
+  viewer.compared = null;
+  viewer.differences = null;
+  viewer.el('compare-result').textContent = '';
+  viewer.el('compare-file').value = '';
+};
+
+viewer.openCompare = function (blob) {
+  if (!viewer.file) return;
+  viewer.readInto(blob, '/compared-file', function (file) {
+    if (!file) return;
+    viewer.clearCompare();
+    viewer.compared = file;
+    viewer.showDifferences(blob.name);
+  });
+};
+
+viewer.openPalette = function (blob) {
+  blob.text().then(function (text) {
+    var problem = viewer.palette.load(text, blob.name);
+    if (problem) { viewer.showMessage(problem); return; }
+    viewer.showMessage('');
+    viewer.redrawAll();
+  });
+};
+
+viewer.cellText = function (value) {
+  var td = document.createElement('td');
+  td.textContent = value;
+  return td;
+};
+
+viewer.hex = function (n, digits) {
+  return '0x' + (n >>> 0).toString(16).padStart(digits, '0');
+};
+
+viewer.showTable = function () {
+  var table = document.createElement('table');
+  var caption = table.createCaption();
+  caption.textContent = 'Used levels';
+  var head = table.createTHead().insertRow();
+  var columns = ['Slot', 'Name', 'CRC', 'RLEW tag', 'Specials'];
+  ['W', 'S', 'I'].forEach(function (p) {
+    columns.push(p + ' start', p + ' stored length', p + ' compressed');
+  });
+  columns.push('Problems');
+  columns.forEach(function (c) {
+    var th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = c;
+    head.appendChild(th);
+  });
+  var body = table.createTBody();
+  viewer.levels.forEach(function (level) { body.appendChild(viewer.tableRow(level)); });
+  var place = viewer.el('table-place');
+  place.textContent = '';
+  place.appendChild(table);
+};
+
+viewer.tableRow = function (level) {
+  var row = document.createElement('tr');
+  row.appendChild(viewer.cellText(viewer.two(level.slot)));
+  row.appendChild(viewer.cellText(level.name));
+  row.appendChild(viewer.cellText(viewer.hex(level.crc, 8)));
+  row.appendChild(viewer.cellText(viewer.hex(level.rlewTag, 8)));
+  row.appendChild(viewer.cellText(viewer.hex(level.specials, 8)));
+  level.planes.forEach(function (plane) {
+    row.appendChild(viewer.cellText(String(plane.start)));
+    row.appendChild(viewer.cellText(String(plane.length)));
+    row.appendChild(viewer.cellText(plane.compressed ? 'yes' : 'no'));
+  });
+  row.appendChild(viewer.cellText(level.problems.map(function (p) {
+    return p.plane + ': ' + p.id;
+  }).join(', ')));
+  for (var i = 2; i < row.cells.length - 1; ++i) row.cells[i].className = 'number';
+  return row;
+};

@@ -1,0 +1,175 @@
+// Drawing: the thumbnails, the level view with its readout, and moving
+// between levels. Every picture is made by the C++ side as RGBA pixels.
+viewer.planes = function () {
+  var mask = 0;
+  ['W', 'S', 'I'].forEach(function (p, i) { if (viewer.el('plane-' + p).checked) mask |= 1 << i; });
+  return mask;
+};
+
+viewer.scale = function () {
+  var s = Math.round(Number(viewer.el('scale').value));
+  if (!(s >= 1)) s = 4;
+  return Math.min(16, Math.max(1, s));
+};
+
+// Draws level slot at scale on canvas; gives the problems of its planes.
+viewer.paint = function (canvas, slot, scale) {
+  var picture = viewer.file.picture(slot, scale, viewer.planes(), viewer.palette, viewer.compared);
+  canvas.width = picture.width;
+  canvas.height = picture.height;
+  var context = canvas.getContext('2d', { alpha: false });
+  // The pixels live in the module's memory until the next call: copied here.
+  var image = new ImageData(new Uint8ClampedArray(picture.pixels), picture.width, picture.height);
+  context.putImageData(image, 0, 0);
+  return picture.problems;
+};
+
+viewer.problemText = function (problems) {
+  return problems.map(function (p) { return p.plane + ': ' + p.id + ' (' + p.words + ')'; }).join('; ');
+};
+
+viewer.showThumbnails = function () {
+  var grid = viewer.el('thumbnails');
+  grid.textContent = '';
+  grid.setAttribute('aria-busy', 'true');
+  viewer.levels.forEach(function (level) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.dataset.slot = level.slot;
+    button.setAttribute('aria-label', 'Level ' + viewer.two(level.slot) + ': ' + level.name);
+    var canvas = document.createElement('canvas');
+    canvas.setAttribute('aria-hidden', 'true');
+    var caption = document.createElement('span');
+    caption.textContent = viewer.two(level.slot) + ' ' + level.name;
+    var problem = document.createElement('span');
+    problem.className = 'problem';
+    problem.id = 'thumbnail-problem-' + level.slot;
+    button.append(canvas, caption, problem);
+    button.addEventListener('click', function () { viewer.openLevel(level.slot); });
+    grid.appendChild(button);
+  });
+  viewer.drawThumbnails();
+};
+
+// All of them at once, so that every thumbnail is there as soon as the file
+// is open; data-drawn counts them for whoever waits on it.
+viewer.drawThumbnails = function () {
+  var grid = viewer.el('thumbnails');
+  var drawn = 0;
+  grid.querySelectorAll('button').forEach(function (button) {
+    var slot = Number(button.dataset.slot);
+    var problems = viewer.paint(button.querySelector('canvas'), slot, 1);
+    var problem = button.querySelector('.problem');
+    problem.textContent = viewer.problemText(problems);
+    if (problems.length) button.setAttribute('aria-describedby', problem.id);
+    else button.removeAttribute('aria-describedby');
+    button.classList.toggle('differs', !!(viewer.differences && viewer.differences[slot]));
+    ++drawn;
+  });
+  grid.dataset.drawn = String(drawn);
+  grid.removeAttribute('aria-busy');
+};
+
+viewer.levelOf = function (slot) {
+  for (var i = 0; i < viewer.levels.length; ++i) if (viewer.levels[i].slot === slot) return viewer.levels[i];
+  return null;
+};
+
+viewer.openLevel = function (slot) {
+  var level = viewer.levelOf(slot);
+  if (!level) {
+    viewer.showMessage('Level ' + viewer.two(slot) + ' is not a used level of ' + viewer.file.name() + '.');
+    return;
+  }
+  viewer.slot = slot;
+  viewer.el('view').hidden = false;
+  viewer.el('view-title').textContent = 'Level ' + viewer.two(slot) + ': ' + level.name;
+  viewer.el('save-png').disabled = false;
+  viewer.el('readout').textContent = '';
+  viewer.drawView();
+  viewer.el('thumbnails').querySelectorAll('button').forEach(function (b) {
+    b.setAttribute('aria-current', String(Number(b.dataset.slot) === slot));
+  });
+  var hash = '#' + viewer.two(slot);
+  if (location.hash !== hash) history.replaceState(null, '', hash);
+};
+
+viewer.drawView = function () {
+  if (viewer.slot < 0) return;
+  var canvas = viewer.el('view-canvas');
+  canvas.setAttribute('aria-label', 'Level ' + viewer.two(viewer.slot) + ' picture');
+  var problems = viewer.paint(canvas, viewer.slot, viewer.scale());
+  viewer.el('view-problems').textContent = viewer.problemText(problems);
+};
+
+viewer.closeView = function () {
+  viewer.slot = -1;
+  viewer.el('view').hidden = true;
+  viewer.el('save-png').disabled = true;
+};
+
+viewer.redrawAll = function () {
+  if (!viewer.file) return;
+  viewer.drawThumbnails();
+  viewer.drawView();
+};
+
+viewer.readout = function (event) {
+  if (viewer.slot < 0) return;
+  var canvas = viewer.el('view-canvas');
+  var box = canvas.getBoundingClientRect();
+  var scale = canvas.width / 128;
+  var x = Math.floor((event.clientX - box.left) * canvas.width / box.width / scale);
+  var y = Math.floor((event.clientY - box.top) * canvas.height / box.height / scale);
+  if (x < 0 || y < 0 || x > 127 || y > 127) return;
+  var cell = viewer.file.cell(viewer.slot, x, y, viewer.palette);
+  viewer.el('readout').textContent = cell.position + ': ' + cell.words;
+};
+
+viewer.openFromHash = function () {
+  var m = /^#(\d{1,2})$/.exec(location.hash);
+  if (!m || !viewer.file) return;
+  var slot = Number(m[1]);
+  if (slot !== viewer.slot) viewer.openLevel(slot);
+};
+
+// The used level step places after or before the one shown.
+viewer.step = function (step) {
+  if (!viewer.levels.length) return;
+  var at = -1;
+  for (var i = 0; i < viewer.levels.length; ++i) if (viewer.levels[i].slot === viewer.slot) at = i;
+  var to = at < 0 ? (step > 0 ? 0 : viewer.levels.length - 1)
+                  : Math.min(viewer.levels.length - 1, Math.max(0, at + step));
+  var slot = viewer.levels[to].slot;
+  viewer.openLevel(slot);
+  var focused = document.activeElement;
+  if (focused && focused.parentNode === viewer.el('thumbnails')) {
+    var button = viewer.el('thumbnails').querySelector('button[data-slot="' + slot + '"]');
+    if (button) button.focus();
+  }
+};
+
+viewer.keys = { ArrowLeft: -1, ArrowUp: -1, PageUp: -1, ArrowRight: 1, ArrowDown: 1, PageDown: 1 };
+
+viewer.onKey = function (event) {
+  var target = event.target;
+  if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA')) return;
+  var step = viewer.keys[event.key];
+  if (!step || !viewer.file || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  viewer.step(step);
+};
+
+viewer.savePng = function () {
+  if (viewer.slot < 0) return;
+  var name = viewer.file.name().replace(/\.[^.]*$/, '') + '-level-' + viewer.two(viewer.slot) + '.png';
+  viewer.el('view-canvas').toBlob(function (blob) {
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function () { URL.revokeObjectURL(link.href); }, 0);
+  }, 'image/png');
+};
