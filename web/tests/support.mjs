@@ -14,7 +14,7 @@ export const native = process.env.MAVPACK_NATIVE_BUILD || join(root, 'build', 'r
 export const mvlmap = join(native, 'mvlmap', 'mvlmap');
 export const mvlgen = join(native, 'tools', 'mvlgen');
 export const sample = join(native, 'E1.MVL');
-const python_dir = join(native, 'python');
+export const python_dir = join(native, 'python');
 const browser_path = process.env.MAVPACK_CHROMIUM || '/usr/bin/chromium';
 
 // Why the tests cannot run here, or null.
@@ -32,8 +32,8 @@ export function scratch() {
   return mkdtempSync(join(tmpdir(), 'mavpack-viewer-'));
 }
 
-export function run(program, args) {
-  return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+export function run(program, args, env = {}) {
+  return execFileSync(program, args, { encoding: 'utf8', maxBuffer: 64 << 20, env: { ...process.env, ...env } });
 }
 
 // mvlmap's own answer, for a command whose exit status is no failure (diff).
@@ -92,6 +92,9 @@ export async function openPage(browser, url = pathToFileURL(viewer).href) {
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
+  // The page marks its root once its module has started and its controls work.
+  await page.locator('html[data-ready="true"]').waitFor({ state: 'attached', timeout: 15000 })
+    .catch((e) => { throw new Error(`the page did not start (${errors.join('; ') || e.message})`); });
   return { page, context, requests, errors, url };
 }
 
@@ -111,10 +114,13 @@ export function thumbnails(page) {
   return page.getByRole('button', { name: /^Level \d\d: / });
 }
 
-// Opens a file through the picker and waits for its thumbnails.
+// Opens a file through the picker and waits for its thumbnails, all drawn
+// (the grid counts them in data-drawn).
 export async function openFile(page, file, count) {
   await page.getByLabel('Open level file').setInputFiles(file);
-  await until(async () => (await thumbnails(page).count()) === count, `${count} thumbnails`);
+  const grid = page.getByRole('group', { name: 'Levels' });
+  await until(async () => (await thumbnails(page).count()) === count &&
+    (await grid.getAttribute('data-drawn')) === String(count), `${count} thumbnails drawn`);
 }
 
 // The pixels of a canvas named name, as RGBA.

@@ -4,10 +4,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { readPng } from './png.mjs';
 import {
-  canvasPixels, firstNonZero, missing, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
+  canvasPixels, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
   readBytes, run, runStatus, sample, scratch, thumbnails, two, until, usedLevels,
 } from './support.mjs';
 
@@ -93,5 +94,121 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
       assert.ok(new RegExp(`\\bx ${x}, y ${y}\\b`).test(text), text);
     }
     await context.close();
+  });
+
+  // A copy of the sample with a few words changed through the Python module,
+  // one record renamed, and mvlmap diff's answer for it.
+  function changedCopy() {
+    const b = join(dir, 'E1-changed.MVL');
+    copyFileSync(sample, b);
+    const [w, s] = [levels[1].slot, levels[4].slot];
+    const script = 'import sys, mavpack\n' +
+      'with mavpack.edit(sys.argv[1]) as f:\n' +
+      `    lv = f[${w}]; p = lv.W.copy(); p[10:12, 20:23] ^= 1; lv.W = p\n` +
+      `    lv = f[${s}]; p = lv.S.copy(); p[127, 0] ^= 0x100; p[64, 90] ^= 3; lv.S = p\n` +
+      `    f[${levels[2].slot}].name = "renamed"\n`;
+    run('/usr/bin/python3', ['-c', script, b], { PYTHONPATH: python_dir });
+    const diff = runStatus(mvlmap, ['diff', sample, b, '--picture', join(dir, 'diff')]);
+    assert.equal(diff.status, 1, diff.stderr);
+    const slots = diff.stdout.trim().split('\n').map((l) => JSON.parse(l)).filter((d) => 'slot' in d);
+    return { b, slots };
+  }
+
+  test('a compared file: the levels that differ are listed, and the level view frames the cells mvlmap diff reports', async () => {
+    const { b, slots } = changedCopy();
+    const { page, context } = await openPage(browser);
+    await openFile(page, sample, levels.length);
+    await page.getByLabel('Compare with').setInputFiles(b);
+    const list = page.getByRole('list', { name: 'Levels that differ' });
+    await list.waitFor();
+    const listed = (await list.getByRole('listitem').allTextContents()).map((t) => Number(/^Level (\d\d)/.exec(t)?.[1]));
+    assert.deepEqual(listed, slots.map((d) => d.slot));
+    for (const d of slots.filter((d) => d.planes)) {
+      const changed = new Set(Object.values(d.planes).flatMap((p) => p.changes.map(([x, y]) => `${x},${y}`)));
+      const name = await openLevel(page, d.slot, 4);
+      const got = await canvasPixels(page, name);
+      const want = readPng(join(dir, 'diff', `E1-changed-${two(d.slot)}.png`));
+      // mvlmap draws the compared file's words; the page may draw either
+      // side's inside a changed cell, but its frame and every other cell
+      // must be mvlmap's.
+      for (const key of changed) {
+        const [x, y] = key.split(',').map(Number);
+        for (const [dx, dy] of [[1, 1], [2, 1], [1, 2], [2, 2]]) {
+          const i = ((y * 4 + dy) * 512 + x * 4 + dx) * 4;
+          for (let c = 0; c < 4; c++) got.rgba[i + c] = want.rgba[i + c];
+        }
+      }
+      assert.equal(pixelDifference(got, want), null, `${name} compared`);
+    }
+    await context.close();
+  });
+
+  // A file whose plane records point at odd lengths and past the end: opened
+  // with its problems, the broken planes drawn as mvlmap draws them.
+  function damagedCopy() {
+    const bytes = Buffer.from(readBytes(sample));
+    const record = (slot) => 8 + 64 * slot;
+    bytes.writeUInt32LE(bytes.readUInt32LE(record(levels[3].slot) + 28) - 1, record(levels[3].slot) + 28);
+    bytes.writeUInt32LE(bytes.length + 2, record(levels[5].slot) + 16 + 8);
+    const path = join(dir, 'DAMAGED.MVL');
+    writeFileSync(path, bytes);
+    return path;
+  }
+
+  test('a damaged plane is drawn as mvlmap draws it, with its problem; the other levels still show', async () => {
+    const file = damagedCopy();
+    const info = JSON.parse(run(mvlmap, ['info', file]).trim());
+    const ids = info.problems.map((p) => p.check);
+    assert.ok(ids.includes('odd_length') && ids.includes('past_eof'), JSON.stringify(info.problems));
+    const { page, context } = await openPage(browser);
+    await openFile(page, file, levels.length);
+    const out = join(dir, 'damaged');
+    runStatus(mvlmap, ['render', file, '-o', out, '--scale', '4']);
+    for (const p of info.problems) {
+      const thumb = page.getByRole('button', { name: new RegExp(`^Level ${two(p.level)}: `) });
+      assert.match(await thumb.textContent(), new RegExp(`\\b${p.check}\\b`), `thumbnail of ${p.level}`);
+    }
+    for (const slot of new Set(info.problems.map((p) => p.level))) {
+      const name = await openLevel(page, slot, 4);
+      await assertCanvasIs(page, name, join(out, `DAMAGED-${two(slot)}.png`));
+    }
+    await context.close();
+  });
+
+  test('a file that is no level file, or is empty, gives a message naming it; the page stays usable', async () => {
+    const { page, context } = await openPage(browser);
+    const cases = [['notes.txt', 'These are no levels.\n'], ['nothing.MVL', ''], ['short.MVL', 'MVL1']];
+    for (const [file, text] of cases) {
+      const path = join(dir, file);
+      writeFileSync(path, text);
+      await page.getByLabel('Open level file').setInputFiles(path);
+      const alert = page.getByRole('alert');
+      await until(async () => (await alert.textContent()).includes(file), `a message naming ${file}`, 5000)
+        .catch(async () => assert.fail(`message for ${file}: "${await alert.textContent()}"`));
+      if (text === '') assert.match(await alert.textContent(), /empty/i);
+      await openFile(page, sample, levels.length);
+      assert.equal(await alert.textContent(), '', `after ${file} the sample opens without a message`);
+    }
+    await context.close();
+  });
+
+  test('from a static host the page loads nothing but itself', async () => {
+    const html = readBytes(viewer);
+    const server = createServer((req, res) => {
+      if (req.url === '/mavpack-viewer.html') res.writeHead(200, { 'content-type': 'text/html' }).end(html);
+      else res.writeHead(404).end();
+    });
+    await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+    const url = `http://127.0.0.1:${server.address().port}/mavpack-viewer.html`;
+    try {
+      const { page, context, requests, errors } = await openPage(browser, url);
+      await openFile(page, sample, levels.length);
+      await openLevel(page, levels[0].slot, 2);
+      assert.deepEqual(requests.filter((u) => u !== url && !u.startsWith('data:') && !u.startsWith('blob:')), []);
+      assert.deepEqual(errors, []);
+      await context.close();
+    } finally {
+      server.close();
+    }
   });
 });
