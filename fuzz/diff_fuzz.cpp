@@ -35,14 +35,14 @@ void spill(const std::string& path, const bytes& data) {
 std::uint32_t recorded_tag(std::uint32_t tag) { return tag < 0x500 ? 0xBEEF : tag; }
 
 bool has_field(const slot_diff& d, const char* name) {
-  for (const field_change& f : d.record)
-    if (std::string(f.field) == name) return true;
+  for (const record_change& f : d.record)
+    if (std::string(record_field_id(f.field)) == name) return true;
   return false;
 }
 
 bool has_stored(const plane_diff& d, const char* name) {
-  for (const field_change& f : d.stored)
-    if (std::string(f.field) == name) return true;
+  for (const stored_change& f : d.stored)
+    if (std::string(stored_field_id(f.field)) == name) return true;
   return false;
 }
 
@@ -174,7 +174,7 @@ void check_diff(const std::string& path_a, const model::file& a, const std::stri
     expect(has_field(*d, "crc") == crc, "a check value difference is reported otherwise");
     for (int p = 0; p < model::planes; ++p) {
       const plane_diff& pd = d->planes[p];
-      expect(pd.problem[0].empty() == !unreadable[p][0] && pd.problem[1].empty() == !unreadable[p][1],
+      expect(pd.problem[0].any() == unreadable[p][0] && pd.problem[1].any() == unreadable[p][1],
              "a plane is reported unreadable otherwise");
       std::uint64_t count = 0;
       if (!unreadable[p][0] && !unreadable[p][1]) {

@@ -1,14 +1,16 @@
-// What the page's script calls: the opened file as an object, the rest as
-// plain values. The script holds no knowledge of the format; everything it
-// shows comes from here.
+// What the page's script calls: the opened file and the palette as objects,
+// the rest as plain values. The script holds no knowledge of the format;
+// everything it shows comes from here.
 #include <emscripten/bind.h>
 
 #include <string>
 
 #include "opened_file.hpp"
+#include "pictures.hpp"
 
 using namespace emscripten;
 using viewer::opened_file;
+using viewer::page_palette;
 
 namespace {
 
@@ -16,9 +18,18 @@ std::string fault_of(const opened_file& f) { return f.fault(); }
 std::string message_of(const opened_file& f) { return f.message(); }
 std::string name_of(const opened_file& f) { return f.name(); }
 
+val picture_of(opened_file& f, int slot, int scale, int planes, const page_palette& pal, opened_file* compared) {
+  return viewer::level_picture_of(f, slot, scale, planes, pal, compared);
+}
+
+val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
+  return viewer::cell_readout(f, slot, x, y, pal);
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(mavpack_viewer) {
+  class_<page_palette>("Palette").constructor<>().function("load", &page_palette::load);
   class_<opened_file>("LevelFile")
       .constructor<std::string, std::string>()
       .function("ok", &opened_file::ok)
@@ -26,5 +37,6 @@ EMSCRIPTEN_BINDINGS(mavpack_viewer) {
       .function("message", &message_of)
       .function("name", &name_of)
       .function("levels", &opened_file::levels)
-      .function("cell", &opened_file::cell);
+      .function("picture", &picture_of, allow_raw_pointers())
+      .function("cell", &cell_of);
 }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <utility>
 
 #include "mavpack/level_name.hpp"
@@ -25,12 +24,6 @@ const char* opening_fault_id(opening_fault f) {
     case opening_fault::no_signature: return "no_signature";
   }
   return "";
-}
-
-std::string hex_word(std::uint16_t w) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(w));
-  return text;
 }
 
 val plane_record(const MVLMAP& m, int p) {
@@ -103,26 +96,6 @@ const level_planes& opened_file::planes(int slot) {
     kept_slot_ = slot;
   }
   return kept_;
-}
-
-val opened_file::cell(int slot, int x, int y) {
-  val out = val::object();
-  if (!is_used(slot) || x < 0 || y < 0 || x >= map_side || y >= map_side) return out;
-  const level_planes& lp = planes(slot);
-  std::string words;
-  val values = val::array();
-  for (int p = 0; p < num_planes; ++p) {
-    const plane_data& d = lp.planes[p];
-    if (p > 0) words += ' ';
-    words += plane_letter(p);
-    words += ' ';
-    words += d.ok ? hex_word(d.at(x, y)) : "(" + plane_fault_id(d) + ")";
-    values.call<void>("push", d.ok ? val(d.at(x, y)) : val::null());
-  }
-  out.set("position", "x " + std::to_string(x) + ", y " + std::to_string(y));
-  out.set("words", words);
-  out.set("values", values);
-  return out;
 }
 
 }  // namespace viewer

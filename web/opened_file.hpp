@@ -1,13 +1,15 @@
 // A level file the page has opened: its levels and problems as plain data
-// for the page's script, the words under a cell, and its levels read one at
-// a time for drawing. The file lives in the module's memory file system,
-// where the script put the bytes the user picked.
+// for the page's script, and its levels read one at a time for drawing. The
+// file lives in the module's memory file system, where the script put the
+// bytes the user picked.
 #pragma once
 
 #include <emscripten/val.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mavpack/level_file.hpp"
 
@@ -30,14 +32,15 @@ class opened_file {
   // start, stored length and whether it is compressed, and the problems the
   // sanity checks find.
   emscripten::val levels() const;
-  // "x X, y Y", then each plane's word in hex, for the readout.
-  emscripten::val cell(int slot, int x, int y);
 
   // The planes of a used level, read once and kept while the same level is
   // asked for again (the level view reads cells and redraws it).
   const mavpack::level_planes& planes(int slot);
   mavpack::level_file& file() { return *file_; }
   bool is_used(int slot) const;
+  // The pixels of the last picture drawn of this file, kept for the script
+  // to copy.
+  std::vector<std::uint8_t>& pixels() { return pixels_; }
 
  private:
   std::string name_;
@@ -46,6 +49,7 @@ class opened_file {
   std::optional<mavpack::level_file> file_;
   int kept_slot_ = -1;
   mavpack::level_planes kept_;
+  std::vector<std::uint8_t> pixels_;
 };
 
 }  // namespace viewer

@@ -1,0 +1,97 @@
+#include "pictures.hpp"
+
+#include <emscripten/val.h>
+
+#include <cstdio>
+
+#include "words.hpp"
+
+using emscripten::val;
+using namespace mavpack;
+
+namespace viewer {
+
+namespace {
+
+std::string palette_fault_words(palette_fault f) {
+  switch (f) {
+    case palette_fault::none: return {};
+    case palette_fault::bad_value: return "the value is no number from 0 to 65535";
+    case palette_fault::bad_colour: return "the colour is not #RRGGBB";
+    case palette_fault::repeated_value: return "the value is listed twice";
+  }
+  return {};
+}
+
+std::string hex_word(std::uint16_t w) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(w));
+  return text;
+}
+
+val plane_problems(const level_planes& lp, const MVLMAP& m) {
+  val problems = val::array();
+  for (int p = 0; p < num_planes; ++p) {
+    const plane_data& d = lp.planes[p];
+    if (d.ok) continue;
+    val problem = val::object();
+    problem.set("plane", std::string(1, plane_letter(p)));
+    problem.set("id", plane_fault_id(d));
+    problem.set("words", plane_fault_words(d, m));
+    problems.call<void>("push", problem);
+  }
+  return problems;
+}
+
+}  // namespace
+
+std::string page_palette::load(const std::string& text, const std::string& name) {
+  palette_error error;
+  if (palette_.parse(text, &error)) return {};
+  return name + ", line " + std::to_string(error.line) + ": " + palette_fault_words(error.fault) + " (" +
+         error.text + "); the palette is unchanged.";
+}
+
+val level_picture_of(opened_file& file, int slot, int scale, int plane_mask, const page_palette& palette,
+                     opened_file* compared) {
+  val out = val::object();
+  if (!file.is_used(slot) || scale < 1 || scale > 16) return out;
+  const level_planes& lp = file.planes(slot);
+  plane_set planes;
+  for (int p = 0; p < num_planes; ++p) planes.on[p] = (plane_mask >> p & 1) != 0;
+  const std::uint32_t side = static_cast<std::uint32_t>(map_side * scale);
+  std::vector<std::uint8_t>& pixels = file.pixels();
+  pixels.assign(std::size_t{side} * side * pixel_size(pixel_format::rgba), 0);
+  const pixel_view view{pixels.data(), side, side, pixel_format::rgba};
+  draw_level(lp, planes, palette.colours(), scale, view);
+  (void)compared;
+  out.set("width", side);
+  out.set("height", side);
+  out.set("pixels", val(emscripten::typed_memory_view(pixels.size(), pixels.data())));
+  out.set("problems", plane_problems(lp, file.file().level(slot)));
+  return out;
+}
+
+val cell_readout(opened_file& file, int slot, int x, int y, const page_palette& palette) {
+  val out = val::object();
+  if (!file.is_used(slot) || x < 0 || y < 0 || x >= map_side || y >= map_side) return out;
+  const level_planes& lp = file.planes(slot);
+  std::string words;
+  for (int p = 0; p < num_planes; ++p) {
+    const plane_data& d = lp.planes[p];
+    if (p > 0) words += ' ';
+    words += plane_letter(p);
+    words += ' ';
+    if (!d.ok) {
+      words += "(" + plane_fault_id(d) + ")";
+      continue;
+    }
+    words += hex_word(d.at(x, y));
+    if (const std::string* label = palette.colours().label(d.at(x, y))) words += " (" + *label + ")";
+  }
+  out.set("position", "x " + std::to_string(x) + ", y " + std::to_string(y));
+  out.set("words", words);
+  return out;
+}
+
+}  // namespace viewer
