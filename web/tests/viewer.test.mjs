@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { readPng } from './png.mjs';
 import {
   canvasPixels, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
-  readBytes, run, runStatus, sample, scratch, thumbnails, two, until, usedLevels,
+  readBytes, run, runStatus, sample, scratch, thumbnails, two, until, usedLevels, viewer,
 } from './support.mjs';
 
 const why_not = missing();
@@ -187,7 +187,8 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
         .catch(async () => assert.fail(`message for ${file}: "${await alert.textContent()}"`));
       if (text === '') assert.match(await alert.textContent(), /empty/i);
       await openFile(page, sample, levels.length);
-      assert.equal(await alert.textContent(), '', `after ${file} the sample opens without a message`);
+      // With nothing to say the message is gone, not merely blank.
+      assert.equal(await alert.count(), 0, `after ${file} the sample opens without a message`);
     }
     await context.close();
   });
