@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Keeps the sources readable: no file of src/, mvlmap/ or python/ over
+"""Keeps the sources readable: no file of src/, mvlmap/, python/ or web/ over
 MAX_FILE_LINES lines, no function there over MAX_FUNCTION_LINES.
 
 Functions are found by matching braces over the text with its comments,
@@ -18,7 +18,7 @@ from pathlib import Path
 MAX_FILE_LINES = 400
 MAX_FUNCTION_LINES = 60
 
-FOLDERS = ("src", "mvlmap", "python")
+FOLDERS = ("src", "mvlmap", "python", "web")
 SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".in"}
 
 # Longer by design, each for its reason; named "path:function".

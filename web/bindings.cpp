@@ -6,6 +6,7 @@
 #include <string>
 
 #include "opened_file.hpp"
+#include "compare.hpp"
 #include "pictures.hpp"
 
 using namespace emscripten;
@@ -18,9 +19,12 @@ std::string fault_of(const opened_file& f) { return f.fault(); }
 std::string message_of(const opened_file& f) { return f.message(); }
 std::string name_of(const opened_file& f) { return f.name(); }
 
-val picture_of(opened_file& f, int slot, int scale, int planes, const page_palette& pal, opened_file* compared) {
-  return viewer::level_picture_of(f, slot, scale, planes, pal, compared);
+val picture_of(opened_file& f, int slot, int scale, int planes, const page_palette& pal, bool marked) {
+  return viewer::level_picture_of(f, slot, scale, planes, pal, marked);
 }
+
+val compare_with(opened_file& open, opened_file& compared) { return viewer::compare_files(open, compared); }
+void forget_comparison(opened_file& open) { open.forget_changes(); }
 
 val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
   return viewer::cell_readout(f, slot, x, y, pal);
@@ -37,6 +41,8 @@ EMSCRIPTEN_BINDINGS(mavpack_viewer) {
       .function("message", &message_of)
       .function("name", &name_of)
       .function("levels", &opened_file::levels)
-      .function("picture", &picture_of, allow_raw_pointers())
+      .function("picture", &picture_of)
+      .function("compare", &compare_with)
+      .function("forgetComparison", &forget_comparison)
       .function("cell", &cell_of);
 }

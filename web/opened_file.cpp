@@ -90,6 +90,11 @@ bool opened_file::is_used(int slot) const {
   return file_ && slot >= 0 && slot < max_levels && level_used(file_->level(slot));
 }
 
+const std::vector<bool>* opened_file::changes(int slot) const {
+  const auto found = changes_.find(slot);
+  return found == changes_.end() ? nullptr : &found->second;
+}
+
 const level_planes& opened_file::planes(int slot) {
   if (slot != kept_slot_) {
     kept_ = read_level_planes(*file_, slot);

@@ -7,8 +7,10 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mavpack/level_file.hpp"
@@ -42,6 +44,13 @@ class opened_file {
   // to copy.
   std::vector<std::uint8_t>& pixels() { return pixels_; }
 
+  // The cells of each slot that differ from a compared file (one entry a
+  // cell, row by row), for the level view to frame.
+  void keep_changes(int slot, std::vector<bool> changed) { changes_[slot] = std::move(changed); }
+  void forget_changes() { changes_.clear(); }
+  // Null when the slot has no changes kept.
+  const std::vector<bool>* changes(int slot) const;
+
  private:
   std::string name_;
   std::string fault_;
@@ -50,6 +59,7 @@ class opened_file {
   int kept_slot_ = -1;
   mavpack::level_planes kept_;
   std::vector<std::uint8_t> pixels_;
+  std::map<int, std::vector<bool>> changes_;
 };
 
 }  // namespace viewer

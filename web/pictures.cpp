@@ -53,7 +53,7 @@ std::string page_palette::load(const std::string& text, const std::string& name)
 }
 
 val level_picture_of(opened_file& file, int slot, int scale, int plane_mask, const page_palette& palette,
-                     opened_file* compared) {
+                     bool marked) {
   val out = val::object();
   if (!file.is_used(slot) || scale < 1 || scale > 16) return out;
   const level_planes& lp = file.planes(slot);
@@ -64,7 +64,8 @@ val level_picture_of(opened_file& file, int slot, int scale, int plane_mask, con
   pixels.assign(std::size_t{side} * side * pixel_size(pixel_format::rgba), 0);
   const pixel_view view{pixels.data(), side, side, pixel_format::rgba};
   draw_level(lp, planes, palette.colours(), scale, view);
-  (void)compared;
+  if (const std::vector<bool>* changed = file.changes(slot); marked && changed != nullptr)
+    mark_changed_cells(*changed, scale, view);
   out.set("width", side);
   out.set("height", side);
   out.set("pixels", val(emscripten::typed_memory_view(pixels.size(), pixels.data())));

@@ -27,10 +27,11 @@ class page_palette {
 };
 
 // Level slot of file at scale pixels a cell with the planes of plane_mask
-// (bit 0 W, 1 S, 2 I): width, height, pixels (a view of memory that the
-// next picture reuses: copy it at once) and the problems of its planes.
+// (bit 0 W, 1 S, 2 I), with the cells that differ from a compared file
+// framed when marked: width, height, pixels (a view of memory that the next
+// picture reuses: copy it at once) and the problems of its planes.
 emscripten::val level_picture_of(opened_file& file, int slot, int scale, int plane_mask,
-                                 const page_palette& palette, opened_file* compared);
+                                 const page_palette& palette, bool marked);
 
 // What the readout says for a cell: the words, labelled by the palette.
 emscripten::val cell_readout(opened_file& file, int slot, int x, int y, const page_palette& palette);

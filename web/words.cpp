@@ -54,4 +54,13 @@ std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
   return {};
 }
 
+std::string plane_problem_words(const plane_problem& problem) {
+  plane_data plane;
+  plane.fault = problem.fault;
+  plane.check = problem.check;
+  MVLMAP record{};
+  record.RLEWtag = problem.tag;
+  return plane_fault_words(plane, record);
+}
+
 }  // namespace viewer

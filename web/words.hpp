@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "mavpack/level_diff.hpp"
 #include "mavpack/level_file.hpp"
 
 namespace viewer {
@@ -14,5 +15,7 @@ std::string check_words(mavpack::plane_check check);
 // "bad_stream" for a plane that passes the checks but cannot be read.
 std::string plane_fault_id(const mavpack::plane_data& plane);
 std::string plane_fault_words(const mavpack::plane_data& plane, const mavpack::MVLMAP& m);
+// The same for a plane a comparison could not read.
+std::string plane_problem_words(const mavpack::plane_problem& problem);
 
 }  // namespace viewer

@@ -2,8 +2,8 @@
 // the module is ready.
 viewer.presenceWords = {
   both: '',
-  only_in_a: ' (only in the open file)',
-  only_in_b: ' (only in the compared file)',
+  only_in_open: ' (only in the open file)',
+  only_in_compared: ' (only in the compared file)',
 };
 
 viewer.differenceText = function (d) {
@@ -41,12 +41,6 @@ viewer.showDifferences = function (name) {
     list.appendChild(item);
   });
   place.appendChild(list);
-  result.problems.forEach(function (text) {
-    var p = document.createElement('p');
-    p.className = 'problem';
-    p.textContent = text;
-    place.appendChild(p);
-  });
   viewer.redrawAll();
 };
 

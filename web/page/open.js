@@ -45,7 +45,7 @@ viewer.openFile = function (blob) {
     viewer.clearCompare();
     viewer.file = file;
     viewer.levels = file.levels();
-    viewer.showMessage(viewer.levels.length ? '' : blob.name + ' holds no used level.');
+    viewer.showMessage(viewer.problemsMessage(blob.name));
     viewer.el('intro').textContent = blob.name + ': ' + viewer.levels.length + ' used level' +
       (viewer.levels.length === 1 ? '' : 's') + '.';
     viewer.el('compare-file').disabled = false;
@@ -56,8 +56,21 @@ viewer.openFile = function (blob) {
   });
 };
 
+// What the sanity checks found, named with the file; empty when nothing.
+viewer.problemsMessage = function (name) {
+  if (!viewer.levels.length) return name + ' holds no used level.';
+  var found = [];
+  viewer.levels.forEach(function (level) {
+    level.problems.forEach(function (p) {
+      found.push('level ' + viewer.two(level.slot) + ', plane ' + p.plane + ': ' + p.id + ' (' + p.words + ')');
+    });
+  });
+  return found.length ? name + ' is damaged: ' + found.join('; ') + '. The other planes and levels are shown.' : '';
+};
+
 viewer.clearCompare = function () {
   if (viewer.compared) viewer.compared.delete();
+  if (viewer.file) viewer.file.forgetComparison();
   viewer.compared = null;
   viewer.differences = null;
   viewer.el('compare-result').textContent = '';

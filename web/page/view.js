@@ -12,9 +12,10 @@ viewer.scale = function () {
   return Math.min(16, Math.max(1, s));
 };
 
-// Draws level slot at scale on canvas; gives the problems of its planes.
-viewer.paint = function (canvas, slot, scale) {
-  var picture = viewer.file.picture(slot, scale, viewer.planes(), viewer.palette, viewer.compared);
+// Draws level slot at scale on canvas, the cells that differ from the
+// compared file framed when marked; gives the problems of its planes.
+viewer.paint = function (canvas, slot, scale, marked) {
+  var picture = viewer.file.picture(slot, scale, viewer.planes(), viewer.palette, !!marked);
   canvas.width = picture.width;
   canvas.height = picture.height;
   var context = canvas.getContext('2d', { alpha: false });
@@ -58,7 +59,7 @@ viewer.drawThumbnails = function () {
   var drawn = 0;
   grid.querySelectorAll('button').forEach(function (button) {
     var slot = Number(button.dataset.slot);
-    var problems = viewer.paint(button.querySelector('canvas'), slot, 1);
+    var problems = viewer.paint(button.querySelector('canvas'), slot, 1, false);
     var problem = button.querySelector('.problem');
     problem.textContent = viewer.problemText(problems);
     if (problems.length) button.setAttribute('aria-describedby', problem.id);
@@ -98,7 +99,7 @@ viewer.drawView = function () {
   if (viewer.slot < 0) return;
   var canvas = viewer.el('view-canvas');
   canvas.setAttribute('aria-label', 'Level ' + viewer.two(viewer.slot) + ' picture');
-  var problems = viewer.paint(canvas, viewer.slot, viewer.scale());
+  var problems = viewer.paint(canvas, viewer.slot, viewer.scale(), viewer.compared !== null);
   viewer.el('view-problems').textContent = viewer.problemText(problems);
 };
 
