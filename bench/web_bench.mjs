@@ -81,7 +81,7 @@ const rows = [
   ['memory, the file open (JS heap + wasm memory)', `${mib(total)} MiB`,
     `${mib(memory.heap)} + ${mib(memory.wasm)} MiB`, '', '≤ 64 MiB', total <= 64 * 1048576],
 ];
-console.log(`${runs} runs each, medians; ${new Date().toISOString().slice(0, 10)}, ${process.env.HOSTNAME ?? ''}`.trim());
+console.log(`${runs} runs each, medians; ${new Date().toISOString().slice(0, 10)}`);
 console.log('| case | page | against | ratio | target | met |');
 console.log('|---|---|---|---|---|---|');
 for (const r of rows) console.log(`| ${r.slice(0, 5).join(' | ')} | ${r[5] ? 'yes' : 'NO'} |`);
