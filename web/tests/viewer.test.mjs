@@ -186,9 +186,11 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
       await until(async () => (await alert.textContent()).includes(file), `a message naming ${file}`, 5000)
         .catch(async () => assert.fail(`message for ${file}: "${await alert.textContent()}"`));
       if (text === '') assert.match(await alert.textContent(), /empty/i);
-      await openFile(page, sample, levels.length);
-      // With nothing to say the message is gone, not merely blank.
-      assert.equal(await alert.count(), 0, `after ${file} the sample opens without a message`);
+      // The thumbnails of the sample opened before are still there; the
+      // message going away (gone, not merely blank) shows it opened again.
+      await page.getByLabel('Open level file').setInputFiles(sample);
+      await until(async () => (await alert.count()) === 0, `no message after ${file} and the sample`, 5000);
+      assert.equal(await thumbnails(page).count(), levels.length);
     }
     await context.close();
   });
