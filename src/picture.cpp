@@ -70,8 +70,20 @@ rgb pixel_view::at(std::uint32_t x, std::uint32_t y) const {
 }
 
 void pixel_view::fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, rgb c) const {
-  for (std::uint32_t yy = y; yy < y + h && yy < height; ++yy)
-    for (std::uint32_t xx = x; xx < x + w && xx < width; ++xx) set(xx, yy, c);
+  if (x >= width || y >= height) return;
+  const std::uint32_t x_end = w < width - x ? x + w : width;
+  const std::uint32_t y_end = h < height - y ? y + h : height;
+  // Clipped once; every level picture is mostly rectangles.
+  const std::size_t size = pixel_size(format);
+  for (std::uint32_t yy = y; yy < y_end; ++yy) {
+    std::uint8_t* p = pixels + (std::size_t{yy} * width + x) * size;
+    for (std::uint32_t xx = x; xx < x_end; ++xx, p += size) {
+      p[0] = c.r;
+      p[1] = c.g;
+      p[2] = c.b;
+      if (size == 4) p[3] = 0xff;
+    }
+  }
 }
 
 cell_look top_cell(const level_planes& lp, const plane_set& planes, int x, int y) {

@@ -32,6 +32,7 @@ viewer.showDifferences = function (name) {
       ', ' + result.cells + ' cell' + (result.cells === 1 ? '' : 's') + ' in all.'
     : 'No level differs.';
   place.appendChild(summary);
+  if (!result.slots.length) { viewer.redrawAll(); return; }
   var list = document.createElement('ul');
   list.setAttribute('aria-label', 'Levels that differ');
   result.slots.forEach(function (d) {
@@ -64,6 +65,8 @@ viewer.wire = function () {
     if (f) viewer.openPalette(f);
   });
   viewer.el('scale').addEventListener('input', viewer.drawView);
+  // A typed value out of range shows as the scale it is drawn at.
+  viewer.el('scale').addEventListener('change', function () { viewer.el('scale').value = viewer.scale(); });
   ['W', 'S', 'I'].forEach(function (p) { viewer.el('plane-' + p).addEventListener('change', viewer.redrawAll); });
   viewer.el('save-png').addEventListener('click', viewer.savePng);
   viewer.el('view-canvas').addEventListener('mousemove', viewer.readout);

@@ -41,8 +41,8 @@ viewer.readInto = function (blob, path, done) {
 viewer.openFile = function (blob) {
   viewer.readInto(blob, '/level-file', function (file) {
     if (!file) return;
-    if (viewer.file) viewer.file.delete();
     viewer.clearCompare();
+    if (viewer.file) viewer.file.delete();
     viewer.file = file;
     viewer.levels = file.levels();
     viewer.showMessage(viewer.problemsMessage(blob.name));

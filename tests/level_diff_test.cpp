@@ -1,0 +1,184 @@
+// The library's comparison of two level files, on files built from a few
+// lines of description.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fixtures.hpp"
+#include "mavpack/level_diff.hpp"
+#include "test_support.hpp"
+
+using namespace mavpack;
+
+namespace {
+
+fixture_level raw_level(int slot, std::uint32_t seed) {
+  fixture_level l;
+  l.slot = slot;
+  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
+  return l;
+}
+
+fixture two_levels() {
+  fixture f;
+  f.levels = {raw_level(1, 10), raw_level(4, 20)};
+  return f;
+}
+
+void set_word(bytes& plane, int x, int y, std::uint16_t v) {
+  put16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)), v);
+}
+std::uint16_t word_at(const bytes& plane, int x, int y) {
+  return get16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)));
+}
+
+level_file open_built(const scratch_dir& dir, const std::string& name, const fixture& f) {
+  write_file(dir.file(name), build_file(f));
+  null_reporter quiet;
+  level_file_opening o = open_level_file(dir.file(name), quiet);
+  if (!o.file) throw std::runtime_error("cannot open " + name);
+  return std::move(*o.file);
+}
+
+TEST(LevelDiff, AFileComparedWithItselfHasNoDifference) {
+  scratch_dir dir;
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", two_levels());
+  EXPECT_TRUE(diff_levels(a, b, {}, {true, 0}).empty());
+  const slot_diff used = diff_slot(a, b, 1);
+  EXPECT_EQ(used.presence, slot_presence::both);
+  EXPECT_FALSE(used.differs());
+  EXPECT_EQ(diff_slot(a, b, 2).presence, slot_presence::neither);
+  EXPECT_FALSE(diff_slot(a, b, 2).differs());
+  EXPECT_EQ(diff_slot(a, b, 100).presence, slot_presence::neither);
+}
+
+TEST(LevelDiff, OneChangedCellIsThatCell) {
+  scratch_dir dir;
+  fixture fb = two_levels();
+  const std::uint16_t old_word = word_at(fb.levels[1].planes[2], 5, 7);
+  set_word(fb.levels[1].planes[2], 5, 7, static_cast<std::uint16_t>(old_word + 1));
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", fb);
+  const std::vector<slot_diff> d = diff_levels(a, b);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].slot, 4);
+  EXPECT_TRUE(d[0].record.empty());
+  EXPECT_EQ(d[0].planes[0].cells + d[0].planes[1].cells, 0u);
+  ASSERT_EQ(d[0].planes[2].cells, 1u);
+  ASSERT_EQ(d[0].planes[2].changes.size(), 1u);
+  const cell_change& c = d[0].planes[2].changes[0];
+  EXPECT_EQ(c.x, 5);
+  EXPECT_EQ(c.y, 7);
+  EXPECT_EQ(c.old_word, old_word);
+  EXPECT_EQ(c.new_word, old_word + 1);
+  const std::vector<bool> marked = changed_cells(d[0]);
+  ASSERT_EQ(marked.size(), plane_words);
+  for (std::size_t i = 0; i < marked.size(); ++i) ASSERT_EQ(marked[i], i == 7 * map_side + 5) << i;
+}
+
+TEST(LevelDiff, ListsAtMostTheCapButCountsEveryCell) {
+  scratch_dir dir;
+  fixture fb = two_levels();
+  for (int x : {9, 3, 60}) set_word(fb.levels[0].planes[0], x, 2, 0xFFFF);
+  set_word(fb.levels[0].planes[0], 0, 1, 0xFFFF);
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", fb);
+  const slot_diff d = diff_slot(a, b, 1, {false, 2});
+  EXPECT_EQ(d.planes[0].cells, 4u);
+  EXPECT_EQ(d.cells(), 4u);
+  ASSERT_EQ(d.planes[0].changes.size(), 2u);
+  // Row by row: (0, 1) before (3, 2).
+  EXPECT_EQ(d.planes[0].changes[0].y, 1);
+  EXPECT_EQ(d.planes[0].changes[1].x, 3);
+}
+
+struct record_case {
+  const char* what;
+  std::function<void(fixture_level&)> change;
+  bool stored;
+  std::vector<record_field> fields;  // in the record's order
+  std::vector<stored_field> plane_w;
+};
+
+TEST(LevelDiff, RecordAndStoredFormDifferOnlyAsTheyShould) {
+  const record_case cases[] = {
+      {"a new name", [](fixture_level& l) { l.name = "Other"; }, false, {record_field::name, record_field::name_hex}, {}},
+      {"specials", [](fixture_level& l) { l.specials = 7; }, false, {record_field::specials}, {}},
+      {"the check value alone", [](fixture_level& l) { l.crc = 1; }, false, {}, {}},
+      {"the check value with stored", [](fixture_level& l) { l.crc = 1; }, true, {record_field::crc}, {}},
+      {"used 2 for 1", [](fixture_level& l) { l.used = 2; }, false, {}, {}},
+      {"a tag recorded as 0xBEEF", [](fixture_level& l) { l.tag = 0xBEEF; }, false, {}, {}},
+      {"... with stored", [](fixture_level& l) { l.tag = 0xBEEF; }, true, {record_field::rlew_tag}, {}},
+      {"W compressed, same words", [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); }, false,
+       {}, {}},
+      {"... with stored", [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); }, true, {},
+       {stored_field::length}},
+  };
+  for (const record_case& c : cases) {
+    scratch_dir dir;
+    fixture fa, fb;
+    fa.levels = {raw_level(0, 3)};
+    fa.levels[0].planes[0] = zero_plane();
+    fa.levels[0].tag = 0x0100;
+    fb = fa;
+    c.change(fb.levels[0]);
+    level_file a = open_built(dir, "a.mvl", fa);
+    level_file b = open_built(dir, "b.mvl", fb);
+    const slot_diff d = diff_slot(a, b, 0, {c.stored});
+    std::vector<record_field> fields;
+    for (const record_change& r : d.record) fields.push_back(r.field);
+    EXPECT_EQ(fields, c.fields) << c.what;
+    std::vector<stored_field> stored;
+    for (const stored_change& s : d.planes[0].stored) stored.push_back(s.field);
+    EXPECT_EQ(stored, c.plane_w) << c.what;
+    EXPECT_EQ(d.differs(), !c.fields.empty() || !c.plane_w.empty()) << c.what;
+    EXPECT_EQ(d.cells(), 0u) << c.what;
+    if (!d.record.empty() && d.record[0].field == record_field::name) {
+      EXPECT_EQ(d.record[0].text[0], "Level") << c.what;
+      EXPECT_EQ(d.record[0].text[1], "Other") << c.what;
+    }
+    if (!d.record.empty() && d.record[0].field == record_field::specials) {
+      EXPECT_EQ(d.record[0].value[0], 0u) << c.what;
+      EXPECT_EQ(d.record[0].value[1], 7u) << c.what;
+    }
+  }
+}
+
+TEST(LevelDiff, AnUnreadablePlaneIsAFactAndTheOthersAreStillCompared) {
+  scratch_dir dir;
+  fixture fb = two_levels();
+  fb.levels[0].force[1] = true;
+  fb.levels[0].start[1] = 1;  // odd
+  fb.levels[0].length[1] = static_cast<std::uint32_t>(raw_plane_size);
+  set_word(fb.levels[0].planes[0], 1, 1, 0x4242);
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", fb);
+  const slot_diff d = diff_slot(a, b, 1);
+  EXPECT_FALSE(d.planes[1].problem[0].any());
+  ASSERT_TRUE(d.planes[1].problem[1].any());
+  EXPECT_EQ(d.planes[1].problem[1].fault, plane_fault::failed_check);
+  EXPECT_EQ(d.planes[1].problem[1].check, plane_check::odd_start);
+  EXPECT_EQ(d.planes[1].cells, 0u);
+  EXPECT_TRUE(d.planes[1].differs());
+  EXPECT_EQ(d.planes[0].cells, 1u);
+  EXPECT_TRUE(d.differs());
+}
+
+TEST(LevelDiff, ASlotUsedOnOneSideOnlyIsNamed) {
+  scratch_dir dir;
+  fixture fb = two_levels();
+  fb.levels.pop_back();
+  fb.levels.push_back(raw_level(9, 5));
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", fb);
+  const std::vector<slot_diff> d = diff_levels(a, b);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].slot, 4);
+  EXPECT_EQ(d[0].presence, slot_presence::only_in_a);
+  EXPECT_EQ(d[1].slot, 9);
+  EXPECT_EQ(d[1].presence, slot_presence::only_in_b);
+  EXPECT_TRUE(diff_levels(a, b, {1, 2}).empty());
+}
+
+}  // namespace
