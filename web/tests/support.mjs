@@ -88,6 +88,12 @@ export async function openPage(browser, url = pathToFileURL(viewer).href) {
     const u = route.request().url();
     return u === url ? route.continue() : route.abort();
   });
+  // The page's own policy blocks a request before it is made; an attempt
+  // shows as a violation event, recorded here for the tests to see.
+  await context.addInitScript(() => {
+    window.blockedRequests = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.blockedRequests.push(e.blockedURI), true);
+  });
   const page = await context.newPage();
   page.on('request', (r) => requests.push(r.url()));
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -96,6 +102,13 @@ export async function openPage(browser, url = pathToFileURL(viewer).href) {
   await page.locator('html[data-ready="true"]').waitFor({ state: 'attached', timeout: 15000 })
     .catch((e) => { throw new Error(`the page did not start (${errors.join('; ') || e.message})`); });
   return { page, context, requests, errors, url };
+}
+
+// Every request the page made or tried beyond its own file: those that went
+// out (and were aborted) and those its policy stopped.
+export async function strayRequests(page, requests, url) {
+  const sent = requests.filter((u) => u !== url && !u.startsWith('data:') && !u.startsWith('blob:'));
+  return [...sent, ...(await page.evaluate(() => window.blockedRequests))];
 }
 
 // Polls fn until it gives a truthy value, or fails with what it last gave.

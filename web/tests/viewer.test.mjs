@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { readPng } from './png.mjs';
 import {
   canvasPixels, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
-  readBytes, run, runStatus, sample, scratch, thumbnails, two, until, usedLevels, viewer,
+  readBytes, run, runStatus, sample, scratch, strayRequests, thumbnails, two, until, usedLevels, viewer,
 } from './support.mjs';
 
 const why_not = missing();
@@ -49,7 +49,7 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
         1, `thumbnail of slot ${lv.slot}`);
     }
     await openLevel(page, levels[1].slot, 4);
-    assert.deepEqual(requests.filter((u) => u !== url && !u.startsWith('data:') && !u.startsWith('blob:')), []);
+    assert.deepEqual(await strayRequests(page, requests, url), []);
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -207,7 +207,7 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
       const { page, context, requests, errors } = await openPage(browser, url);
       await openFile(page, sample, levels.length);
       await openLevel(page, levels[0].slot, 2);
-      assert.deepEqual(requests.filter((u) => u !== url && !u.startsWith('data:') && !u.startsWith('blob:')), []);
+      assert.deepEqual(await strayRequests(page, requests, url), []);
       assert.deepEqual(errors, []);
       await context.close();
     } finally {
