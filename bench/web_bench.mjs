@@ -33,7 +33,8 @@ function timeMvlmap() {
 }
 
 // In the page: from the file input's change event (the file picked) to the
-// grid's count of drawn thumbnails reaching every used level.
+// grid's count of drawn thumbnails reaching every used level and the next
+// frame painted.
 async function timePage(browser) {
   const { page, context } = await openPage(browser);
   await page.evaluate(() => {
@@ -43,29 +44,33 @@ async function timePage(browser) {
       const grid = document.querySelector('[role="group"][aria-label="Levels"]');
       new MutationObserver(() => {
         const buttons = grid.querySelectorAll('button').length;
-        if (buttons && grid.dataset.drawn === String(buttons)) done({ ms: performance.now() - start, buttons });
+        if (!buttons || grid.dataset.drawn !== String(buttons)) return;
+        // And again once the frame that shows them has been painted.
+        const drawn = performance.now() - start;
+        requestAnimationFrame(() => setTimeout(() => done({ drawn, ms: performance.now() - start, buttons }), 0));
       }).observe(grid, { attributes: true, attributeFilter: ['data-drawn'] });
     });
   });
   await page.getByLabel('Open level file').setInputFiles(file);
-  const { ms, buttons } = await page.evaluate(() => window.benchDone);
+  const { drawn, ms, buttons } = await page.evaluate(() => window.benchDone);
   if (buttons !== 100) throw new Error(`${buttons} thumbnails, want 100`);
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   const heap = await cdp.send('Runtime.getHeapUsage');
   const wasm = await page.evaluate(() => Module.HEAPU8.buffer.byteLength);
   await context.close();
-  return { ms, heap: heap.usedSize, wasm };
+  return { drawn, ms, heap: heap.usedSize, wasm };
 }
 
 const browser = await openBrowser();
-const page_ms = [], tool_ms = [];
+const page_ms = [], drawn_ms = [], tool_ms = [];
 let memory = null;
 timeMvlmap();  // the file into the page cache, for both sides alike
 for (let i = 0; i < runs; i++) {
   tool_ms.push(timeMvlmap());
   const r = await timePage(browser);
   page_ms.push(r.ms);
+  drawn_ms.push(r.drawn);
   if (!memory || r.heap + r.wasm > memory.heap + memory.wasm) memory = r;
 }
 await browser.close();
@@ -75,7 +80,10 @@ const size = statSync(viewer).size;
 const ratio = median(page_ms) / median(tool_ms);
 const total = memory.heap + memory.wasm;
 const rows = [
-  ['100 compressed levels, every thumbnail drawn', `${median(page_ms).toFixed(1)} ms`,
+  ['100 compressed levels, every thumbnail drawn (data-drawn)', `${median(drawn_ms).toFixed(1)} ms`,
+    `mvlmap render --sheet --scale 1: ${median(tool_ms).toFixed(1)} ms`,
+    `${(median(drawn_ms) / median(tool_ms)).toFixed(2)}×`, '', true],
+  ['the same, to the next frame painted', `${median(page_ms).toFixed(1)} ms`,
     `mvlmap render --sheet --scale 1: ${median(tool_ms).toFixed(1)} ms`, `${ratio.toFixed(2)}×`, '≤ 2×', ratio <= 2],
   ['the HTML file', `${mib(size)} MiB`, '', '', '≤ 1.5 MiB', size <= 1.5 * 1048576],
   ['memory, the file open (JS heap + wasm memory)', `${mib(total)} MiB`,
