@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the
 # fuzz targets and mvlmap need, when they are missing. Safe to run again.
+# With --web, what the viewer page's build and its browser tests need
+# instead: emscripten, the acorn its optimiser loads, node with npm,
+# Chromium, and the tests' npm packages as package-lock.json pins them.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+web=false
+case "${1-}" in
+  --web) web=true ;;
+  "") ;;
+  *) echo "usage: $0 [--web]" >&2; exit 2 ;;
+esac
 
 need=()
+if $web; then
+  command -v cmake >/dev/null || need+=(cmake)
+  command -v make >/dev/null || need+=(make)
+  command -v em++ >/dev/null || need+=(emscripten)
+  [ -f /usr/share/nodejs/acorn/package.json ] || need+=(node-acorn)
+  command -v node >/dev/null || need+=(nodejs)
+  command -v npm >/dev/null || need+=(npm)
+  [ -x /usr/bin/chromium ] || need+=(chromium)
+  command -v python3 >/dev/null || need+=(python3)  # the benchmark's report
+fi
+$web || {
 command -v cmake >/dev/null || need+=(cmake)
 command -v make >/dev/null || need+=(make)
 command -v g++ >/dev/null || need+=(g++)
@@ -38,6 +60,7 @@ command -v Xvfb >/dev/null || need+=(xvfb)
 command -v strace >/dev/null || need+=(strace)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || [ "$(uname -m)" != x86_64 ] || need+=(libclang-rt-dev)
+}
 
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -47,4 +70,10 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
   apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+# The browser tests drive Chromium through npm's playwright-core, pinned in
+# web/package-lock.json; it uses the Debian Chromium and downloads no browser.
+if $web && [ ! -f web/node_modules/playwright-core/package.json ]; then
+  (cd web && npm ci --no-audit --no-fund)
 fi

@@ -1,0 +1,96 @@
+#!/usr/bin/env node
+// The viewer page against mvlmap on the same 100-level compressed file, in
+// the same run: the time from picking the file to the last thumbnail drawn,
+// against `mvlmap render --sheet --scale 1` of that file; the page's size and
+// its memory with the file open.
+//
+//   node bench/web_bench.mjs [--runs N] [--check]
+//
+// Needs build/web/mavpack-viewer.html (cmake --build --preset web), the
+// native build (build/release, or MAVPACK_NATIVE_BUILD) and web/node_modules
+// (scripts/install-deps.sh --web). Prints a Markdown table; with --check it
+// exits 1 when a figure is over its target.
+import { execFileSync } from 'node:child_process';
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { missing, mvlgen, mvlmap, openBrowser, openPage, scratch, viewer } from '../web/tests/support.mjs';
+
+const args = process.argv.slice(2);
+const runs = Number(args.includes('--runs') ? args[args.indexOf('--runs') + 1] : 7);
+const check = args.includes('--check');
+const why_not = missing();
+if (why_not) { console.error(`web_bench: ${why_not}`); process.exit(2); }
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const dir = scratch();
+const file = join(dir, 'E1.MVL');
+execFileSync(mvlgen, ['--levels', '100', '--compressed', '--seed', '7', '-o', file]);
+
+function timeMvlmap() {
+  const start = process.hrtime.bigint();
+  execFileSync(mvlmap, ['render', file, '--sheet', '--scale', '1', '-o', join(dir, 'sheet')]);
+  return Number(process.hrtime.bigint() - start) / 1e6;
+}
+
+// In the page: from the file input's change event (the file picked) to the
+// grid's count of drawn thumbnails reaching every used level and the next
+// frame painted.
+async function timePage(browser) {
+  const { page, context } = await openPage(browser);
+  await page.evaluate(() => {
+    window.benchDone = new Promise((done) => {
+      let start = 0;
+      document.addEventListener('change', () => { start = performance.now(); }, true);
+      const grid = document.querySelector('[role="group"][aria-label="Levels"]');
+      new MutationObserver(() => {
+        const buttons = grid.querySelectorAll('button').length;
+        if (!buttons || grid.dataset.drawn !== String(buttons)) return;
+        // And again once the frame that shows them has been painted.
+        const drawn = performance.now() - start;
+        requestAnimationFrame(() => setTimeout(() => done({ drawn, ms: performance.now() - start, buttons }), 0));
+      }).observe(grid, { attributes: true, attributeFilter: ['data-drawn'] });
+    });
+  });
+  await page.getByLabel('Open level file').setInputFiles(file);
+  const { drawn, ms, buttons } = await page.evaluate(() => window.benchDone);
+  if (buttons !== 100) throw new Error(`${buttons} thumbnails, want 100`);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const heap = await cdp.send('Runtime.getHeapUsage');
+  const wasm = await page.evaluate(() => Module.HEAPU8.buffer.byteLength);
+  await context.close();
+  return { drawn, ms, heap: heap.usedSize, wasm };
+}
+
+const browser = await openBrowser();
+const page_ms = [], drawn_ms = [], tool_ms = [];
+let memory = null;
+timeMvlmap();  // the file into the page cache, for both sides alike
+for (let i = 0; i < runs; i++) {
+  tool_ms.push(timeMvlmap());
+  const r = await timePage(browser);
+  page_ms.push(r.ms);
+  drawn_ms.push(r.drawn);
+  if (!memory || r.heap + r.wasm > memory.heap + memory.wasm) memory = r;
+}
+await browser.close();
+
+const mib = (n) => (n / 1048576).toFixed(2);
+const size = statSync(viewer).size;
+const ratio = median(page_ms) / median(tool_ms);
+const total = memory.heap + memory.wasm;
+const rows = [
+  ['100 compressed levels, every thumbnail drawn (data-drawn)', `${median(drawn_ms).toFixed(1)} ms`,
+    `mvlmap render --sheet --scale 1: ${median(tool_ms).toFixed(1)} ms`,
+    `${(median(drawn_ms) / median(tool_ms)).toFixed(2)}×`, '', true],
+  ['the same, to the next frame painted', `${median(page_ms).toFixed(1)} ms`,
+    `mvlmap render --sheet --scale 1: ${median(tool_ms).toFixed(1)} ms`, `${ratio.toFixed(2)}×`, '≤ 2×', ratio <= 2],
+  ['the HTML file', `${mib(size)} MiB`, '', '', '≤ 1.5 MiB', size <= 1.5 * 1048576],
+  ['memory, the file open (JS heap + wasm memory)', `${mib(total)} MiB`,
+    `${mib(memory.heap)} + ${mib(memory.wasm)} MiB`, '', '≤ 64 MiB', total <= 64 * 1048576],
+];
+console.log(`${runs} runs each, medians; ${new Date().toISOString().slice(0, 10)}`);
+console.log('| case | page | against | ratio | target | met |');
+console.log('|---|---|---|---|---|---|');
+for (const r of rows) console.log(`| ${r.slice(0, 5).join(' | ')} | ${r[5] ? 'yes' : 'NO'} |`);
+if (check && rows.some((r) => !r[5])) process.exit(1);
