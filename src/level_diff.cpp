@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "mavpack/level_name.hpp"
-#include "mavpack/rle.hpp"
+#include "rle_internal.hpp"
 
 namespace mavpack {
 
@@ -84,6 +84,15 @@ const std::uint8_t* expand_side(stored_plane* s) {
   return nullptr;
 }
 
+// Whether the plane expands, for stored bytes the other side shares.
+bool expands(stored_plane* s) {
+  if (stored_raw(s->length) || RLEW_ExpandsTo(s->bytes, static_cast<std::uint16_t>(s->length),
+                                               static_cast<std::uint16_t>(raw_plane_size), s->problem.tag))
+    return true;
+  s->problem.fault = plane_fault::bad_stream;
+  return false;
+}
+
 std::uint16_t word_at(const std::uint8_t* plane, std::size_t k) {
   return static_cast<std::uint16_t>(plane[2 * k] | (plane[2 * k + 1] << 8));
 }
@@ -117,10 +126,10 @@ void compare_stored(const MVLMAP& ma, const MVLMAP& mb, int p, const stored_plan
 }
 
 // Plane p of both sides: the same stored bytes that expand alike are the
-// same words, so only one side's stream is walked to see that it expands.
+// same words, so only one side's stream is walked, to see that it expands.
 void compare_plane(stored_plane (&s)[2], std::size_t max_changes, plane_diff* pd) {
   if (same_stored_bytes(s[0], s[1]) && (stored_raw(s[0].length) || s[0].problem.tag == s[1].problem.tag)) {
-    if (expand_side(&s[0]) == nullptr) s[1].problem.fault = plane_fault::bad_stream;
+    if (!expands(&s[0])) s[1].problem.fault = plane_fault::bad_stream;
   } else {
     const std::uint8_t* words[2] = {nullptr, nullptr};
     for (int side = 0; side < 2; ++side)

@@ -138,6 +138,11 @@ bool RLEW_ExpandOnePass(const std::uint8_t* source, std::uint8_t* dest, std::uin
   return rle_chosen_variant().expand_one_pass(source, dest, c_length, u_length, rlewtag);
 }
 
+bool RLEW_ExpandsTo(const std::uint8_t* source, std::uint16_t c_length, std::uint16_t u_length,
+                    std::uint16_t rlewtag) {
+  return size_expanded(source, c_length, rlewtag) == u_length;
+}
+
 bool RLEW_Verify(const std::uint8_t* source, std::uint16_t c_length, const std::uint8_t* raw,
                  std::uint16_t u_length, std::uint16_t rlewtag) {
   return rle_chosen_variant().verify(source, c_length, raw, u_length, rlewtag);
