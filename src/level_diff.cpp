@@ -97,15 +97,19 @@ std::uint16_t word_at(const std::uint8_t* plane, std::size_t k) {
   return static_cast<std::uint16_t>(plane[2 * k] | (plane[2 * k + 1] << 8));
 }
 
+// The count in a loop the compiler vectorises; the word loop only as far
+// as the cells listed need.
 void compare_cells(const std::uint8_t* a, const std::uint8_t* b, std::size_t max_changes, plane_diff* out) {
   if (std::memcmp(a, b, raw_plane_size) == 0) return;
-  for (std::size_t k = 0; k < plane_words; ++k) {
+  std::uint32_t cells = 0;
+  for (std::size_t i = 0; i < raw_plane_size; i += 2) cells += (a[i] != b[i]) | (a[i + 1] != b[i + 1]);
+  out->cells = cells;
+  for (std::size_t k = 0; k < plane_words && out->changes.size() < max_changes && out->changes.size() < cells;
+       ++k) {
     const std::uint16_t old_word = word_at(a, k);
     const std::uint16_t new_word = word_at(b, k);
-    if (old_word == new_word) continue;
-    const int x = static_cast<int>(k % map_side), y = static_cast<int>(k / map_side);
-    if (out->changes.size() < max_changes) out->changes.push_back({x, y, old_word, new_word});
-    ++out->cells;
+    if (old_word != new_word)
+      out->changes.push_back({static_cast<int>(k % map_side), static_cast<int>(k / map_side), old_word, new_word});
   }
 }
 
