@@ -27,10 +27,15 @@ GiB = 1 << 30
 
 ap = argparse.ArgumentParser(description="Whole-process benchmark of mavpack.")
 ap.add_argument("--quick", action="store_true", help="small sizes and 3 runs")
+ap.add_argument("--only", help="only these groups of cases, comma-separated: "
+                "convert, disk, trailing, ext4, info, render, batch, diff, show")
 ap.add_argument("build_dir", help="a build directory holding mavpack, tools/mvlgen and tests/maxrss")
 args = ap.parse_args()
 
 Q = args.quick
+GROUPS = set(args.only.split(",")) if args.only else None
+def want(group):
+    return GROUPS is None or group in GROUPS
 BUILD = os.path.abspath(args.build_dir)
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUNS = int(os.environ.get("BENCH_RUNS") or (3 if Q else 15))
@@ -124,6 +129,13 @@ def log(msg):
 class Failure(Exception):
     pass
 
+def run_status(cmd, status):
+    """Standard output of cmd, which must exit with status."""
+    r = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if r.returncode != status:
+        raise Failure(f"{' '.join(cmd)} exited with {r.returncode}, not {status}: {r.stderr.strip()}")
+    return r.stdout
+
 def run(cmd, capture=False):
     """Run cmd, fail on non-zero exit; return stdout when capture."""
     r = subprocess.run(cmd, stdin=subprocess.DEVNULL,
@@ -133,14 +145,15 @@ def run(cmd, capture=False):
         raise Failure(f"{' '.join(cmd)} exited with {r.returncode}: {r.stderr.strip()}")
     return r.stdout
 
-def timed(cmd):
-    """Wall time of one run of cmd in ms; output discarded."""
+def timed(cmd, ok=(0,)):
+    """Wall time of one run of cmd in ms; output discarded; an exit status
+    outside ok fails."""
     t0 = time.perf_counter_ns()
     p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rc = p.wait()
     t1 = time.perf_counter_ns()
-    if rc != 0:
+    if rc not in ok:
         raise Failure(f"{' '.join(cmd)} exited with {rc}")
     return (t1 - t0) / 1e6
 
@@ -200,13 +213,14 @@ def fmt_size(n):
     return f"{n} B"
 
 rows = []
+byte_rows = []  # (case, baseline bytes, tool bytes, target ratio)
 
-def interleaved(tool, base, runs, prep_tool=lambda: None, prep_base=lambda: None):
+def interleaved(tool, base, runs, prep_tool=lambda: None, prep_base=lambda: None, tool_ok=(0,)):
     """Times of tool and base, run in turn, each after its own prep."""
     t_tool, t_base = [], []
     for _ in range(runs):
         prep_tool()
-        t_tool.append(timed(tool))
+        t_tool.append(timed(tool, tool_ok))
         prep_base()
         t_base.append(timed(base))
     return t_tool, t_base
@@ -277,10 +291,10 @@ def info_case(name, levels, runs, target):
     t_tool, t_base = interleaved([MAVPACK, f], [EMPTY], runs)
     rows.append((name, t_tool, t_base, target, peak_rss([MAVPACK, f])))
 
-def pair_case(name, tool, base, runs, target, prep=lambda: None, rss=True):
+def pair_case(name, tool, base, runs, target, prep=lambda: None, rss=True, tool_ok=(0,)):
     """Time tool against base, interleaved, each run after prep()."""
     log(f"-- {name}: {runs} runs")
-    t_tool, t_base = interleaved(tool, base, runs, prep, prep)
+    t_tool, t_base = interleaved(tool, base, runs, prep, prep, tool_ok)
     prep()
     rows.append((name, t_tool, t_base, target, peak_rss(tool) if rss else 0))
 
@@ -322,6 +336,96 @@ def info_many_case(files):
     pair_case(f"info {files} files of 100 lvl (vs mavpack listing)", [MVLMAP, "info"] + names,
               [MAVPACK] + names, RUNS, 1.0)
     shutil.rmtree(d)
+
+def diff_cases():
+    """mvlmap diff of two identical 100-level files against `cmp -s` of
+    them, and of two that differ in every level against `mavpack -d` of both
+    (fresh copies each run: the expansions diff must do anyway)."""
+    a = gen(SHM, 100, "compressed")
+    a2 = os.path.join(SHM, "DIFF-A2.MVL")
+    shutil.copyfile(a, a2)
+    if subprocess.run([MVLMAP, "diff", a, a2], stdout=subprocess.DEVNULL).returncode != 0:
+        raise Failure("diff of a file and its copy: not the same")
+    pair_case("diff 100 lvl, identical (vs cmp -s)", [MVLMAP, "diff", a, a2], ["cmp", "-s", a, a2], MANY, 2.0)
+    rm(a2)
+    seeds = []
+    for seed in (1, 2):
+        f = os.path.join(SHM, f"DIFF-S{seed}.MVL")
+        run([MVLGEN, "--levels", "100", "--seed", str(seed), "--compressed", "-o", f])
+        seeds.append(f)
+    out = run_status([MVLMAP, "diff", "--max-changes", "0"] + seeds, 1)
+    if len(out.splitlines()) != 101:
+        raise Failure("diff of seeds 1 and 2: not 100 differing slots and a total")
+    work = [os.path.join(SHM, f"DIFF-W{k}.MVL") for k in (1, 2)]
+    def prep():
+        for f, w in zip(seeds, work):
+            shutil.copyfile(f, w)
+    pair_case("diff 100 lvl, all differ (vs mavpack -d of both)",
+              [MVLMAP, "diff", "--max-changes", "0"] + seeds, [MAVPACK, "-q", "-d"] + work, RUNS, 1.0,
+              prep, rss=False, tool_ok=(1,))
+    rm(*seeds, *work)
+
+def on_terminal(cmd):
+    """What cmd writes to a pseudo-terminal (colour on: NO_COLOR unset)."""
+    env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
+    master, slave = os.openpty()
+    p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.DEVNULL, env=env)
+    os.close(slave)
+    out = bytearray()
+    while True:
+        try:
+            chunk = os.read(master, 1 << 16)
+        except OSError:  # EIO: the other side closed
+            break
+        if not chunk:
+            break
+        out += chunk
+    os.close(master)
+    if p.wait() != 0:
+        raise Failure(f"{' '.join(cmd)} exited with {p.returncode}")
+    return bytes(out)
+
+def every_cell_form(text):
+    """The map lines of show's colour output re-encoded as show wrote them
+    before: both colour escapes before every block, a reset at each line
+    end; the colours each block is drawn in followed through the escapes."""
+    block = "\u2580".encode()
+    head, sep, rest = text.partition(b"Level ")
+    out, fg, bg = bytearray(), None, None
+    for line in head.split(b"\r\n")[:-1]:
+        at = 0
+        while at < len(line):
+            if line.startswith(b"\x1b[", at):
+                end = line.index(b"m", at)
+                n = [int(x or 0) for x in line[at + 2:end].split(b";")]
+                k = 0
+                while k < len(n):
+                    if n[k] == 0:
+                        fg = bg = None
+                    elif n[k] in (38, 48) and n[k + 1] == 2:
+                        c = tuple(n[k + 2:k + 5])
+                        fg, bg = (c, bg) if n[k] == 38 else (fg, c)
+                        k += 4
+                    k += 1
+                at = end + 1
+            elif line.startswith(block, at):
+                out += b"\x1b[38;2;%d;%d;%dm\x1b[48;2;%d;%d;%dm" % (fg + bg) + block
+                at += len(block)
+            else:
+                raise Failure("show: a map line holds more than blocks and colours")
+        out += b"\x1b[0m\r\n"
+    return bytes(out) + sep + rest
+
+def show_bytes_case():
+    """The bytes mvlmap show writes on a terminal for each level of the
+    sample, against the same cells in the every-cell form."""
+    sample = os.path.join(BUILD, "E1.MVL")
+    if not os.path.exists(sample):
+        skipped.append("show bytes skipped: the sample E1.MVL not built")
+        return
+    for lvl in range(10):
+        new = on_terminal([MVLMAP, "show", sample, "-l", str(lvl)])
+        byte_rows.append((f"show E1.MVL -l {lvl} on a terminal", len(every_cell_form(new)), len(new), 1 / 3))
 
 def batch_cases(files):
     """-c over many one-level files, in one run and in 15 at once, against
@@ -446,24 +550,25 @@ machine_report()
 try:
     # -c and -d by number of levels, tmpfs; baseline cp of the input (-c)
     # or of the raw file the expansion writes (-d).
-    for levels in (1, 10, 100):
+    for levels in (1, 10, 100) if want("convert") else ():
         raw = gen(SHM, levels, "raw")
         convert_case(f"-c {levels} lvl, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
                      0.8 if levels == 100 else None, MANY if levels == 100 else RUNS, None)
-    for levels in (1, 10, 100):
+    for levels in (1, 10, 100) if want("convert") else ():
         raw, comp = gen(SHM, levels, "raw"), gen(SHM, levels, "compressed")
         convert_case(f"-d {levels} lvl, tmpfs", SHM, "-d", comp,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")],
                      1.05 if levels == 100 else None, RUNS, raw)
 
     # Real disk: fsync counts; baseline a durable copy.
-    raw = gen(DISK, 100, "raw")
-    convert_case("-c 100 lvl, disk (vs dd fsync)", DISK, "-c", raw,
-                 ["dd", f"if={raw}", f"of={os.path.join(DISK, 'OUT.MVL')}",
-                  "bs=32k", "conv=fsync", "status=none"],
-                 1.15, RUNS, None)
-    drop(raw)
+    if want("disk"):
+        raw = gen(DISK, 100, "raw")
+        convert_case("-c 100 lvl, disk (vs dd fsync)", DISK, "-c", raw,
+                     ["dd", f"if={raw}", f"of={os.path.join(DISK, 'OUT.MVL')}",
+                      "bs=32k", "conv=fsync", "status=none"],
+                     1.15, RUNS, None)
+        drop(raw)
 
     # Trailing data after the 100 levels, tmpfs.
     trailing = [("1M", None, RUNS)]
@@ -471,7 +576,7 @@ try:
         trailing += [("8M", 1.0, RUNS)]
     else:
         trailing += [("100M", None, RUNS), ("256M", 1.0, RUNS), ("1G", None, 3)]
-    for extra, target, runs in trailing:
+    for extra, target, runs in trailing if want("trailing") else ():
         mult = {"M": 1 << 20, "G": GiB}[extra[-1]]
         size = int(extra[:-1]) * mult
         need = 3 * size  # pristine + backup + new file
@@ -485,17 +590,26 @@ try:
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")], target, runs, None)
         drop(raw)
     # The same on ext4, where the output's fsync makes the copy's speed count.
-    ext4_case("8M" if Q else "256M", 1.6)
+    if want("ext4"):
+        ext4_case("8M" if Q else "256M", 1.6)
 
     # Information mode against the start of an empty program.
-    info_case("info 100 lvl (vs empty program)", 100, RUNS, 1.3)
+    if want("info"):
+        info_case("info 100 lvl (vs empty program)", 100, RUNS, 1.3)
 
     if HAVE_MVLMAP:
-        render_cases()
-        info_many_case(50 if Q else 1000)
+        if want("render"):
+            render_cases()
+        if want("info"):
+            info_many_case(50 if Q else 1000)
+        if want("diff"):
+            diff_cases()
+        if want("show"):
+            show_bytes_case()
     else:
         skipped.append("mvlmap's cases skipped: mvlmap or tests/mvlmap/render_anchor not built")
-    batch_cases(50 if Q else 1000)
+    if want("batch"):
+        batch_cases(50 if Q else 1000)
     extra_calls = syscall_count()
 
     rss_empty = peak_rss([EMPTY])
@@ -520,6 +634,11 @@ print("  ".join(h.ljust(w[i]) if i == 0 else h.rjust(w[i]) for i, h in enumerate
 print("  ".join("-" * x for x in w))
 for r in lines:
     print("  ".join(c.ljust(w[i]) if i == 0 else c.rjust(w[i]) for i, c in enumerate(r)))
+if byte_rows:
+    print()
+    print("== bytes written (ratio = tool / baseline)")
+    for name, base, tool, target in byte_rows:
+        print(f"{name.ljust(w[0])}  every-cell form {base:>7}  now {tool:>7}  ratio {tool / base:.3f}  target <= {target:.3f}")
 print()
 print("baselines: -c: cp of the input; -d: cp of the raw (expanded) file; disk: dd bs=32k conv=fsync;")
 print("           info: an empty C++ program (g++ -O2 'int main(){}').")
@@ -527,6 +646,8 @@ print(f"peak RSS target: <= 4096 KiB for every mavpack case, <= 16384 KiB for th
 print("           render: the same drawing encoded at the PNG encoder's defaults, held whole")
 print("           (tests/mvlmap/render_anchor); info over many files: mavpack's listing of them;")
 print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
+print("           diff: cmp -s of the identical files; mavpack -d of both differing files (fresh copies);")
+print("           show bytes: the same cells with both colour escapes before every block (the former form).")
 print("           ext4 loop: cp of the input, then `sync` of the copy (an fsync), on ext4 in a loop image.")
 if extra_calls is not None:
     print(f"system calls of mavpack -c on a one-level file beyond an empty static program: {extra_calls} (target <= 35)")

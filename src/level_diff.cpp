@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mavpack/level_name.hpp"
+#include "rle_internal.hpp"
 
 namespace mavpack {
 
@@ -46,35 +47,101 @@ std::vector<record_change> record_changes(const MVLMAP& a, const MVLMAP& b, bool
   return out;
 }
 
-void compare_cells(const plane_data& a, const plane_data& b, std::size_t max_changes, plane_diff* out) {
-  for (int y = 0; y < map_side; ++y) {
-    for (int x = 0; x < map_side; ++x) {
-      const std::uint16_t old_word = a.at(x, y);
-      const std::uint16_t new_word = b.at(x, y);
-      if (old_word == new_word) continue;
-      if (out->changes.size() < max_changes) out->changes.push_back({x, y, old_word, new_word});
-      ++out->cells;
-    }
+// One side's plane as stored, read once: for the comparison of the stored
+// form and, when the sides differ, for the expansion.
+struct stored_plane {
+  plane_problem problem;
+  std::uint32_t length = 0;
+  std::uint8_t* bytes = nullptr;  // a plane's room
+  std::uint8_t* raw = nullptr;    // a plane's room for the expansion
+  bool read() const { return !problem.any(); }
+};
+
+// As read_level_planes judges a plane before it expands it.
+void read_side(level_file& f, int slot, int p, stored_plane* s) {
+  s->problem.tag = stream_tag(f.level(slot));
+  const unsigned failed = f.failed_checks(slot, p);
+  if (failed != 0) {
+    for (const plane_check_entry& c : plane_checks)
+      if (failed & check_bit(c.check)) {
+        s->problem.fault = plane_fault::failed_check;
+        s->problem.check = c.check;
+        break;
+      }
+    return;
+  }
+  if (!f.read_stored(slot, p, s->bytes, &s->length)) s->problem.fault = plane_fault::unreadable;
+}
+
+// The plane's words as bytes (the stored ones when it is stored raw), or
+// null with bad_stream noted when the stream does not expand to a plane.
+const std::uint8_t* expand_side(stored_plane* s) {
+  if (stored_raw(s->length)) return s->bytes;
+  if (RLEW_ExpandOnePass(s->bytes, s->raw, static_cast<std::uint16_t>(s->length),
+                         static_cast<std::uint16_t>(raw_plane_size), s->problem.tag))
+    return s->raw;
+  s->problem.fault = plane_fault::bad_stream;
+  return nullptr;
+}
+
+// Whether the plane expands, for stored bytes the other side shares.
+bool expands(stored_plane* s) {
+  if (stored_raw(s->length) || RLEW_ExpandsTo(s->bytes, static_cast<std::uint16_t>(s->length),
+                                               static_cast<std::uint16_t>(raw_plane_size), s->problem.tag))
+    return true;
+  s->problem.fault = plane_fault::bad_stream;
+  return false;
+}
+
+std::uint16_t word_at(const std::uint8_t* plane, std::size_t k) {
+  return static_cast<std::uint16_t>(plane[2 * k] | (plane[2 * k + 1] << 8));
+}
+
+// The count in a loop the compiler vectorises; the word loop only as far
+// as the cells listed need.
+void compare_cells(const std::uint8_t* a, const std::uint8_t* b, std::size_t max_changes, plane_diff* out) {
+  if (std::memcmp(a, b, raw_plane_size) == 0) return;
+  std::uint32_t cells = 0;
+  for (std::size_t i = 0; i < raw_plane_size; i += 2) cells += (a[i] != b[i]) | (a[i + 1] != b[i + 1]);
+  out->cells = cells;
+  for (std::size_t k = 0; k < plane_words && out->changes.size() < max_changes && out->changes.size() < cells;
+       ++k) {
+    const std::uint16_t old_word = word_at(a, k);
+    const std::uint16_t new_word = word_at(b, k);
+    if (old_word != new_word)
+      out->changes.push_back({static_cast<int>(k % map_side), static_cast<int>(k / map_side), old_word, new_word});
   }
 }
 
+bool same_stored_bytes(const stored_plane& a, const stored_plane& b) {
+  return a.read() && b.read() && a.length == b.length && std::memcmp(a.bytes, b.bytes, a.length) == 0;
+}
+
 // Where and how plane p is stored on each side.
-void compare_stored(level_file& a, level_file& b, int slot, int p, plane_diff* out) {
-  const MVLMAP& ma = a.level(slot);
-  const MVLMAP& mb = b.level(slot);
+void compare_stored(const MVLMAP& ma, const MVLMAP& mb, int p, const stored_plane (&s)[2], plane_diff* out) {
   if (ma.planestart[p] != mb.planestart[p])
     out->stored.push_back({stored_field::start, {ma.planestart[p], mb.planestart[p]}});
   if (ma.planelength[p] != mb.planelength[p]) {
     out->stored.push_back({stored_field::length, {ma.planelength[p], mb.planelength[p]}});
     return;
   }
-  // A plane's room each side.
-  const std::unique_ptr<std::uint8_t[]> buf_a(new std::uint8_t[raw_plane_size]);
-  const std::unique_ptr<std::uint8_t[]> buf_b(new std::uint8_t[raw_plane_size]);
-  std::uint32_t len_a = 0, len_b = 0;
-  if (a.read_stored(slot, p, buf_a.get(), &len_a) && b.read_stored(slot, p, buf_b.get(), &len_b) &&
-      std::memcmp(buf_a.get(), buf_b.get(), len_a) != 0)
+  if (s[0].read() && s[1].read() && !same_stored_bytes(s[0], s[1]))
     out->stored.push_back({stored_field::bytes_differ, {0, 0}});
+}
+
+// Plane p of both sides: the same stored bytes that expand alike are the
+// same words, so only one side's stream is walked, to see that it expands.
+void compare_plane(stored_plane (&s)[2], std::size_t max_changes, plane_diff* pd) {
+  if (same_stored_bytes(s[0], s[1]) && (stored_raw(s[0].length) || s[0].problem.tag == s[1].problem.tag)) {
+    if (!expands(&s[0])) s[1].problem.fault = plane_fault::bad_stream;
+  } else {
+    const std::uint8_t* words[2] = {nullptr, nullptr};
+    for (int side = 0; side < 2; ++side)
+      if (s[side].read()) words[side] = expand_side(&s[side]);
+    if (words[0] != nullptr && words[1] != nullptr) compare_cells(words[0], words[1], max_changes, pd);
+  }
+  for (int side = 0; side < 2; ++side)
+    if (s[side].problem.any()) pd->problem[side] = s[side].problem;
 }
 
 }  // namespace
@@ -127,16 +194,17 @@ slot_diff diff_slot(level_file& a, level_file& b, int slot, const level_diff_opt
   if (!in_a && !in_b) d.presence = slot_presence::neither;
   if (d.presence != slot_presence::both) return d;
   d.record = record_changes(a.level(slot), b.level(slot), options.stored);
-  const level_planes lp[2] = {read_level_planes(a, slot), read_level_planes(b, slot)};
+  // Each side's stored plane and its expansion, a plane's room each.
+  const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[4 * raw_plane_size]);
   for (int p = 0; p < num_planes; ++p) {
-    plane_diff& pd = d.planes[p];
+    stored_plane s[2];
     for (int side = 0; side < 2; ++side) {
-      const plane_data& plane = lp[side].planes[p];
-      if (!plane.ok) pd.problem[side] = {plane.fault, plane.check, stream_tag((side == 0 ? a : b).level(slot))};
+      s[side].bytes = room.get() + (2 * side) * raw_plane_size;
+      s[side].raw = s[side].bytes + raw_plane_size;
+      read_side(side == 0 ? a : b, slot, p, &s[side]);
     }
-    if (lp[0].planes[p].ok && lp[1].planes[p].ok)
-      compare_cells(lp[0].planes[p], lp[1].planes[p], options.max_changes, &pd);
-    if (options.stored) compare_stored(a, b, slot, p, &pd);
+    if (options.stored) compare_stored(a.level(slot), b.level(slot), p, s, &d.planes[p]);
+    compare_plane(s, options.max_changes, &d.planes[p]);
   }
   return d;
 }

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "rle_variants.hpp"
 #include "rle_words.hpp"
 
@@ -136,6 +140,47 @@ bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c
 bool RLEW_ExpandOnePass(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
                         std::uint16_t u_length, std::uint16_t rlewtag) {
   return rle_chosen_variant().expand_one_pass(source, dest, c_length, u_length, rlewtag);
+}
+
+// Every word but a token's three is a literal word of the expansion, so
+// only the tokens are looked at: the tag words of a block found at once,
+// those inside a token (its count or value) passed over.
+bool RLEW_ExpandsTo(const std::uint8_t* source, std::uint16_t c_length, std::uint16_t u_length,
+                    std::uint16_t rlewtag) {
+  if (c_length % 2 != 0) return false;
+  uint32_t total = c_length;
+  size_t next = 0;  // where the next token may start
+  auto token = [&](size_t q) {
+    if (c_length - q < 6) return false;
+    total += 2u * getword(source + q + 2) - 6;
+    next = q + 6;
+    return true;
+  };
+  size_t block = 0;
+#if defined(__SSE2__)
+  const __m128i tags = _mm_set1_epi16(static_cast<short>(rlewtag));
+  for (; c_length - block >= 64; block += 64) {
+    std::uint64_t at = 0;  // a bit a byte: the first byte of each tag word
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + block + 16 * k));
+      at |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, tags))))
+            << (16 * k);
+    }
+    for (at &= 0x5555555555555555ull; at != 0; at &= at - 1) {
+      const size_t q = block + static_cast<size_t>(__builtin_ctzll(at));
+      if (q >= next && !token(q)) return false;
+    }
+  }
+#endif
+  for (size_t q = next > block ? next : block; q < c_length;) {
+    if (getword(source + q) != rlewtag) {
+      q += 2;
+    } else {
+      if (!token(q)) return false;
+      q = next;
+    }
+  }
+  return total == u_length;
 }
 
 bool RLEW_Verify(const std::uint8_t* source, std::uint16_t c_length, const std::uint8_t* raw,

@@ -2,8 +2,10 @@
 // lines of description.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
+#include "fault_hook.hpp"
 #include "fixtures.hpp"
 #include "mavpack/level_diff.hpp"
 #include "test_support.hpp"
@@ -179,6 +181,72 @@ TEST(LevelDiff, ASlotUsedOnOneSideOnlyIsNamed) {
   EXPECT_EQ(d[1].slot, 9);
   EXPECT_EQ(d[1].presence, slot_presence::only_in_b);
   EXPECT_TRUE(diff_levels(a, b, {1, 2}).empty());
+}
+
+// Stored bytes that are the same on both sides are the same words only when
+// both sides expand them alike; a stream that does not expand is still a
+// problem on both.
+TEST(LevelDiff, TheSameStoredBytesAreJudgedAsTheirExpansion) {
+  struct stored_case {
+    const char* what;
+    std::uint32_t tag_b;
+    bool broken;
+    plane_fault fault[2];
+  };
+  const stored_case cases[] = {
+      {"one stream, one tag", 0x0100, false, {plane_fault::none, plane_fault::none}},
+      // B reads A's word 0x0200 as the start of a run.
+      {"one stream, two tags", 0x0200, false, {plane_fault::none, plane_fault::bad_stream}},
+      {"one stream that ends early", 0x0100, true, {plane_fault::bad_stream, plane_fault::bad_stream}},
+  };
+  for (const stored_case& c : cases) {
+    scratch_dir dir;
+    fixture fa;
+    fa.levels = {raw_level(0, 3)};
+    fa.levels[0].tag = 0x0100;
+    bytes plane = zero_plane();
+    set_word(plane, 3, 3, 0x0200);  // a word that is B's tag
+    fa.levels[0].planes[0] = compress(plane, 0x0100);
+    if (c.broken) put16(fa.levels[0].planes[0], fa.levels[0].planes[0].size() - 4, 7);  // last run's count
+    fixture fb = fa;
+    fb.levels[0].tag = c.tag_b;
+    level_file a = open_built(dir, "a.mvl", fa);
+    level_file b = open_built(dir, "b.mvl", fb);
+    const slot_diff d = diff_slot(a, b, 0, {true});
+    EXPECT_TRUE(d.planes[0].stored.empty()) << c.what;
+    EXPECT_EQ(d.planes[0].cells, 0u) << c.what;
+    EXPECT_EQ(d.planes[0].problem[0].fault, c.fault[0]) << c.what;
+    EXPECT_EQ(d.planes[0].problem[1].fault, c.fault[1]) << c.what;
+    EXPECT_EQ(d.planes[1].cells + d.planes[2].cells, 0u) << c.what;
+  }
+}
+
+std::atomic<int> reads{0};
+bool count_reads(io_op op) {
+  if (op == io_op::read) ++reads;
+  return false;
+}
+
+int reads_of_diff(level_file& a, level_file& b, const level_diff_options& options) {
+  reads = 0;
+  const scoped_fault_hook counting(count_reads);
+  const std::vector<slot_diff> d = diff_levels(a, b, {}, options);
+  EXPECT_EQ(d.size(), 1u);
+  return reads.load();
+}
+
+// The stored form is compared from the bytes read for the cells.
+TEST(LevelDiff, ReadsEachPlaneOnceAlsoWhenTheStoredFormIsCompared) {
+  scratch_dir dir;
+  fixture fa = two_levels();
+  for (fixture_level& l : fa.levels) l.planes[1] = compress(l.planes[1], 0xABCD);
+  fixture fb = fa;
+  set_word(fb.levels[1].planes[0], 2, 2, 0x4242);
+  level_file a = open_built(dir, "a.mvl", fa);
+  level_file b = open_built(dir, "b.mvl", fb);
+  const int plain = reads_of_diff(a, b, {});
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(reads_of_diff(a, b, {true}), plain);
 }
 
 }  // namespace

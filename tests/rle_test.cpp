@@ -525,6 +525,7 @@ TEST(RlewFastAgainstPlain, RandomStreams) {
       if (u > 0xFFFF) continue;
       const auto u_length = static_cast<std::uint16_t>(u);
       const expanded p = expand_with(plain, stream, u_length, rlewtag);
+      EXPECT_EQ(RLEW_ExpandsTo(stream.data(), static_cast<std::uint16_t>(stream.size()), u_length, rlewtag), p.ok);
       if (!cut) {
         ASSERT_EQ(p.ok, u == size);
       }

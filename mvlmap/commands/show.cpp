@@ -50,6 +50,35 @@ void append_colour(std::string* out, int layer, rgb c) {
   *out += buf;
 }
 
+// The colours the terminal holds from one cell to the next (they carry over
+// line feeds too): an escape only where one changes, one sequence when both
+// do. Unknown after a reset.
+struct pen {
+  rgb fg{}, bg{};
+  bool known = false;
+
+  void cell(std::string* out, rgb f, rgb b) {
+    const bool new_fg = !known || fg != f, new_bg = !known || bg != b;
+    if (!new_fg && !new_bg) return;
+    char buf[48];
+    if (new_fg && new_bg)
+      std::snprintf(buf, sizeof buf, "\x1b[38;2;%u;%u;%u;48;2;%u;%u;%um", f.r, f.g, f.b, b.r, b.g, b.b);
+    else
+      std::snprintf(buf, sizeof buf, "\x1b[%d;2;%u;%u;%um", new_fg ? 38 : 48, new_fg ? f.r : b.r,
+                    new_fg ? f.g : b.g, new_fg ? f.b : b.b);
+    *out += buf;
+    fg = f;
+    bg = b;
+    known = true;
+  }
+  // Before a line feed: a terminal that scrolls fills the new line with the
+  // background it holds.
+  void reset(std::string* out) {
+    *out += "\x1b[m";
+    known = false;
+  }
+};
+
 rgb look_colour(const cell_look& c, const palette& pal) {
   switch (c.hatched) {
     case hatch::stripe: return hatch_colour;
@@ -99,13 +128,13 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
   };
 
   std::string out;
+  pen colours;
   for (int row = 0; row < map_side; row += 2) {
     for (int x = 0; x < map_side; ++x) {
       const cell_look upper = top_cell(lp, planes, x, row);
       const cell_look lower = top_cell(lp, planes, x, row + 1);
       if (style == text_style::colour) {
-        append_colour(&out, 38, look_colour(upper, pal));
-        append_colour(&out, 48, look_colour(lower, pal));
+        colours.cell(&out, look_colour(upper, pal), look_colour(lower, pal));
         out += "\u2580";
       } else {
         // The upper cell, unless only the lower one holds something.
@@ -114,7 +143,8 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
         out += (u == '.' || u == ' ') && l != '.' && l != ' ' ? l : u;
       }
     }
-    out += style == text_style::colour ? "\x1b[0m\n" : "\n";
+    if (style == text_style::colour) colours.reset(&out);
+    out += "\n";
   }
 
   char head[48];

@@ -1,10 +1,14 @@
 // mvlmap show on a pseudo-terminal (colour) and on a pipe (plain).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "pattern_fixture.hpp"
+#include "show.hpp"
 #include "run_tool.hpp"
 #include "mvlfiles_internal.hpp"
 #include "test_support.hpp"
@@ -38,25 +42,47 @@ struct ShowPattern : ::testing::Test {
   }
 };
 
-// One map line in colour: per column the foreground (upper cell) and
-// background (lower cell) colours before the upper-half block.
-std::vector<std::pair<rgb, rgb>> colour_cells(const std::string& line) {
-  std::vector<std::pair<rgb, rgb>> cells;
-  const std::string block = "\u2580";
-  std::size_t at = 0;
-  for (std::size_t end; (end = line.find(block, at)) != std::string::npos; at = end + block.size()) {
-    unsigned f[3], b[3];
-    const std::string seg = line.substr(at, end - at);
-    if (std::sscanf(seg.c_str(), "\x1b[38;2;%u;%u;%um\x1b[48;2;%u;%u;%um", &f[0], &f[1], &f[2], &b[0],
-                    &b[1], &b[2]) != 6)
-      return {};
-    cells.push_back({rgb{static_cast<std::uint8_t>(f[0]), static_cast<std::uint8_t>(f[1]),
-                         static_cast<std::uint8_t>(f[2])},
-                     rgb{static_cast<std::uint8_t>(b[0]), static_cast<std::uint8_t>(b[1]),
-                         static_cast<std::uint8_t>(b[2])}});
+// The map lines in colour as a terminal draws them: per column the
+// foreground (upper cell) and background (lower cell) colours the
+// upper-half block is drawn in. The colours carry from one escape to the
+// next, across line ends too, until a reset; a block drawn in a colour
+// never set leaves that line empty.
+std::vector<std::vector<std::pair<rgb, rgb>>> colour_cells(const std::string& text, int lines) {
+  std::vector<std::vector<std::pair<rgb, rgb>>> out(1);
+  std::optional<rgb> fg, bg;
+  bool broken = false;
+  for (std::size_t at = 0; at < text.size() && static_cast<int>(out.size()) <= lines;) {
+    if (text.compare(at, 2, "\x1b[") == 0) {
+      const std::size_t end = text.find('m', at);
+      std::vector<unsigned> n;
+      std::istringstream params(text.substr(at + 2, end - at - 2));
+      for (std::string p; std::getline(params, p, ';');) n.push_back(p.empty() ? 0u : std::stoul(p));
+      if (n.empty()) n.push_back(0);
+      for (std::size_t k = 0; k < n.size(); ++k) {
+        if (n[k] == 0) fg = bg = std::nullopt;
+        if ((n[k] == 38 || n[k] == 48) && k + 4 < n.size() && n[k + 1] == 2) {
+          const rgb c{static_cast<std::uint8_t>(n[k + 2]), static_cast<std::uint8_t>(n[k + 3]),
+                      static_cast<std::uint8_t>(n[k + 4])};
+          (n[k] == 38 ? fg : bg) = c;
+          k += 4;
+        }
+      }
+      at = end + 1;
+    } else if (text.compare(at, 3, "\u2580") == 0) {
+      broken = broken || !fg || !bg;
+      if (!broken) out.back().push_back({*fg, *bg});
+      at += 3;
+    } else {
+      if (text[at] == '\n') {
+        if (broken) out.back().clear();
+        broken = false;
+        out.emplace_back();
+      }
+      ++at;
+    }
   }
-  EXPECT_EQ(line.substr(at), "\x1b[0m");
-  return cells;
+  out.resize(static_cast<std::size_t>(lines));
+  return out;
 }
 
 TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
@@ -66,8 +92,9 @@ TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_GE(lines.size(), 65u);
+  const auto drawn = colour_cells(r.out, 64);
   for (int row = 0; row < 64; ++row) {
-    const auto cells = colour_cells(lines[static_cast<std::size_t>(row)]);
+    const auto& cells = drawn[static_cast<std::size_t>(row)];
     ASSERT_EQ(cells.size(), 128u) << row;
     for (int x = 0; x < 128; ++x) {
       ASSERT_EQ(cells[static_cast<std::size_t>(x)].first, known(top_value(x, 2 * row))) << x << "," << row;
@@ -129,6 +156,96 @@ TEST_F(ShowPattern, UnreadablePlaneIsHatchedAndReported) {
   // row's stripe where the upper row has none.
   EXPECT_EQ(lines[0].substr(0, 8), "// /// /");
   EXPECT_EQ(lines[64], "Level 02: Pattern 2");
+}
+
+// The form colour output had before an escape came only where a colour
+// changes: both escapes before every block and a full reset at every line
+// end. The name and the legend after the map as show writes them.
+std::string every_cell_form(draw_job& job, int slot, const std::string& shown_text) {
+  const level_planes lp = read_for_drawing(job, slot);
+  auto colour = [&](const cell_look& c) {
+    if (c.hatched == hatch::stripe) return hatch_colour;
+    if (c.hatched == hatch::gap) return hatch_ground;
+    return job.pal.colour(c.value);
+  };
+  std::string out;
+  for (int row = 0; row < map_side; row += 2) {
+    for (int x = 0; x < map_side; ++x) {
+      const rgb f = colour(top_cell(lp, job.planes, x, row)), b = colour(top_cell(lp, job.planes, x, row + 1));
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "\x1b[38;2;%u;%u;%um\x1b[48;2;%u;%u;%um", f.r, f.g, f.b, b.r, b.g, b.b);
+      out += buf;
+      out += "\u2580";
+    }
+    out += "\x1b[0m\n";
+  }
+  std::size_t after_map = 0;
+  for (int line = 0; line < map_side / 2; ++line) after_map = shown_text.find('\n', after_map) + 1;
+  return out + shown_text.substr(after_map);
+}
+
+struct sample_level {
+  int slot;
+  std::string shown, every_cell;
+};
+
+std::vector<sample_level> sample_levels() {
+  draw_request all;
+  all.file = SAMPLE_MVL;
+  draw_job job;
+  EXPECT_TRUE(start_drawing(all, &job));
+  std::vector<sample_level> out;
+  for (int slot : job.levels) {
+    show_request r;
+    r.drawing.file = SAMPLE_MVL;
+    r.level = std::to_string(slot);
+    r.style = text_style::colour;
+    r.escape = true;
+    const show_result shown_level = show(r);
+    EXPECT_TRUE(shown_level.ok()) << slot;
+    out.push_back({slot, shown_level.text, every_cell_form(job, slot, shown_level.text)});
+  }
+  return out;
+}
+
+// What a terminal emulator holds after the bytes: every cell's character
+// and colours, as tmux captures its pane.
+class tmux_screen {
+ public:
+  tmux_screen() : tmux_("tmux -S '" + dir_.file("socket") + "' -f /dev/null ") {}
+  ~tmux_screen() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
+  tmux_screen(const tmux_screen&) = delete;
+  tmux_screen& operator=(const tmux_screen&) = delete;
+
+  std::string drawn(const std::string& text) {
+    const std::string name = "s" + std::to_string(++sessions_);
+    write_file(dir_.file(name), bytes_of(text));
+    const std::string shell = "cat '" + dir_.file(name) + "'; tmux wait-for -S " + name + "; exec sleep 60";
+    const std::string capture = dir_.file(name + ".screen");
+    const std::string cmd = tmux_ + "new-session -d -x 140 -y 80 -s " + name + " \"" + shell + "\" && " + tmux_ +
+                            "wait-for " + name + " && " + tmux_ + "capture-pane -p -e -J -t " + name +
+                            " -S 0 -E 79 >'" + capture + "' && " + tmux_ + "kill-session -t " + name;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return read_text(capture);
+  }
+
+ private:
+  scratch_dir dir_;
+  std::string tmux_;
+  int sessions_ = 0;
+};
+
+TEST(ShowSample, EachColourIsWrittenOnlyWhereItChangesAndTheTerminalShowsTheSameCells) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::vector<sample_level> levels = sample_levels();
+  ASSERT_FALSE(levels.empty());
+  tmux_screen screen;
+  for (const sample_level& l : levels) {
+    const std::string before = screen.drawn(l.every_cell);
+    EXPECT_NE(before.find("\x1b[38;2;"), std::string::npos) << l.slot << ": " << before;
+    EXPECT_EQ(screen.drawn(l.shown), before) << l.slot;
+    EXPECT_LE(3 * l.shown.size(), l.every_cell.size()) << l.slot;
+  }
 }
 
 }  // namespace
