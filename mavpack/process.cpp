@@ -12,7 +12,7 @@ using namespace mavpack;
 bool process_file(mavpack_run& run, const std::string& infile) {
   const command_line& o = run.options;
   if (o.converts()) {
-    locked_opening in = open_locked_level_file(infile, o.checks(), run.printer);
+    locked_opening in = open_locked_level_file(infile, o.checks(), run.printer, replace_target::name_given);
     return in.file && convert_file(*in.file, o.conversion(), run.backups, run.printer);
   }
   filehdr_ptr in_hdr = open_mvl_file(infile, false, o.checks(), run.printer);

@@ -105,11 +105,12 @@ const level_file& locked_level_file::reading() const { return impl_->file; }
 
 const filehdr& locked_header(const locked_level_file& in) { return level_file::impl::header_of(in.reading()); }
 
-locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep) {
+locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep,
+                                      replace_target target) {
   locked_opening res;
   // Before the opening: the directory the name is relative to is the one
   // it was opened in.
-  std::string where = absolute_name(path);
+  std::string where = target == replace_target::file_opened ? absolute_name(path) : path;
   filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special, &res.locked_elsewhere);
   if (hdr) res.file.emplace(locked_level_file::impl::make(path, std::move(where), std::move(hdr)));
   return res;

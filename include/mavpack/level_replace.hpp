@@ -121,8 +121,11 @@ struct locked_opening {
 
 // Opens path for a rewrite: its lock taken, its size within what a level
 // file's offsets reach, the strict checks passed under `rules`. No file
-// after the reason has been reported.
-MAVPACK_API locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep);
+// after the reason has been reported. For a replacement of the file opened
+// a relative name is remembered with the directory it is relative to; one
+// of the name given (mavpack's) needs no directory, and none is asked for.
+MAVPACK_API locked_opening open_locked_level_file(const std::string& path, const check_rules& rules, reporter& rep,
+                                                  replace_target target = replace_target::file_opened);
 
 // Whether a file opened for reading is the locked file, under whatever
 // names the two were opened (a symbolic or hard link, another spelling):
