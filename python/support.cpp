@@ -21,121 +21,7 @@ std::string where(const std::string& path, int slot, int plane) {
   return w;
 }
 
-std::string special_file_words(special_file kind) {
-  switch (kind) {
-    case special_file::none: return "a regular file";
-    case special_file::fifo: return "a FIFO";
-    case special_file::character_device: return "a character device";
-    case special_file::block_device: return "a block device";
-    case special_file::socket: return "a socket";
-  }
-  return {};
-}
-
-std::string opening_words(const level_file_opening& opened) {
-  switch (opened.fault) {
-    case opening_fault::none: return {};
-    case opening_fault::cannot_open: return std::string("cannot open: ") + std::strerror(opened.err);
-    case opening_fault::special: return "is " + special_file_words(opened.special);
-    case opening_fault::directory: return "is a directory";
-    case opening_fault::no_header: return "not a level file (no header of version 257)";
-    case opening_fault::no_signature: return "not a level file (signature does not begin with \"MV\")";
-  }
-  return {};
-}
-
-std::string refusal_words(const edit_result& done) {
-  const std::string where = "slot " + std::to_string(done.refused_slot) + ": ";
-  switch (done.refusal) {
-    case edit_refusal::none: return {};
-    case edit_refusal::not_a_slot: return "slot " + std::to_string(done.refused_slot) + " is not a level slot";
-    case edit_refusal::changed_twice: return where + "changed twice";
-    case edit_refusal::planes_need_used_record: return where + "new planes need a used record";
-    case edit_refusal::plane_not_raw_size: return where + "a new plane is not 32768 bytes";
-    case edit_refusal::record_needs_used_slot: return where + "a new record needs a used slot";
-    case edit_refusal::record_must_be_used: return where + "a new record must be used; clear the slot instead";
-    case edit_refusal::tag_of_compressed_planes: return where + "the stream tag of compressed planes cannot change";
-    case edit_refusal::no_level_to_copy: return where + "no level to copy";
-    case edit_refusal::copied_level_fails_checks: return where + "the level to copy fails its checks in " + done.from;
-  }
-  return {};
-}
-
-std::string name_problem_words(const level_name_field& f) {
-  switch (f.problem) {
-    case name_text_problem::none: return "";
-    case name_text_problem::not_utf8: return "is not UTF-8 text";
-    case name_text_problem::not_latin1: {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.character));
-      return std::string("has a character with no Latin-1 form (") + code +
-             "); a level name holds Latin-1 characters only";
-    }
-    case name_text_problem::too_long:
-      return "has " + std::to_string(f.length) + " characters; a level name holds at most " +
-             std::to_string(name_size);
-    case name_text_problem::nul: return "holds a NUL character, which would end it";
-  }
-  return "";
-}
-
-std::string check_words(plane_check check) {
-  switch (check) {
-    case plane_check::odd_start: return "has odd start address";
-    case plane_check::odd_length: return "has odd length";
-    case plane_check::too_long: return "is > 32768 bytes";
-    case plane_check::zero_length: return "is zero length";
-    case plane_check::past_eof: return "extends past EOF";
-  }
-  return {};
-}
-
-std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
-  switch (plane.fault) {
-    case plane_fault::none: return {};
-    case plane_fault::failed_check: return check_words(plane.check);
-    case plane_fault::unreadable: return "cannot be read";
-    case plane_fault::bad_stream: {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
-      return std::string("does not expand to 32768 bytes with tag ") + tag;
-    }
-  }
-  return {};
-}
-
 namespace {
-
-// The module's words for an event that stops an open or an edit.
-std::string words(const event& e) {
-  switch (e.kind) {
-    case event_kind::call_failed: return std::string(e.call) + " " + e.path + ": " + std::strerror(e.err);
-    case event_kind::expand_failed: return "Expand failed";
-    case event_kind::verify_failed: return "Verify failed";
-    case event_kind::compress_failed: return "Failed to compress";
-    case event_kind::decompress_failed: return "Failed to decompress";
-    case event_kind::extra_copy_failed: return "Failed to copy extra data across";
-    case event_kind::copied_plane_unreadable: return "cannot be read from " + e.path;
-    case event_kind::cannot_open: return "Could not open file for input";
-    case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
-    case event_kind::too_large: return "File is too large to convert";
-    case event_kind::header_unreadable: return "Could not read MVL header from file";
-    case event_kind::plane_check_failed: return std::string("Data plane ") + check_words(e.check);
-    case event_kind::not_level_file: return "File does not appear to be a MAVORN level file";
-    case event_kind::out_of_memory: return "Sorry - out of memory";
-    case event_kind::header_write_failed: return "Failed to write header to temp file";
-    case event_kind::cannot_create_tmp: return "Could not create temp file";
-    case event_kind::tmp_permissions_failed: return "Could not set the permissions of the temp file";
-    case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
-    case event_kind::tmp_close_failed: return "Failed to close temp file";
-    case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
-    case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
-    case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
-    case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
-    case event_kind::interrupted: return e.path + " was not replaced: interrupted";
-    default: return {};
-  }
-}
 
 // The kinds whose words begin with the file they concern.
 bool names_its_file(event_kind kind) {
@@ -147,9 +33,9 @@ bool names_its_file(event_kind kind) {
 // that names the file already, or its words begin with that file.
 std::string event_line(const std::string& path, const event& e, bool with_path) {
   const std::string file = with_path ? path + ": " : "";
-  if (e.kind == event_kind::call_failed) return file + words(e);
-  if (names_its_file(e.kind) && e.path == path) return words(e);
-  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + words(e);
+  if (e.kind == event_kind::call_failed) return file + error_words(e);
+  if (names_its_file(e.kind) && e.path == path) return error_words(e);
+  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + error_words(e);
 }
 
 }  // namespace

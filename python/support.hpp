@@ -16,8 +16,10 @@
 #include "mavpack/level_name.hpp"
 #include "mavpack/mvlfiles.hpp"
 #include "mavpack/report.hpp"
+#include "fact_words.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
 
 namespace mavpack_py {
 
@@ -43,18 +45,6 @@ struct error_text {
   int err = 0;  // the errno of the first failed system call, or 0
 };
 
-// Why an edit was refused: "slot 1: changed twice".
-std::string refusal_words(const edit_result& done);
-// Why a text is no level name, to follow it: "is not UTF-8 text".
-std::string name_problem_words(const level_name_field& f);
-// What a plane that fails a check has: "extends past EOF".
-std::string check_words(plane_check check);
-// Why a file is no level file to read, without its path: "is a directory".
-std::string opening_words(const level_file_opening& opened);
-// "a FIFO", "a socket".
-std::string special_file_words(special_file kind);
-// Why a plane of level m could not be read: "extends past EOF".
-std::string plane_fault_words(const plane_data& plane, const MVLMAP& m);
 // "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.
 std::string where(const std::string& path, int slot, int plane);
 // The events as one message, each saying where; fallback when there are none.

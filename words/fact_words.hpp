@@ -1,0 +1,34 @@
+// The words mvlmap and the Python module give the library's facts: why a
+// file is no level file to read, why an edit was refused, why a text is no
+// level name, why a plane cannot be read. Both programs say these the same
+// way, so the words are written once here, outside the library, which
+// holds no sentence of any program.
+#pragma once
+
+#include <string>
+
+#include "mavpack/level_edit.hpp"
+#include "mavpack/level_file.hpp"
+#include "mavpack/level_name.hpp"
+#include "mavpack/report.hpp"
+
+namespace fact_words {
+
+// "a FIFO", "a socket".
+std::string special_file_words(mavpack::special_file kind);
+// Why a file is no level file to read, without its path: "is a directory".
+std::string opening_words(const mavpack::level_file_opening& opened);
+// Why an edit was refused: "slot 1: changed twice".
+std::string refusal_words(const mavpack::edit_result& done);
+// Why a text is no level name, to follow it: "is not UTF-8 text".
+std::string name_problem_words(const mavpack::level_name_field& f);
+// What a plane that fails a check has: "extends past EOF".
+std::string check_words(mavpack::plane_check check);
+// Why a plane of level m could not be read: "extends past EOF".
+std::string plane_fault_words(const mavpack::plane_data& plane, const mavpack::MVLMAP& m);
+// An error event's words, without where it happened (the level and plane go
+// before them): "Data plane extends past EOF", "Could not open file for
+// input"; a failed call as "rename A: reason".
+std::string error_words(const mavpack::event& e);
+
+}  // namespace fact_words
