@@ -47,16 +47,16 @@ bool has_stored(const plane_diff& d, const char* name) {
 }
 
 // The second file: the first with the input's changes.
-model::file_spec changed(model::file_spec spec, model::input& in) {
+model::file_recipe changed(model::file_recipe recipe, model::input& in) {
   for (std::size_t n = in.below(6); n > 0; --n) {
-    if (spec.levels.empty() || in.one_in(8)) {
+    if (recipe.levels.empty() || in.one_in(8)) {
       const int slot = static_cast<int>(in.below(12));
       bool taken = false;
-      for (const model::level_spec& l : spec.levels) taken = taken || l.slot == slot;
-      if (!taken) spec.levels.push_back(model::make_level(in, slot));
+      for (const model::level_recipe& l : recipe.levels) taken = taken || l.slot == slot;
+      if (!taken) recipe.levels.push_back(model::make_level(in, slot));
       continue;
     }
-    model::level_spec& l = spec.levels[in.below(spec.levels.size())];
+    model::level_recipe& l = recipe.levels[in.below(recipe.levels.size())];
     const int p = static_cast<int>(in.below(model::planes));
     const std::uint16_t tag = l.rec.stream_tag();
     std::optional<model::words> w;
@@ -90,12 +90,12 @@ model::file_spec changed(model::file_spec spec, model::input& in) {
         if (in.one_in(2)) l.forced_length[p] = 1 + 2 * in.below(3);
         else if (l.stored[p].size() != model::raw_bytes && l.stored[p].size() > 2) l.stored[p].pop_back(), l.stored[p].pop_back();
         break;
-      default: spec.levels.erase(spec.levels.begin() + static_cast<std::ptrdiff_t>(&l - spec.levels.data())); break;
+      default: recipe.levels.erase(recipe.levels.begin() + static_cast<std::ptrdiff_t>(&l - recipe.levels.data())); break;
     }
   }
-  if (in.one_in(4)) spec.trailing.push_back(in.byte());
-  if (in.one_in(4)) spec.order = {in.byte(), in.byte(), in.byte()};
-  return spec;
+  if (in.one_in(4)) recipe.trailing.push_back(in.byte());
+  if (in.one_in(4)) recipe.order = {in.byte(), in.byte(), in.byte()};
+  return recipe;
 }
 
 // One comparison, checked against the model of both files.
@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   model::input in(data, size);
-  const model::file_spec spec_a = model::make_file_spec(in, 10);
+  const model::file_recipe recipe_a = model::make_file_recipe(in, 10);
   diff_request req;
   req.stored = in.one_in(3);
   if (in.one_in(3)) req.max_changes = in.below(6);
@@ -230,8 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (in.one_in(2)) req.slots.push_back(s);
     if (req.slots.empty()) req.slots.push_back(0);
   }
-  const model::file_spec spec_b = changed(spec_a, in);
-  const bytes a_bytes = model::build(spec_a), b_bytes = model::build(spec_b);
+  const model::file_recipe recipe_b = changed(recipe_a, in);
+  const bytes a_bytes = model::build(recipe_a), b_bytes = model::build(recipe_b);
   const std::string a = dir + "/A.MVL", b = dir + "/B.MVL";
   spill(a, a_bytes);
   spill(b, b_bytes);

@@ -178,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::input in(data, size);
   const std::string target = dir + "/F.MVL", other = dir + "/S.MVL", bak = dir + "/F.bak";
   // A target that fails the strict checks is refused at once, so it is rare.
-  const bytes original = model::build(model::make_file_spec(in, 40));
-  const bytes source_bytes = model::build(model::make_file_spec(in, 6));
+  const bytes original = model::build(model::make_file_recipe(in, 40));
+  const bytes source_bytes = model::build(model::make_file_recipe(in, 6));
   spill(target, original);
   spill(other, source_bytes);
   const model::file old = *model::parse(original);

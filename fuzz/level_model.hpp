@@ -296,15 +296,15 @@ inline std::optional<bytes> any_stream(const words& w, std::uint16_t tag, input&
 }
 
 // A level to be laid out in a file: its record fields and stored planes.
-struct level_spec {
+struct level_recipe {
   int slot = 0;
   record rec;  // start and length set when laid out
   bytes stored[planes];
   std::uint32_t forced_length[planes] = {};  // non-zero: recorded instead of the stored size
 };
 
-struct file_spec {
-  std::vector<level_spec> levels;
+struct file_recipe {
+  std::vector<level_recipe> levels;
   bytes trailing;
   std::vector<std::uint8_t> order;  // the input's say on where planes go and the gaps between them
 };
@@ -332,8 +332,8 @@ inline bytes store(const words& w, std::uint16_t tag, input& in) {
   return raw_of_words(w);
 }
 
-inline level_spec make_level(input& in, int slot) {
-  level_spec l;
+inline level_recipe make_level(input& in, int slot) {
+  level_recipe l;
   l.slot = slot;
   l.rec.used = in.one_in(6) ? 1 + in.byte() : 1;
   l.rec.tag = make_tag(in);
@@ -355,13 +355,13 @@ inline level_spec make_level(input& in, int slot) {
 // Up to four levels in slots 0..11, each plane placed where the input says
 // with gaps between them, and some trailing data. With `damage_one_in` not
 // 0, about one level in that many has a recorded length that fails the checks.
-inline file_spec make_file_spec(input& in, unsigned damage_one_in) {
-  file_spec f;
+inline file_recipe make_file_recipe(input& in, unsigned damage_one_in) {
+  file_recipe f;
   const std::size_t n = in.below(5);
   for (std::size_t k = 0; k < n; ++k) {
     const int slot = static_cast<int>(in.below(12));
     bool taken = false;
-    for (const level_spec& l : f.levels) taken = taken || l.slot == slot;
+    for (const level_recipe& l : f.levels) taken = taken || l.slot == slot;
     if (taken) continue;
     f.levels.push_back(make_level(in, slot));
     if (damage_one_in != 0 && in.one_in(damage_one_in)) f.levels.back().forced_length[in.below(planes)] = 1 + 2 * in.below(3);
@@ -373,36 +373,36 @@ inline file_spec make_file_spec(input& in, unsigned damage_one_in) {
   return f;
 }
 
-inline bytes build(const file_spec& spec) {
+inline bytes build(const file_recipe& recipe) {
   bytes out(header_bytes, 0);
   out[0] = 'M', out[1] = 'V', out[2] = 'L', out[3] = '1';
   put32(out, 4, 257);
   // The planes in an order of the input's choosing: as listed, reversed,
   // or plane by plane over the levels; with gaps when it says so.
   std::vector<std::pair<std::size_t, int>> where;
-  for (std::size_t l = 0; l < spec.levels.size(); ++l)
+  for (std::size_t l = 0; l < recipe.levels.size(); ++l)
     for (int p = 0; p < planes; ++p) where.push_back({l, p});
-  const std::uint8_t how = spec.order.empty() ? 0 : spec.order[0];
+  const std::uint8_t how = recipe.order.empty() ? 0 : recipe.order[0];
   if (how % 3 == 1) std::reverse(where.begin(), where.end());
   if (how % 3 == 2)
     std::stable_sort(where.begin(), where.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   std::vector<record> recs;
-  for (const level_spec& l : spec.levels) recs.push_back(l.rec);
+  for (const level_recipe& l : recipe.levels) recs.push_back(l.rec);
   std::size_t gap_k = 1;
   for (const auto& [l, p] : where) {
     if ((how & 0x10) != 0) {
-      const std::uint8_t g = spec.order[gap_k++ % spec.order.size()];
+      const std::uint8_t g = recipe.order[gap_k++ % recipe.order.size()];
       out.insert(out.end(), 2 * (g % 8), 0x5A);
     }
     recs[l].start[p] = static_cast<std::uint32_t>(out.size());
-    recs[l].length[p] = static_cast<std::uint32_t>(spec.levels[l].stored[p].size());
-    if (spec.levels[l].forced_length[p] != 0) recs[l].length[p] = spec.levels[l].forced_length[p];
-    out.insert(out.end(), spec.levels[l].stored[p].begin(), spec.levels[l].stored[p].end());
+    recs[l].length[p] = static_cast<std::uint32_t>(recipe.levels[l].stored[p].size());
+    if (recipe.levels[l].forced_length[p] != 0) recs[l].length[p] = recipe.levels[l].forced_length[p];
+    out.insert(out.end(), recipe.levels[l].stored[p].begin(), recipe.levels[l].stored[p].end());
   }
-  out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
-  for (std::size_t l = 0; l < spec.levels.size(); ++l) {
+  out.insert(out.end(), recipe.trailing.begin(), recipe.trailing.end());
+  for (std::size_t l = 0; l < recipe.levels.size(); ++l) {
     const record& r = recs[l];
-    const std::size_t at = 8 + record_bytes * static_cast<std::size_t>(spec.levels[l].slot);
+    const std::size_t at = 8 + record_bytes * static_cast<std::size_t>(recipe.levels[l].slot);
     put32(out, at, r.used);
     put32(out, at + 4, r.crc);
     put32(out, at + 8, r.tag);
