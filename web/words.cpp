@@ -1,5 +1,6 @@
 #include "words.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -40,27 +41,30 @@ std::string plane_fault_id(const plane_data& plane) {
   return {};
 }
 
-std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
-  switch (plane.fault) {
+namespace {
+
+std::string fault_words(plane_fault fault, plane_check check, std::uint16_t tag) {
+  switch (fault) {
     case plane_fault::none: return {};
-    case plane_fault::failed_check: return check_words(plane.check);
+    case plane_fault::failed_check: return check_words(check);
     case plane_fault::unreadable: return "cannot be read";
     case plane_fault::bad_stream: {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
-      return std::string("does not expand to 32768 bytes with tag ") + tag;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(tag));
+      return std::string("does not expand to 32768 bytes with tag ") + hex;
     }
   }
   return {};
 }
 
+}  // namespace
+
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
+  return fault_words(plane.fault, plane.check, stream_tag(m));
+}
+
 std::string plane_problem_words(const plane_problem& problem) {
-  plane_data plane;
-  plane.fault = problem.fault;
-  plane.check = problem.check;
-  MVLMAP record{};
-  record.RLEWtag = problem.tag;
-  return plane_fault_words(plane, record);
+  return fault_words(problem.fault, problem.check, problem.tag);
 }
 
 }  // namespace viewer

@@ -76,18 +76,26 @@ std::string check_words(plane_check check) {
   return {};
 }
 
-std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
-  switch (plane.fault) {
+std::string plane_fault_words(plane_fault fault, plane_check check, std::uint16_t tag) {
+  switch (fault) {
     case plane_fault::none: return {};
-    case plane_fault::failed_check: return check_words(plane.check);
+    case plane_fault::failed_check: return check_words(check);
     case plane_fault::unreadable: return "cannot be read";
     case plane_fault::bad_stream: {
-      char tag[8];
-      std::snprintf(tag, sizeof tag, "%04x", static_cast<unsigned>(stream_tag(m)));
-      return std::string("does not expand to 32768 bytes with tag ") + tag;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(tag));
+      return std::string("does not expand to 32768 bytes with tag ") + hex;
     }
   }
   return {};
+}
+
+std::string plane_fault_words(const plane_data& plane, const MVLMAP& m) {
+  return plane_fault_words(plane.fault, plane.check, stream_tag(m));
+}
+
+std::string plane_fault_words(const plane_problem& problem) {
+  return plane_fault_words(problem.fault, problem.check, problem.tag);
 }
 
 std::string error_words(const event& e) {

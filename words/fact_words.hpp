@@ -5,8 +5,10 @@
 // holds no sentence of any program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "mavpack/level_diff.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
@@ -25,7 +27,11 @@ std::string name_problem_words(const mavpack::level_name_field& f);
 // What a plane that fails a check has: "extends past EOF".
 std::string check_words(mavpack::plane_check check);
 // Why a plane of level m could not be read: "extends past EOF".
+// The same from the facts alone: the fault, its check and the stream tag.
+std::string plane_fault_words(mavpack::plane_fault fault, mavpack::plane_check check, std::uint16_t tag);
 std::string plane_fault_words(const mavpack::plane_data& plane, const mavpack::MVLMAP& m);
+// A plane a comparison could not read.
+std::string plane_fault_words(const mavpack::plane_problem& problem);
 // An error event's words, without where it happened (the level and plane go
 // before them): "Data plane extends past EOF", "Could not open file for
 // input"; a failed call as "rename A: reason".

@@ -45,7 +45,7 @@ void compare_used_slot(const diff_request& request, level_file& a, level_file& b
     for (int side = 0; side < 2; ++side)
       if (d.planes[p].problem[side].any())
         r->problems.push_back((side == 0 ? a : b).path() + ": level " + std::to_string(slot) + ", plane " +
-                              plane_letter(p) + ": " + plane_problem_words(d.planes[p].problem[side]) +
+                              plane_letter(p) + ": " + plane_fault_words(d.planes[p].problem[side]) +
                               "; not compared");
   r->cells += d.cells();
   if (!d.differs()) return;
@@ -61,15 +61,6 @@ void compare_used_slot(const diff_request& request, level_file& a, level_file& b
 }
 
 }  // namespace
-
-std::string plane_problem_words(const plane_problem& problem) {
-  plane_data plane;
-  plane.fault = problem.fault;
-  plane.check = problem.check;
-  MVLMAP record{};
-  record.RLEWtag = problem.tag;
-  return plane_fault_words(plane, record);
-}
 
 diff_result diff_level_files(const diff_request& request, progress* shown) {
   diff_result r;
@@ -124,7 +115,7 @@ json plane_json(const plane_diff& pd) {
   if (pd.problem[0].any() || pd.problem[1].any()) {
     json problem = json::object();
     for (int side = 0; side < 2; ++side)
-      if (pd.problem[side].any()) problem[side_name[side]] = plane_problem_words(pd.problem[side]);
+      if (pd.problem[side].any()) problem[side_name[side]] = plane_fault_words(pd.problem[side]);
     plane["problem"] = std::move(problem);
   }
   for (const stored_change& f : pd.stored)

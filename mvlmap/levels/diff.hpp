@@ -35,8 +35,6 @@ struct diff_result {
   std::vector<std::string> problems; // for standard error, naming file, level and plane
 };
 
-// mvlmap's words for why one side of a plane could not be read.
-std::string plane_problem_words(const plane_problem& problem);
 
 class progress;
 
