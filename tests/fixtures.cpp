@@ -1,5 +1,6 @@
 #include "fixtures.hpp"
 
+#include "mavpack/level_file.hpp"
 #include "mvlfiles_internal.hpp"
 #include "rle_internal.hpp"
 
@@ -34,9 +35,21 @@ bytes compress(const bytes& raw, std::uint16_t tag) {
 
 fixture one_raw_level(std::uint32_t seed) {
   fixture f;
-  fixture_level l;
-  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
-  f.levels.push_back(l);
+  f.levels.push_back(raw_level(0, seed));
   f.trailing = bytes_of("tail");
   return f;
+}
+
+fixture_level raw_level(int slot, std::uint32_t seed) {
+  fixture_level l;
+  l.slot = slot;
+  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
+  return l;
+}
+
+void set_word(bytes& plane, int x, int y, std::uint16_t v) {
+  put16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)), v);
+}
+std::uint16_t word_at(const bytes& plane, int x, int y) {
+  return get16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)));
 }

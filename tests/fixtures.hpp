@@ -19,3 +19,10 @@ bytes compress(const bytes& raw, std::uint16_t tag);
 // One used level in slot 0, its planes raw_plane(seed), raw_plane(seed + 1)
 // and raw_plane(seed + 2), then the trailing text "tail".
 fixture one_raw_level(std::uint32_t seed);
+// A used level in `slot`, its planes raw_plane(seed), raw_plane(seed + 1)
+// and raw_plane(seed + 2).
+fixture_level raw_level(int slot, std::uint32_t seed);
+
+// The word of cell (x, y) of a raw plane's bytes, set and read.
+void set_word(bytes& plane, int x, int y, std::uint16_t v);
+std::uint16_t word_at(const bytes& plane, int x, int y);

@@ -29,24 +29,10 @@ bytes cat(bytes a, const bytes& b) {
   return a;
 }
 
-fixture_level raw_level(int slot, std::uint32_t seed) {
-  fixture_level l;
-  l.slot = slot;
-  for (int p = 0; p < num_planes; ++p) l.planes[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
-  return l;
-}
-
 fixture two_levels() {
   fixture f;
   f.levels = {raw_level(1, 10), raw_level(2, 20)};
   return f;
-}
-
-void set_word(bytes& plane, int x, int y, std::uint16_t v) {
-  put16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)), v);
-}
-std::uint16_t word_at(const bytes& plane, int x, int y) {
-  return get16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)));
 }
 
 std::string lines_of(const diff_result& r) {
