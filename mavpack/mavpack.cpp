@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mavpack/shown.hpp"
 #include "printer.hpp"
 #include "process.hpp"
 
@@ -76,7 +77,10 @@ int mavpack_main(int argc, char** argv) { return mavpack_main(argc, argv, ::isat
 int mavpack_main(int argc, char** argv, bool stdout_is_terminal) {
   std::printf("MAVPACK Version %s %s\n", version_text, notice);
   const command_line cl = process_args(argc, argv);
-  for (const std::string& why : cl.refusals) std::fprintf(stderr, "%s\n", why.c_str());
+  // A refusal quotes the argument, which a hostile file name (`mavpack *`)
+  // can make an escape sequence: escaped on a terminal, exact elsewhere.
+  const bool stderr_is_terminal = ::isatty(STDERR_FILENO) == 1;
+  for (const std::string& why : cl.refusals) std::fprintf(stderr, "%s\n", shown(why, stderr_is_terminal).c_str());
   bool res;
   if (!cl.refusals.empty() || cl.files.empty()) {
     // The banner goes to standard output and the usage text to standard

@@ -294,4 +294,20 @@ TEST(CliTerminal, ControlBytesAreEscapedOnATerminalOnly) {
   EXPECT_EQ(t.out, banner + headline(1, "\\x9B31m") + cannot_open + file_failed + summary(1, 0));
 }
 
+// A file whose name begins with "-" is taken for an option, and the
+// refusal quotes it whole: `mavpack *` in a folder holding such a file must
+// not set the terminal's title or clear its screen.
+TEST(CliTerminal, AnUnknownOptionIsEscapedOnATerminalOnly) {
+  scratch_dir dir;
+  const std::string name = "-\x1b]0;PWNED\x07\x1b[2J.MVL";
+  write_file(dir.file(name), build_file(small_level()));
+  run_result t = run_mavpack_on_terminal({name}, dir.path());
+  EXPECT_EQ(t.status, 1);
+  EXPECT_EQ(t.out, banner + "Unknown option '-\\x1B]0;PWNED\\x07\\x1B[2J.MVL'\n" + usage_text);
+  run_result p = run_mavpack({name}, dir.path());
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.out, banner);
+  EXPECT_EQ(p.err, "Unknown option '" + name + "'\n" + usage_text);
+}
+
 }  // namespace

@@ -1,12 +1,14 @@
 """The README's Python example, run as a user would run it."""
 import os
+import pathlib
 import re
 import subprocess
 
 import numpy as np
+import pytest
 
 import mavpack
-from conftest import README
+from conftest import MVLMAP, README
 
 
 def readme_example():
@@ -39,3 +41,23 @@ def test_the_readme_example_changes_a_tile_everywhere(tmp_path, make_file):
         want[0][want[0] == old] = new
         assert np.array_equal(lv.planes, want) and lv.compressed == (True, True, True)
     assert (tmp_path / "E1.bak").exists()
+
+
+def readme_commands():
+    """The README's example command lines that run the built programs."""
+    return re.findall(r"^    (build/release/\S+.*)$", README.read_text(), re.M)
+
+
+def test_the_readme_commands_leave_the_tree_as_it_was(tmp_path):
+    if MVLMAP is None:
+        pytest.skip("mvlmap is not built")
+    # A checkout of our own: the build as build/release, nothing else, so
+    # whatever a command writes outside the (ignored) build folder shows.
+    build = pathlib.Path(MVLMAP).resolve().parents[1]
+    (tmp_path / "build").mkdir()
+    (tmp_path / "build" / "release").symlink_to(build)
+    commands = readme_commands()
+    assert any(" render " in c for c in commands)
+    for command in commands:
+        subprocess.run(command, shell=True, cwd=tmp_path, check=True, capture_output=True)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["build"]
