@@ -88,6 +88,15 @@ describe('the viewer page\'s words', { skip: why_not ?? false }, () => {
         await show();
         await untilAlert(page, (t) => t === damaged, 'the damage alone');
       }
+      // A palette's fault stands beside the file's damage, and a good palette
+      // takes only its own message away.
+      const [bad, good] = [join(dir, 'bad.pal'), join(dir, 'good.pal')];
+      writeFileSync(bad, '1 #12345\n');
+      writeFileSync(good, '1 #123456 wall\n');
+      await page.getByLabel('Palette file').setInputFiles(bad);
+      await untilAlert(page, (t) => t.includes('bad.pal, line 1') && t.includes(damaged), 'the palette\'s fault');
+      await page.getByLabel('Palette file').setInputFiles(good);
+      await untilAlert(page, (t) => t === damaged, 'the damage alone after a good palette');
       // A good file opened: no word of the other file's damage.
       await openFile(page, sample, levels.length);
       await untilAlert(page, (t) => t === '', 'no message');
