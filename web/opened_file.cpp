@@ -35,7 +35,32 @@ val plane_record(const MVLMAP& m, int p) {
   return plane;
 }
 
-val level_record(const level_file& file, int slot) {
+val problem_record(int p, const std::string& id, const std::string& words) {
+  val problem = val::object();
+  problem.set("plane", std::string(1, plane_letter(p)));
+  problem.set("id", id);
+  problem.set("words", words);
+  return problem;
+}
+
+// Every failed check of the level's planes, and for a plane that passes them
+// why it still cannot be read (its stream does not expand, say): what its
+// thumbnail shows, in the table too.
+val level_problems(level_file& file, int slot) {
+  const level_planes lp = read_level_planes(file, slot);
+  val problems = val::array();
+  for (int p = 0; p < num_planes; ++p) {
+    for (const plane_failure& f : file.failures())
+      if (f.level == slot && f.plane == p)
+        problems.call<void>("push", problem_record(p, plane_check_id(f.check), check_words(f.check)));
+    const plane_data& d = lp.planes[p];
+    if (!d.ok && d.fault != plane_fault::failed_check)
+      problems.call<void>("push", problem_record(p, plane_fault_id(d), plane_fault_words(d, file.level(slot))));
+  }
+  return problems;
+}
+
+val level_record(level_file& file, int slot) {
   const MVLMAP& m = file.level(slot);
   val level = val::object();
   level.set("slot", slot);
@@ -47,16 +72,7 @@ val level_record(const level_file& file, int slot) {
   val planes = val::array();
   for (int p = 0; p < num_planes; ++p) planes.call<void>("push", plane_record(m, p));
   level.set("planes", planes);
-  val problems = val::array();
-  for (const plane_failure& f : file.failures()) {
-    if (f.level != slot) continue;
-    val problem = val::object();
-    problem.set("plane", std::string(1, plane_letter(f.plane)));
-    problem.set("id", std::string(plane_check_id(f.check)));
-    problem.set("words", check_words(f.check));
-    problems.call<void>("push", problem);
-  }
-  level.set("problems", problems);
+  level.set("problems", level_problems(file, slot));
   return level;
 }
 
@@ -79,7 +95,7 @@ opened_file::opened_file(const std::string& path, const std::string& shown_name)
   file_ = std::move(opened.file);
 }
 
-val opened_file::levels() const {
+val opened_file::levels() {
   val out = val::array();
   if (!file_) return out;
   for (int slot : file_->used_levels()) out.call<void>("push", level_record(*file_, slot));

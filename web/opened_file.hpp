@@ -31,9 +31,9 @@ class opened_file {
   const std::string& name() const { return name_; }
 
   // The used levels: slot, name, CRC, RLEW tag, specials, each plane's
-  // start, stored length and whether it is compressed, and the problems the
-  // sanity checks find.
-  emscripten::val levels() const;
+  // start, stored length and whether it is compressed, and its planes'
+  // problems: the failed sanity checks and the planes that cannot be read.
+  emscripten::val levels();
 
   // The planes of a used level, read once and kept while the same level is
   // asked for again (the level view reads cells and redraws it).

@@ -8,24 +8,42 @@ var viewer = {
   differences: null, // slot -> what differs, from the C++ side
   palette: null,     // the Palette in use
   slot: -1,          // the level in the level view, or -1
+  messages: {},      // what each message speaks of -> its text
 };
 
 viewer.el = function (id) { return document.getElementById(id); };
 viewer.two = function (n) { return (n < 10 ? '0' : '') + n; };
 
-viewer.showMessage = function (text) {
-  viewer.el('message').textContent = text;
+// A message speaks of one thing, and goes when that thing goes or is tried
+// again: 'file' the open file, 'opening' a file that could not be opened,
+// 'compare' a file that could not be compared with, 'palette' a palette
+// that could not be used, 'level' a level asked for that is not there.
+// An empty text takes the message away.
+viewer.messageOrder = ['file', 'opening', 'compare', 'palette', 'level'];
+
+viewer.showMessage = function (text, about) {
+  if (text) viewer.messages[about] = text;
+  else delete viewer.messages[about];
+  var place = viewer.el('message');
+  place.textContent = '';
+  viewer.messageOrder.forEach(function (a) {
+    if (!viewer.messages[a]) return;
+    var p = document.createElement('p');
+    p.textContent = viewer.messages[a];
+    place.appendChild(p);
+  });
 };
 
 // Reads a File object into the memory file system under path; calls done
-// with the LevelFile made of it, or shows its message and calls done(null).
-viewer.readInto = function (blob, path, done) {
+// with the LevelFile made of it, or shows its message as about and calls
+// done(null).
+viewer.readInto = function (blob, path, about, done) {
   blob.arrayBuffer().then(function (buffer) {
     try { Module.FS.unlink(path); } catch (e) { /* not there yet */ }
     Module.FS.writeFile(path, new Uint8Array(buffer));
     var file = new Module.LevelFile(path, blob.name);
     if (!file.ok()) {
-      viewer.showMessage(file.message());
+      viewer.showMessage(file.message(), about);
       file.delete();
       Module.FS.unlink(path);
       done(null);
@@ -33,19 +51,20 @@ viewer.readInto = function (blob, path, done) {
     }
     done(file);
   }, function () {
-    viewer.showMessage(blob.name + ' could not be read.');
+    viewer.showMessage(blob.name + ' could not be read.', about);
     done(null);
   });
 };
 
 viewer.openFile = function (blob) {
-  viewer.readInto(blob, '/level-file', function (file) {
+  viewer.readInto(blob, '/level-file', 'opening', function (file) {
     if (!file) return;
+    viewer.showMessage('', 'opening');
     viewer.clearCompare();
     if (viewer.file) viewer.file.delete();
     viewer.file = file;
     viewer.levels = file.levels();
-    viewer.showMessage(viewer.problemsMessage(blob.name));
+    viewer.showMessage(viewer.problemsMessage(blob.name), 'file');
     viewer.el('intro').textContent = blob.name + ': ' + viewer.levels.length + ' used level' +
       (viewer.levels.length === 1 ? '' : 's') + '.';
     viewer.el('compare-file').disabled = false;
@@ -75,13 +94,16 @@ viewer.clearCompare = function () {
   viewer.differences = null;
   viewer.el('compare-result').textContent = '';
   viewer.el('compare-file').value = '';
+  viewer.showMessage('', 'compare');
 };
 
 viewer.openCompare = function (blob) {
   if (!viewer.file) return;
-  viewer.readInto(blob, '/compared-file', function (file) {
-    if (!file) return;
-    viewer.clearCompare();
+  // The earlier comparison goes whatever this one gives: a failed compare
+  // leaves its message, not the old list and frames beside it.
+  viewer.clearCompare();
+  viewer.readInto(blob, '/compared-file', 'compare', function (file) {
+    if (!file) { viewer.redrawAll(); return; }
     viewer.compared = file;
     viewer.showDifferences(blob.name);
   });
@@ -90,8 +112,8 @@ viewer.openCompare = function (blob) {
 viewer.openPalette = function (blob) {
   blob.text().then(function (text) {
     var problem = viewer.palette.load(text, blob.name);
-    if (problem) { viewer.showMessage(problem); return; }
-    viewer.showMessage('');
+    viewer.showMessage(problem, 'palette');
+    if (problem) return;
     viewer.redrawAll();
   });
 };

@@ -6,9 +6,12 @@ viewer.planes = function () {
   return mask;
 };
 
+// The scale typed, rounded and held to 1-16; while the field holds no
+// number (emptied to type another), the scale it started with.
 viewer.scale = function () {
-  var s = Math.round(Number(viewer.el('scale').value));
-  if (!(s >= 1)) s = 4;
+  var field = viewer.el('scale');
+  var s = Math.round(Number(field.value));
+  if (field.value.trim() === '' || !isFinite(s)) s = Number(field.defaultValue);
   return Math.min(16, Math.max(1, s));
 };
 
@@ -79,9 +82,10 @@ viewer.levelOf = function (slot) {
 viewer.openLevel = function (slot) {
   var level = viewer.levelOf(slot);
   if (!level) {
-    viewer.showMessage('Level ' + viewer.two(slot) + ' is not a used level of ' + viewer.file.name() + '.');
+    viewer.showMessage('Level ' + viewer.two(slot) + ' is not a used level of ' + viewer.file.name() + '.', 'level');
     return;
   }
+  viewer.showMessage('', 'level');
   viewer.slot = slot;
   viewer.el('view').hidden = false;
   viewer.el('view-title').textContent = 'Level ' + viewer.two(slot) + ': ' + level.name;
@@ -104,6 +108,7 @@ viewer.drawView = function () {
 };
 
 viewer.closeView = function () {
+  viewer.showMessage('', 'level');
   viewer.slot = -1;
   viewer.el('view').hidden = true;
   viewer.el('save-png').disabled = true;
@@ -131,7 +136,9 @@ viewer.openFromHash = function () {
   var m = /^#(\d{1,2})$/.exec(location.hash);
   if (!m || !viewer.file) return;
   var slot = Number(m[1]);
+  // Back to the level shown after one that is not there: only its message goes.
   if (slot !== viewer.slot) viewer.openLevel(slot);
+  else viewer.showMessage('', 'level');
 };
 
 // The used level step places after or before the one shown.
