@@ -63,7 +63,7 @@ void file_properties(py::class_<File, std::shared_ptr<File>>& cls) {
           "is asked for (a Trailing: len, indexing, slices of bytes, bytes(), the buffer protocol).")
       .def_property_readonly(
           "trailing_size", [](const File& f) { return f.file().trailing().length; },
-          "The trailing data's length in bytes (int), read from nothing.")
+          "The trailing data's length in bytes (int); nothing is read for it.")
       .def_property_readonly(
           "problems", [](const File& f) { return file_problems(f.file()); },
           "The sanity checks' findings: a list of (slot, plane, check id) tuples, plane 0..2 for W, S, I, the "

@@ -201,7 +201,6 @@ struct trailing_view {
 };
 
 // The sanity checks' findings as (slot, plane, check id).
-
 py::list file_problems(const level_file& f);
 
 }  // namespace mavpack_py
