@@ -19,6 +19,11 @@ void define_level_file(py::module_& m);  // LevelFile and open()
 void define_edit_level(py::module_& m);  // EditLevel
 void define_edit(py::module_& m);        // Edit and edit()
 void define_codec(py::module_& m);       // expand() and compress()
+void define_trailing(py::module_& m);    // Trailing
+
+// A file's trailing data, read when asked for.
+std::shared_ptr<trailing_view> trailing_of(const std::shared_ptr<read_file>& f);
+std::shared_ptr<trailing_view> trailing_of(const std::shared_ptr<edit_file>& f);
 
 inline int plane_named(const char* letter) { return letter[0] == 'W' ? 0 : letter[0] == 'S' ? 1 : 2; }
 
@@ -53,8 +58,12 @@ void file_properties(py::class_<File, std::shared_ptr<File>>& cls) {
       .def_property_readonly(
           "version", [](const File& f) { return f.file().header().version; }, "The format version (257).")
       .def_property_readonly(
-          "trailing", [](const File& f) { return file_trailing(f.reader()); },
-          "The trailing data after the plane that starts last (bytes), read from the file that was opened.")
+          "trailing", [](const std::shared_ptr<File>& f) { return trailing_of(f); },
+          "The trailing data after the plane that starts last, read from the file that was opened as far as it "
+          "is asked for (a Trailing: len, indexing, slices of bytes, bytes(), the buffer protocol).")
+      .def_property_readonly(
+          "trailing_size", [](const File& f) { return f.file().trailing().length; },
+          "The trailing data's length in bytes (int); nothing is read for it.")
       .def_property_readonly(
           "problems", [](const File& f) { return file_problems(f.file()); },
           "The sanity checks' findings: a list of (slot, plane, check id) tuples, plane 0..2 for W, S, I, the "

@@ -37,7 +37,7 @@ void define_level_file(py::module_& m) {
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](const py::object&, const py::args&) { return false; })
       .def("__repr__", [](const read_file& f) {
-        return "<mavpack.LevelFile " + py::repr(path_text(f.file().path())).cast<std::string>() + ">";
+        return "<mavpack.LevelFile " + py::repr(path_text(f.path())).cast<std::string>() + ">";
       });
 
   m.def(

@@ -26,6 +26,7 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
 py::object level_view::plane(view_ptr view, int p) {
   level_view& v = *view;
   if (!v.read) {
+    check_opener(v.fs->file, v.fs->locked ? opened_as::editing : opened_as::reading);
     level_planes planes;
     {
       py::gil_scoped_release nogil;
@@ -92,6 +93,7 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
 
 void edit_file::check_open() const {
   if (!locked_) throw py::value_error(path_ + ": the edit is closed");
+  check_opener(locked_->reading(), opened_as::editing);
 }
 
 slot_state& edit_file::used_slot(int slot) {
@@ -227,6 +229,19 @@ void raise_save_failure(const std::string& path, const edit_result& done, const 
   }
   if (done.status == edit_status::refused) raise_level_error(path, path + ": not changed: " + refusal_words(done));
   if (done.status == edit_status::failed) {
+    // Another writer's change is the reason, with the failed call that
+    // stood for one (a stat) if any.
+    const auto changed = std::find_if(events.begin(), events.end(), [](const event& e) {
+      return e.kind == event_kind::changed_while_converting;
+    });
+    if (changed != events.end()) {
+      std::vector<event> calls(events.begin(), changed);
+      error_text t = failure_causes(path, calls);
+      t.message = path + ": not changed: " + (changed->path == path ? "the file" : changed->path) +
+                  " changed since the edit opened it" + (t.message.empty() ? "" : " (" + t.message + ")");
+      if (t.err == 0) t.err = changed->err;
+      raise_level_error(path, t);
+    }
     error_text t = failure_causes(path, events);
     t.message = path + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
                 t.message;
@@ -302,23 +317,6 @@ backup_control backup_named(const std::string& name) {
                         "'");
 }
 
-
-py::object file_trailing(file_state& fs) {
-  std::string data;
-  int err = 0;
-  bool ok = false;
-  {
-    py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> hold(fs.mu);
-    ok = fs.file.read_trailing(data, &err);
-  }
-  const std::string& path = fs.file.path();
-  if (!ok)
-    raise_level_error(path, error_text{path + ": trailing data cannot be read" +
-                                           (err != 0 ? std::string(": ") + std::strerror(err) : ""),
-                                       err});
-  return py::bytes(data);
-}
 
 py::list file_problems(const level_file& f) {
   py::list out;

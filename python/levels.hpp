@@ -67,20 +67,28 @@ class read_file {
  public:
   explicit read_file(const std::string& path) : fs_(open_for_reading(path)) {}
 
-  const level_file& file() const { return fs_->file; }
-  file_state& reader() const { return *fs_; }
+  // The file; LevelFileError in a process that did not open it.
+  const level_file& file() const {
+    check_opener(fs_->file, opened_as::reading);
+    return fs_->file;
+  }
+  const std::shared_ptr<file_state>& reader() const {
+    check_opener(fs_->file, opened_as::reading);
+    return fs_;
+  }
+  const std::string& path() const { return fs_->file.path(); }
 
   // A new Level each time: its planes live as long as the caller keeps it,
   // not as long as the file.
   view_ptr level(int slot) {
     checked_slot(slot);
-    if (!level_used(fs_->file.level(slot))) raise_empty_slot(slot);
+    if (!level_used(file().level(slot))) raise_empty_slot(slot);
     return make_view(fs_, slot);
   }
 
   std::vector<view_ptr> levels() {
     std::vector<view_ptr> out;
-    for (int slot : fs_->file.used_levels()) out.push_back(level(slot));
+    for (int slot : file().used_levels()) out.push_back(level(slot));
     return out;
   }
 
@@ -119,9 +127,11 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
     check_open();
     return reader_->file;
   }
-  file_state& reader() const {
+  // Its reader, held by a read that lets the GIL go even if the edit ends
+  // meanwhile.
+  std::shared_ptr<file_state> reader() const {
     check_open();
-    return *reader_;
+    return reader_;
   }
 
   // ValueError once the edit has ended.
@@ -170,10 +180,27 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
 // A GNU backup control by its name or its alternative name; ValueError for others.
 backup_control backup_named(const std::string& name);
 
-// The trailing data as bytes, read from the file that was opened, and the
-// sanity checks' findings as (slot, plane, check id).
-py::object file_trailing(file_state& fs);
+// The trailing data of a file read or edited, read from the file that was
+// opened when it is asked for, only as much as is asked for: its length
+// costs nothing, a slice its own bytes. A buffer of it (memoryview) holds
+// all of it, as long as one is exported.
+struct trailing_view {
+  std::shared_ptr<file_state> fs;  // a file read, kept open as long as this lives
+  std::shared_ptr<edit_file> edit;  // or an edit, read while it is open
+  std::string path;
+  std::uint64_t length = 0;
+  py::object whole;  // the bytes, while a buffer of them is exported
+  int exports = 0;
 
+  // The reader; ValueError once the edit has ended, LevelFileError in a
+  // process that did not open the file.
+  std::shared_ptr<file_state> source() const;
+  // Bytes [from, from + n) into out, n within the length; LevelFileError
+  // when they cannot be read.
+  void read(std::uint64_t from, std::uint64_t n, char* out) const;
+};
+
+// The sanity checks' findings as (slot, plane, check id).
 py::list file_problems(const level_file& f);
 
 }  // namespace mavpack_py

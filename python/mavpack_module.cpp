@@ -52,6 +52,7 @@ PYBIND11_MODULE(mavpack, m) {
   m.attr("PLANES") = py::make_tuple("W", "S", "I");
 
   // In this order the signatures in the docstrings name the classes.
+  define_trailing(m);
   define_level(m);
   define_level_file(m);
   define_edit_level(m);

@@ -26,7 +26,7 @@ namespace {
 // The kinds whose words begin with the file they concern.
 bool names_its_file(event_kind kind) {
   return kind == event_kind::locked_elsewhere || kind == event_kind::changed_while_converting ||
-         kind == event_kind::interrupted;
+         kind == event_kind::interrupted || kind == event_kind::opened_elsewhere;
 }
 
 // One event's line, with "path: " before it unless it follows a message
@@ -93,6 +93,16 @@ void raise_level_error(const std::string& path, const error_text& t) {
 
 void raise_level_error(const std::string& path, const std::string& message) {
   raise_level_error(path, error_text{message, 0});
+}
+
+void check_opener(const level_file& f, opened_as how) {
+  if (f.opened_in_this_process()) return;
+  raise_level_error(f.path(), how == opened_as::editing
+                                  ? f.path() + ": this edit belongs to the process that opened the file and holds "
+                                               "its lock, not to this one (a fork of it): open the file again here"
+                                  : f.path() + ": this file belongs to the process that opened it, whose read "
+                                               "position it shares, not to this one (a fork of it): open the file "
+                                               "again here");
 }
 
 // A read-only uint16 array over words that the capsule owns: no copy.

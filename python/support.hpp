@@ -62,6 +62,12 @@ error_text failure_causes(const std::string& path, const std::vector<event>& eve
 [[noreturn]] void raise_level_error(const std::string& path, const error_text& t);
 [[noreturn]] void raise_level_error(const std::string& path, const std::string& message);
 
+// A file is used only by the process that opened it (a child made by fork()
+// shares its read position and its lock): LevelFileError saying so in any
+// other, worded for a file read or an edit.
+enum class opened_as { reading, editing };
+void check_opener(const level_file& f, opened_as how);
+
 // A read-only uint16 array over words that it keeps alive: no copy.
 py::array words_array(std::vector<std::uint16_t>&& words, std::vector<py::ssize_t> shape);
 py::array plane_array(std::vector<std::uint16_t>&& words);  // shape (128, 128)

@@ -1,6 +1,7 @@
 #include "level_file_internal.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,6 +55,7 @@ level_file level_file::impl::make(std::string path, filehdr_ptr hdr) {
   auto i = std::make_unique<impl>();
   i->path = std::move(path);
   i->hdr = std::move(hdr);
+  i->opener = ::getpid();
   for (int lvl = 0; lvl < max_levels; ++lvl) {
     if (!level_used(i->hdr->levels[lvl])) continue;
     for (int p = 0; p < num_planes; ++p) {
@@ -94,16 +96,22 @@ byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size, trai
 
 byte_extent level_file::trailing() const { return trailing_extent(*impl_->hdr, size()); }
 
+bool level_file::opened_in_this_process() const { return impl_->opener == ::getpid(); }
+
 bool level_file::read_trailing(std::string& out, int* err) {
-  const byte_extent t = trailing();
-  out.assign(t.length, '\0');
-  file_stream& s = *impl_->hdr->stream;
-  if (t.length == 0 || (s.seek(t.offset) && s.read_block(out.data(), out.size()))) {
-    if (err != nullptr) *err = 0;
-    return true;
-  }
-  if (err != nullptr) *err = s.failure().err;
+  out.assign(trailing().length, '\0');
+  if (read_trailing(0, out.size(), out.data(), err)) return true;
   out.clear();
+  return false;
+}
+
+bool level_file::read_trailing(std::uint64_t from, std::uint64_t length, char* out, int* err) {
+  const byte_extent t = trailing();
+  if (err != nullptr) *err = 0;
+  if (from > t.length || length > t.length - from) return false;
+  file_stream& s = *impl_->hdr->stream;
+  if (length == 0 || (s.seek(t.offset + from) && s.read_block(out, length))) return true;
+  if (err != nullptr) *err = s.failure().err;
   return false;
 }
 

@@ -1,6 +1,8 @@
 // The read-only level file's own side: the header record it is read into.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ struct MAVPACK_HIDDEN level_file::impl {
   std::string path;
   filehdr_ptr hdr;
   std::vector<plane_failure> failures;
+  // After a fork the child shares the stream's offset and the lock with
+  // the opener: only the opener may use them.
+  pid_t opener = 0;
 
   // A level_file of an opened header, its failures found.
   static level_file make(std::string path, filehdr_ptr hdr);

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "level_file_internal.hpp"
 #include "messages.hpp"
@@ -85,6 +86,21 @@ class names_as_given final : public reporter {
   std::string prefix_;
 };
 
+// Events kept back until the caller knows whether they are the reason.
+class held_events final : public reporter {
+ public:
+  explicit held_events(reporter& to) : to_(to) {}
+  void report(const event& e) override { held_.push_back(e); }
+  bool wants(event_kind kind) const override { return to_.wants(kind); }
+  void pass_on() {
+    for (const event& e : held_) to_.report(e);
+  }
+
+ private:
+  reporter& to_;
+  std::vector<event> held_;
+};
+
 }  // namespace
 
 locked_level_file locked_level_file::impl::make(std::string path, std::string where, filehdr_ptr hdr) {
@@ -124,6 +140,11 @@ bool same_file(const level_file& reading, const locked_level_file& locked) {
 
 bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup_registry& backups,
                         reporter& caller_rep, const replace_options& options) {
+  // The lock and the stream's position are the opener's, not a fork's.
+  if (!in.opened_in_this_process()) {
+    say_about(caller_rep, event_kind::opened_elsewhere, in.path());
+    return false;
+  }
   locked_level_file::impl& held = locked_level_file::impl::of(in);
   filehdr& in_hdr = level_file::impl::header_of(held.file);
   const std::string& where = held.where;
@@ -136,7 +157,13 @@ bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup
   }
   names_as_given rep(caller_rep, prefix);
   // Refused before any work: the new file could not take the input's place.
-  if (!backup_possible(infile, in_hdr.opened, options.backup, backups, rep)) return false;
+  // What the backup name holds tells nothing when the input is no longer the
+  // file opened (another writer's backup of it, say): that is the reason then.
+  held_events why(rep);
+  if (!backup_possible(infile, in_hdr.opened, options.backup, backups, why)) {
+    if (input_unchanged(infile, in_hdr.opened, rep)) why.pass_on();
+    return false;
+  }
   std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, rep, options.naming);
   if (!tmp) return false;
   filehdr_ptr out_hdr = make_filehdr();

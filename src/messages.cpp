@@ -45,6 +45,7 @@ msg_level level_of(event_kind kind) {
     case event_kind::directory_sync_failed:
     case event_kind::directory_unreadable:
     case event_kind::changed_while_converting:
+    case event_kind::opened_elsewhere:
     case event_kind::interrupted:
       break;
   }

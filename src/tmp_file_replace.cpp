@@ -173,7 +173,11 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
              st.st_ctim.tv_sec == id.ctime.tv_sec && st.st_ctim.tv_nsec == id.ctime.tv_nsec) {
     return true;
   }
-  say_about(rep, event_kind::changed_while_converting, name);
+  event e;
+  e.kind = event_kind::changed_while_converting;
+  e.path = name;
+  e.err = ESTALE;  // no failed call: what the condition amounts to, the file opened being stale
+  say(rep, std::move(e));
   return false;
 }
 

@@ -3,7 +3,10 @@
 // one process may edit one file more than once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,9 +187,96 @@ TEST(LevelEdits, TheLockedFileReadsWhatItLocked) {
   std::string tail;
   ASSERT_TRUE(reading.read_trailing(tail));
   EXPECT_EQ(tail, "tail");
+  // A part of it, within it only.
+  char part[3] = {};
+  EXPECT_TRUE(reading.read_trailing(1, 2, part));
+  EXPECT_STREQ(part, "ai");
+  int err = -1;
+  EXPECT_TRUE(reading.read_trailing(4, 0, part, &err));
+  EXPECT_FALSE(reading.read_trailing(3, 2, part, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_FALSE(reading.read_trailing(5, 0, part));
   // And the reader moves with the locked file.
   locked_level_file moved = std::move(*in.file);
   EXPECT_EQ(&moved.reading(), &reading);
+}
+
+// Keeps the events themselves.
+class event_list final : public reporter {
+ public:
+  void report(const event& e) override { events.push_back(e); }
+  bool has(event_kind kind) const {
+    for (const event& e : events)
+      if (e.kind == kind) return true;
+    return false;
+  }
+  std::vector<event> events;
+};
+
+// A child made by fork() shares the lock and the stream's position with the
+// parent: it cannot rewrite the file, and the parent's edit lands after it.
+TEST(LevelEdits, AForkedChildCannotRewriteTheFileItsParentLocked) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL");
+  write_file(file, build_file(one_raw_level(1)));
+  const bytes original = read_file(file);
+  recording_reporter rep;
+  locked_opening in = open_locked_level_file(file, {}, rep);
+  ASSERT_TRUE(in.file) << rep.lines;
+  ASSERT_TRUE(in.file->opened_in_this_process());
+  put_planes planes;
+  planes.record = in.file->header().levels[0];
+  for (int p = 0; p < num_planes; ++p) {
+    planes.raw[p] = raw_plane(30 + static_cast<std::uint32_t>(p));
+    planes.storage[p] = plane_storage::raw;
+  }
+  const level_edit e{{slot_change{0, planes}}};
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    event_list said;
+    backup_registry backups;
+    const bool refused = !in.file->opened_in_this_process() && !in.file->reading().opened_in_this_process() &&
+                         apply_level_edit(*in.file, e, backups, said).status == edit_status::failed &&
+                         said.events.size() == 1 && said.events[0].kind == event_kind::opened_elsewhere &&
+                         said.events[0].path == file;
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(file), original);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"E1.MVL"});
+  backup_registry backups;
+  ASSERT_EQ(apply_level_edit(*in.file, e, backups, rep).status, edit_status::written) << rep.lines;
+  EXPECT_EQ(plane_of(file, 1), raw_plane(31));
+  EXPECT_EQ(read_file(dir.file("E1.bak")), original);
+}
+
+// Another writer's save leaves the opened file under the backup name and a
+// new one under the name: the change is the reason the edit is refused,
+// not what the backup name holds; its errno says the file opened is stale.
+TEST(LevelEdits, AFileChangedSinceItWasOpenedIsTheReasonBeforeItsBackupName) {
+  scratch_dir dir;
+  const std::string file = dir.file("E1.MVL");
+  write_file(file, build_file(one_raw_level(1)));
+  event_list said;
+  locked_opening in = open_locked_level_file(file, {}, said);
+  ASSERT_TRUE(in.file);
+  ASSERT_EQ(::link(file.c_str(), dir.file("E1.bak").c_str()), 0);
+  const std::string other = dir.file("other.MVL");
+  write_file(other, build_file(one_raw_level(7)));
+  const bytes now = read_file(other);
+  ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+  backup_registry backups;
+  EXPECT_EQ(apply_level_edit(*in.file, level_edit{{slot_change{0, clear_slot{}}}}, backups, said).status,
+            edit_status::failed);
+  ASSERT_EQ(said.events.size(), 1u);
+  EXPECT_EQ(said.events[0].kind, event_kind::changed_while_converting);
+  EXPECT_EQ(said.events[0].err, ESTALE);
+  EXPECT_FALSE(said.has(event_kind::rename_failed));
+  EXPECT_EQ(read_file(file), now);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
 }
 
 // Every control by each of its names; a prefix only when asked for and

@@ -124,6 +124,8 @@ std::string error_words(const event& e) {
     case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
     case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
     case event_kind::interrupted: return e.path + " was not replaced: interrupted";
+    case event_kind::opened_elsewhere:
+      return e.path + " was opened by another process, which holds its lock; open it again in this one";
     default: return {};
   }
 }

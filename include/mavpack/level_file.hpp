@@ -91,6 +91,14 @@ class MAVPACK_API level_file {
   // with the errno of the failed call in *err, or 0 when the file ended
   // before them.
   bool read_trailing(std::string& out, int* err = nullptr);
+  // The same for `length` bytes of it from its byte `from` on, into out,
+  // so that a caller need not hold all of a large file's; false (err 0)
+  // also when they are not all within it.
+  bool read_trailing(std::uint64_t from, std::uint64_t length, char* out, int* err = nullptr);
+  // Whether this process opened the file. A child made by fork() shares the
+  // opener's stream position (and the lock of a locked file): it must not
+  // read, lock or replace through it, but open the file again.
+  bool opened_in_this_process() const;
 
   // The stored bytes of plane p of used level lvl into buffer (a plane's
   // room): false when the plane fails a check or cannot be read.

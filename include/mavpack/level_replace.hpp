@@ -102,6 +102,10 @@ class MAVPACK_API locked_level_file {
   // header(). Reads and an edit of the file take turns.
   level_file& reading();
   const level_file& reading() const;
+  // Whether this process opened and locked it; a child made by fork() holds
+  // the opener's lock with it, but the lock is the opener's, and a rewrite
+  // in the child is refused (opened_elsewhere).
+  bool opened_in_this_process() const { return reading().opened_in_this_process(); }
 
   struct impl;  // the library's own: the reader, and where the file stands
 

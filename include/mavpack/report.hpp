@@ -66,6 +66,7 @@ enum class event_kind {
   directory_unreadable,      // path: its directory could not be read for numbered backups
   changed_while_converting,  // path: it changed since it was opened
   interrupted,               // path: a fatal signal came before it was replaced
+  opened_elsewhere,          // path: another process (the one this was forked from) opened and locked it
 };
 
 // The level each kind comes with.
