@@ -47,16 +47,16 @@ viewer.failed = function (what, error) {
   viewer.start();
 };
 
-// What fails outside a guard (drawing, the readout) fails here: an error
-// of WebAssembly's own is the module's.
+// What fails outside a guard (drawing a level, its readout) ends here: an
+// error of WebAssembly's own is the module's.
 viewer.moduleFailure = function (error) {
   return error instanceof WebAssembly.RuntimeError || error instanceof RangeError;
 };
 window.addEventListener('error', function (e) {
-  if (viewer.module && viewer.moduleFailure(e.error)) viewer.failed('drawing', e.error);
+  if (viewer.module && viewer.moduleFailure(e.error)) viewer.failed('showing a level', e.error);
 });
 window.addEventListener('unhandledrejection', function (e) {
-  if (viewer.module && viewer.moduleFailure(e.reason)) viewer.failed('drawing', e.reason);
+  if (viewer.module && viewer.moduleFailure(e.reason)) viewer.failed('showing a level', e.reason);
 });
 
 viewer.wire();

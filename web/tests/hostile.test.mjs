@@ -120,17 +120,25 @@ describe('the viewer page under hostile input', { skip: why_not ?? false }, () =
     await context.close();
   });
 
-  test('a failure of the module is said, and a fresh one opens the next file', async () => {
+  test('a failure of the module, in a guarded step or not, is said, and a fresh module opens the next file', async () => {
     const { page, context } = await openPage(browser);
-    await openFile(page, sample, levels.length);
     // Two copies of a 40 MiB name do not fit in the module's 64 MiB: it
-    // aborts, out of memory, inside the page's own guard.
-    await page.evaluate(() => viewer.guard('naming a file', () =>
-      viewer.module.paletteSizeRefusal(1e9, 'x'.repeat(40 * 1024 * 1024))));
-    const said = await messageNaming(page, 'naming a file');
-    assert.match(said, /failed while naming a file \(it aborted\) and has started afresh/);
-    assert.equal(await thumbnails(page).count(), 0, 'what the failed module showed is gone');
-    await page.locator('html[data-ready="true"]').waitFor({ state: 'attached' });
+    // aborts, out of memory; once inside the guard of a step of the page's,
+    // once outside any (as a drawing would).
+    const ways = [
+      ['guarded', () => viewer.guard('naming a file', () =>
+        viewer.module.paletteSizeRefusal(1e9, 'x'.repeat(40 * 1024 * 1024))), 'naming a file'],
+      ['unguarded', () => setTimeout(() => viewer.module.paletteSizeRefusal(1e9, 'x'.repeat(40 * 1024 * 1024))),
+        'showing a level'],
+    ];
+    for (const [way, fail, what] of ways) {
+      await openAgain(page, sample, 'E1.MVL', levels.length);
+      await page.evaluate(fail);
+      const said = await messageNaming(page, what);
+      assert.match(said, new RegExp(`failed while ${what} \\(it aborted\\) and has started afresh`), way);
+      assert.equal(await thumbnails(page).count(), 0, `${way}: what the failed module showed is gone`);
+      await page.locator('html[data-ready="true"]').waitFor({ state: 'attached' });
+    }
     await openAgain(page, sample, 'E1.MVL', levels.length);
     await context.close();
   });
