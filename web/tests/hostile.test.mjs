@@ -171,21 +171,27 @@ describe('the viewer page under hostile input', { skip: why_not ?? false }, () =
     }
   });
 
-  test('a file of 4 GiB and a byte is refused with the reason, in no more memory', async () => {
-    const huge = sparseCopy('HUGE.MVL', 4 * GiB + 1);
+  test('a file of 4 GiB or more is refused with the reason, in no more memory; one a byte short of it opens', async () => {
     const own = await openBrowser();
     try {
       const { page, errors } = await openPage(own);
       await openAgain(page, sample, 'E1.MVL', levels.length);
       const before = await rendererPeak(own);
-      await page.getByLabel('Open level file').setInputFiles(huge);
-      assert.match(await messageNaming(page, 'HUGE.MVL'), /holds 4294967297 bytes.*at most 4 GiB - 1 byte/);
+      for (const [name, size] of [['HUGE.MVL', 4 * GiB + 1], ['FOUR.MVL', 4 * GiB], ['LAST.MVL', 4 * GiB - 1]]) {
+        const path = sparseCopy(name, size);
+        if (size < 4 * GiB) {
+          await openAgain(page, path, name, levels.length);
+        } else {
+          await page.getByLabel('Open level file').setInputFiles(path);
+          assert.match(await messageNaming(page, name), new RegExp(`holds ${size} bytes.*at most 4 GiB - 1 byte`));
+          await openAgain(page, sample, 'E1.MVL', levels.length);
+        }
+        rmSync(path);
+      }
       assert.ok(await rendererPeak(own) - before < 64 * MiB);
-      await openAgain(page, sample, 'E1.MVL', levels.length);
       assert.deepEqual(errors, []);
     } finally {
       await own.close();
-      rmSync(huge);
     }
   });
 });
