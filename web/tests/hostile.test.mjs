@@ -116,6 +116,23 @@ describe('the viewer page under hostile input', { skip: why_not ?? false }, () =
       assert.equal(await thumbnails(page).count(), levels.length);
       rmSync(path);
     }
+    // Up to the limits, every value labelled, in four files of 4 MiB each
+    // (16384 lines of 255 bytes and a newline), and a level drawn at the
+    // largest scale: the module's memory holds it all.
+    for (let k = 0; k < 4; k++) {
+      const path = join(dir, `full-${k}.pal`);
+      let text = '';
+      for (let v = k * 16384; v < (k + 1) * 16384; v++) text += `${v}`.padEnd(5) + ` #ff00ff ${label(241)}\n`;
+      writeFileSync(path, text);
+      await page.getByLabel('Palette file').setInputFiles(path);
+      await until(async () => (await page.getByRole('alert').count()) === 0, `${path} loaded`);
+      rmSync(path);
+    }
+    await thumbnails(page).first().click();
+    await page.getByLabel('Scale').fill('16');
+    await until(async () => (await page.getByRole('img', { name: /^Level \d\d picture$/ })
+      .evaluate((c) => c.width)) === 2048, 'the level at scale 16');
+    assert.equal(await page.getByRole('alert').count(), 0, await page.locator('#message').textContent());
     assert.deepEqual(errors, []);
     await context.close();
   });
