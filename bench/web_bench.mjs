@@ -57,7 +57,9 @@ async function timePage(browser) {
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
   const heap = await cdp.send('Runtime.getHeapUsage');
-  const wasm = await page.evaluate(() => Module.HEAPU8.buffer.byteLength);
+  // The module is the page's viewer.module (a global Module before the page
+  // could start a fresh one), so that older builds can be measured too.
+  const wasm = await page.evaluate(() => (window.viewer?.module ?? window.Module).HEAPU8.buffer.byteLength);
   await context.close();
   return { drawn, ms, heap: heap.usedSize, wasm };
 }

@@ -3,11 +3,13 @@
 // everything it shows comes from here.
 #include <emscripten/bind.h>
 
+#include <cerrno>
 #include <string>
 
 #include "opened_file.hpp"
 #include "compare.hpp"
 #include "pictures.hpp"
+#include "reading.hpp"
 
 using namespace emscripten;
 using viewer::opened_file;
@@ -26,6 +28,8 @@ val picture_of(opened_file& f, int slot, int scale, int planes, const page_palet
 val compare_with(opened_file& open, opened_file& compared) { return viewer::compare_files(open, compared); }
 void forget_comparison(opened_file& open) { open.forget_changes(); }
 
+val extents_of(const opened_file& f) { return viewer::plane_extents(f); }
+
 val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
   return viewer::cell_readout(f, slot, x, y, pal);
 }
@@ -33,6 +37,11 @@ val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(mavpack_viewer) {
+  function("levelFileRefusal", &viewer::level_file_refusal);
+  function("headerLength", &viewer::header_length);
+  function("paletteSizeRefusal", &viewer::palette_size_refusal);
+  // What the page's reader of a file's slices gives for a read outside them.
+  constant("EIO", EIO);
   class_<page_palette>("Palette").constructor<>().function("load", &page_palette::load);
   class_<opened_file>("LevelFile")
       .constructor<std::string, std::string>()
@@ -44,5 +53,6 @@ EMSCRIPTEN_BINDINGS(mavpack_viewer) {
       .function("picture", &picture_of)
       .function("compare", &compare_with)
       .function("forgetComparison", &forget_comparison)
-      .function("cell", &cell_of);
+      .function("cell", &cell_of)
+      .function("planeExtents", &extents_of);
 }

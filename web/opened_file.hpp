@@ -39,6 +39,7 @@ class opened_file {
   // asked for again (the level view reads cells and redraws it).
   const mavpack::level_planes& planes(int slot);
   mavpack::level_file& file() { return *file_; }
+  const mavpack::level_file& file() const { return *file_; }
   bool is_used(int slot) const;
   // The pixels of the last picture drawn of this file, kept for the script
   // to copy.

@@ -50,20 +50,18 @@ viewer.firstFile = function (event) {
   return files && files.length ? files[0] : null;
 };
 
+// A file picked while a fresh module starts is read once it has.
+viewer.whenReady = function (open) {
+  return function (e) {
+    var f = viewer.firstFile(e);
+    if (f) viewer.ready.then(function () { open(f); });
+  };
+};
+
 viewer.wire = function () {
-  viewer.palette = new Module.Palette();
-  viewer.el('open-file').addEventListener('change', function (e) {
-    var f = viewer.firstFile(e);
-    if (f) viewer.openFile(f);
-  });
-  viewer.el('compare-file').addEventListener('change', function (e) {
-    var f = viewer.firstFile(e);
-    if (f) viewer.openCompare(f);
-  });
-  viewer.el('palette-file').addEventListener('change', function (e) {
-    var f = viewer.firstFile(e);
-    if (f) viewer.openPalette(f);
-  });
+  viewer.el('open-file').addEventListener('change', viewer.whenReady(viewer.openFile));
+  viewer.el('compare-file').addEventListener('change', viewer.whenReady(viewer.openCompare));
+  viewer.el('palette-file').addEventListener('change', viewer.whenReady(viewer.openPalette));
   viewer.el('scale').addEventListener('input', viewer.drawView);
   // A typed value out of range shows as the scale it is drawn at.
   viewer.el('scale').addEventListener('change', function () { viewer.el('scale').value = viewer.scale(); });
@@ -73,7 +71,6 @@ viewer.wire = function () {
   document.addEventListener('keydown', viewer.onKey);
   window.addEventListener('hashchange', viewer.openFromHash);
   viewer.wireDrop();
-  document.documentElement.dataset.ready = 'true';
 };
 
 // A file dropped anywhere on the page is opened as the level file.
@@ -88,9 +85,6 @@ viewer.wireDrop = function () {
     e.preventDefault();
     body.classList.remove('dropping');
     var files = e.dataTransfer && e.dataTransfer.files;
-    if (files && files.length) viewer.openFile(files[0]);
+    if (files && files.length) viewer.ready.then(function () { viewer.openFile(files[0]); });
   });
 };
-
-if (runtimeInitialized) viewer.wire();
-else Module['onRuntimeInitialized'] = viewer.wire;

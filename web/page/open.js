@@ -1,7 +1,10 @@
-// Opening files: the bytes the user picks or drops go into the module's
-// memory file system and the C++ side reads them there; what comes back is
-// plain data the page shows. The page itself knows nothing of the format.
+// Opening files: the page reads of a picked file only what the C++ side
+// asks for, a slice at a time, and puts it in the module's memory file
+// system, where the C++ side reads it; what comes back is plain data the
+// page shows. The page itself knows nothing of the format.
 var viewer = {
+  module: null,      // the WebAssembly module at work, or null while one starts
+  ready: null,       // a promise of it
   file: null,        // the LevelFile open, or null
   levels: [],        // its used levels, as the C++ side describes them
   compared: null,    // the LevelFile compared with, or null
@@ -34,26 +37,76 @@ viewer.showMessage = function (text, about) {
   });
 };
 
-// Reads a File object into the memory file system under path; calls done
-// with the LevelFile made of it, or shows its message as about and calls
-// done(null).
+// Reads the stretches [{start, length}] of blob into pieces, one slice
+// each: nothing else of the file is read.
+viewer.readSlices = function (blob, extents, pieces) {
+  return Promise.all(extents.map(function (e) {
+    return blob.slice(e.start, e.start + e.length).arrayBuffer().then(function (buffer) {
+      pieces.push({ start: e.start, bytes: new Uint8Array(buffer) });
+    });
+  }));
+};
+
+// Puts at path a file of size bytes whose contents are the pieces read so
+// far (more may be added): a read inside one gives its bytes, up to its
+// end; a read anywhere else fails, so that nothing unread passes for data.
+viewer.placeFile = function (path, size, pieces) {
+  var module = viewer.module;
+  var FS = module.FS;
+  try { FS.unlink(path); } catch (e) { /* not there yet */ }
+  FS.writeFile(path, new Uint8Array(0));
+  var node = FS.lookupPath(path).node;
+  node.usedBytes = size;
+  node.stream_ops = Object.assign({}, node.stream_ops, {
+    read: function (stream, buffer, offset, length, position) {
+      if (position >= size) return 0;
+      for (var i = 0; i < pieces.length; ++i) {
+        var piece = pieces[i];
+        var at = position - piece.start;
+        if (at < 0 || at >= piece.bytes.length) continue;
+        var n = Math.min(length, piece.bytes.length - at);
+        buffer.set(piece.bytes.subarray(at, at + n), offset);
+        return n;
+      }
+      throw new FS.ErrnoError(module.EIO);
+    },
+  });
+};
+
+// Reads a level file the user picked: its header, then the planes the C++
+// side finds in it; calls done with the LevelFile made of them, or shows
+// why there is none (a message about `about`) and calls done(null).
+// Nothing is called when the module failed meanwhile.
 viewer.readInto = function (blob, path, about, done) {
-  blob.arrayBuffer().then(function (buffer) {
-    try { Module.FS.unlink(path); } catch (e) { /* not there yet */ }
-    Module.FS.writeFile(path, new Uint8Array(buffer));
-    var file = new Module.LevelFile(path, blob.name);
-    if (!file.ok()) {
+  var module = viewer.module;
+  var refused = module.levelFileRefusal(blob.size, blob.name);
+  if (refused) { viewer.showMessage(refused, about); done(null); return; }
+  var pieces = [];
+  var unreadable = function (error) {
+    if (viewer.module !== module) return;
+    viewer.showMessage(blob.name + ' could not be read' + (error && error.message ? ' (' + error.message + ')' : '') + '.', about);
+    done(null);
+  };
+  viewer.readSlices(blob, [{ start: 0, length: module.headerLength(blob.size) }], pieces).then(function () {
+    if (viewer.module !== module) return;
+    var extents = viewer.guard('reading ' + blob.name, function () {
+      viewer.placeFile(path, blob.size, pieces);
+      var file = new module.LevelFile(path, blob.name);
+      if (file.ok()) return { file: file, extents: file.planeExtents() };
       viewer.showMessage(file.message(), about);
       file.delete();
-      Module.FS.unlink(path);
+      module.FS.unlink(path);
       done(null);
-      return;
-    }
-    done(file);
-  }, function () {
-    viewer.showMessage(blob.name + ' could not be read.', about);
-    done(null);
-  });
+      return null;
+    });
+    if (!extents) return;
+    viewer.readSlices(blob, extents.extents, pieces).then(function () {
+      if (viewer.module === module) viewer.guard('showing ' + blob.name, function () { done(extents.file); });
+    }, function (error) {
+      if (viewer.module === module) extents.file.delete();
+      unreadable(error);
+    });
+  }, unreadable);
 };
 
 viewer.openFile = function (blob) {
@@ -109,12 +162,21 @@ viewer.openCompare = function (blob) {
   });
 };
 
+// A palette file is read whole, so only one of bounded size.
 viewer.openPalette = function (blob) {
+  var module = viewer.module;
+  var refused = module.paletteSizeRefusal(blob.size, blob.name);
+  if (refused) { viewer.showMessage(refused, 'palette'); return; }
   blob.text().then(function (text) {
-    var problem = viewer.palette.load(text, blob.name);
-    viewer.showMessage(problem, 'palette');
-    if (problem) return;
-    viewer.redrawAll();
+    if (viewer.module !== module) return;
+    viewer.guard('reading ' + blob.name, function () {
+      var problem = viewer.palette.load(text, blob.name);
+      viewer.showMessage(problem, 'palette');
+      if (problem) return;
+      viewer.redrawAll();
+    });
+  }, function (error) {
+    viewer.showMessage(blob.name + ' could not be read' + (error && error.message ? ' (' + error.message + ')' : '') + '.', 'palette');
   });
 };
 
