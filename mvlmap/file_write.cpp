@@ -39,18 +39,30 @@ bool put_in_place(new_file& file, const std::string& path, std::string* err) {
   return file.install(path) || write_failed(path, file.failure(), err);
 }
 
+namespace {
+
+// After a failed step of files put in place as one: the names that hold
+// their new file still, since it could not be taken away again.
+void say_new_files_left(const std::vector<std::pair<new_file*, std::string>>& files, std::string* err) {
+  for (const auto& [file, path] : files)
+    if (file->holds() == target_holds::new_content) *err += "; " + path + " holds its new file, which could not be removed";
+}
+
+}  // namespace
+
 bool put_pair_in_place(new_file& first, const std::string& first_path, new_file& second,
                        const std::string& second_path, std::string* err) {
-  if (new_file::install_pair(first, first_path, second, second_path)) return true;
-  return first.failure().call != nullptr ? write_failed(first_path, first.failure(), err)
-                                         : write_failed(second_path, second.failure(), err);
+  return put_all_in_place({{&first, first_path}, {&second, second_path}}, err);
 }
 
 bool put_all_in_place(const std::vector<std::pair<new_file*, std::string>>& files, std::string* err) {
   if (new_file::install_all(files)) return true;
+  bool said = false;
   for (const auto& [file, path] : files)
-    if (file->failure().call != nullptr) return write_failed(path, file->failure(), err);
-  return write_failed(files.front().second, files.front().first->failure(), err);
+    if (!said && file->failure().call != nullptr) said = !write_failed(path, file->failure(), err);
+  if (!said) write_failed(files.front().second, files.front().first->failure(), err);
+  say_new_files_left(files, err);
+  return false;
 }
 
 bool output_directory(const std::string& dir, const std::string& what, std::string* err) {

@@ -9,11 +9,12 @@
 using namespace mavpack;
 
 bool library_reporter::wants(event_kind kind) const {
-  return kind == event_kind::call_failed || level_of(kind) >= msg_level::error;
+  return kind == event_kind::call_failed || kind == event_kind::other_names_kept || level_of(kind) >= msg_level::error;
 }
 
 void library_reporter::report(const event& e) {
   if (!wants(e.kind)) return;
+  if (e.kind == event_kind::backup_is_input) said_why_not_changed_ = true;
   if (e.kind == event_kind::call_failed) {
     ::report(file_ + ": " + e.call + " " + e.path + ": " + std::strerror(e.err));
     return;

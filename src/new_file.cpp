@@ -61,6 +61,8 @@ bool new_file::install_all(const std::vector<std::pair<new_file*, std::string>>&
   return tmp_file::install_all(all);
 }
 
+target_holds new_file::holds() const { return impl_->file->holds(); }
+
 const io_failure& new_file::failure() const {
   return impl_->written.call != nullptr ? impl_->written : impl_->file->failure();
 }

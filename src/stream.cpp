@@ -34,6 +34,7 @@ file_identity identity_of(const struct stat& st) {
   id.mode = st.st_mode;
   id.uid = st.st_uid;
   id.gid = st.st_gid;
+  id.links = st.st_nlink;
   return id;
 }
 

@@ -23,6 +23,12 @@ struct io_failure {
   int err = 0;
 };
 
+// What a target's name holds after a step that was to put a new file there:
+// what it held before (the step changed nothing there, which may mean no
+// file), the new file, or nothing (the new file was put there and, when a
+// later step failed, taken away again, with what it held before).
+enum class target_holds { old_content, new_content, nothing };
+
 // A new file that is to take `target`'s name. One object belongs to one
 // thread at a time; different objects may be used from different threads.
 // Destroyed before it has been put in place, it removes its file, and a
@@ -55,12 +61,15 @@ class MAVPACK_API new_file {
   // syncs its directory. False with failure().
   bool install(const std::string& target);
   // As install(), but target must not exist: EEXIST when the name is taken,
-  // and nothing changes.
+  // and nothing changes. A failure after the new file took the name takes
+  // it away again; should that fail too, holds() says it stands there.
   bool install_new(const std::string& target);
   // Two committed files put in place as one: first over first_target, then
   // second over second_target; when the second cannot take its place the
   // first is removed again, so that neither is left (what first_target held
-  // before is gone then). False with the failure() of the file that failed.
+  // before is gone then). False with the failure() of the file that failed;
+  // each file's holds() says what its target holds then, the first new file
+  // itself when it could not be removed again.
   static bool install_pair(new_file& first, const std::string& first_target, new_file& second,
                            const std::string& second_target);
   // Any number of committed files put in place as one, in their order, as
@@ -69,6 +78,9 @@ class MAVPACK_API new_file {
 
   // The first failed call of this file, and its errno.
   const io_failure& failure() const;
+  // What its target's name holds after the last of the install calls
+  // (old_content before any).
+  target_holds holds() const;
 
   struct impl;  // the library's own
 
