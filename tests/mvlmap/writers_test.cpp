@@ -226,6 +226,20 @@ TEST_F(Writers, AFailedExportKeepsNoPictureOfAnOlderPairAndTheOldMap) {
   EXPECT_EQ(read_text(out("E1-02.tmj")), "old map");
 }
 
+// When the picture put in place first cannot be taken away again after the
+// map failed, the message says that it stands.
+TEST_F(Writers, AFailedExportSaysWhichNewFileStandsWhenItCannotBeTakenAway) {
+  write_file(out("E1-02.tmj"), bytes_of("old map"));
+  write_file(out("E1-02-tiles.png"), bytes_of("old picture"));
+  const outcome o = run_here(dir_.path(), export_args, {{io_op::rename, 2}, {io_op::remove, 1}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "mvlmap: out/E1-02.tmj: cannot write (rename): " + std::string(std::strerror(EIO)) +
+                       "; out/E1-02-tiles.png holds its new file, which could not be removed\n");
+  EXPECT_EQ(list_dir(dir_.file("out")), (std::vector<std::string>{"E1-02-tiles.png", "E1-02.tmj"}));
+  EXPECT_EQ(read_text(out("E1-02.tmj")), "old map");
+  EXPECT_NE(read_text(out("E1-02-tiles.png")), "old picture");
+}
+
 int fsyncs_until_signal = 0;
 
 TEST_F(Writers, AFatalSignalDuringAnExportLeavesNoTemporary) {
