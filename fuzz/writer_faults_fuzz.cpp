@@ -89,6 +89,7 @@ struct target {
   std::optional<std::string> old;
   std::string fresh;
   std::unique_ptr<tmp_file> file;
+  std::string left;  // a temporary file said to stay
 };
 
 // Makes and commits each new file; false when one of them failed (a failed
@@ -100,6 +101,7 @@ bool make_files(std::vector<target>& targets) {
     t.file = tmp_file::create_for(t.path, &why);
     if (!t.file) {
       WRITER_CHECK(why.call != nullptr);
+      t.left = why.left;
       all = false;
       continue;
     }
@@ -195,14 +197,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault_plan plan(faults);
     made = make_files(targets);
     if (made) ok = put_in_place(how, targets);
+    // Removed under the faults too: a file that stays says so.
+    null_reporter quiet;
+    for (target& t : targets)
+      if (t.file && !t.file->discard(quiet)) t.left = t.file->name();
   }
   check_targets(how, targets, made, ok);
   for (target& t : targets) t.file.reset();
-  // Every temporary name went with its file; only targets stand.
+  // Every temporary name went with its file, or was said to stay; only
+  // targets stand besides.
+  for (const target& t : targets)
+    if (!t.left.empty()) WRITER_CHECK(content_of(t.left));
   for (const std::string& name : names_in(dir)) {
-    bool is_target = false;
-    for (const target& t : targets) is_target = is_target || dir + "/" + name == t.path;
-    WRITER_CHECK(is_target);
+    bool known = false;
+    for (const target& t : targets) known = known || dir + "/" + name == t.path || dir + "/" + name == t.left;
+    WRITER_CHECK(known);
   }
   return 0;
 }

@@ -16,27 +16,39 @@ bool write_failed(const std::string& path, const io_failure& f, std::string* err
   return false;
 }
 
+namespace {
+
+void say_left(const std::string& tmp, std::string* err) {
+  *err += "; the temporary file " + tmp + " could not be removed";
+}
+
+// A new file that failed: removed at once, so that one that stays is said.
+bool failed_file(const std::string& path, new_file& file, std::string* err) {
+  write_failed(path, file.failure(), err);
+  if (!file.discard()) say_left(file.name(), err);
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<new_file> write_beside(const std::string& path, const void* data, std::size_t n,
                                        std::string* err) {
   io_failure why;
   std::unique_ptr<new_file> file = new_file::create(path, &why);
   if (!file) {
     write_failed(path, why, err);
+    if (!why.left.empty()) say_left(why.left, err);
     return nullptr;
   }
-  if (!file->write(data, n)) {
-    write_failed(path, file->failure(), err);
-    return nullptr;
-  }
-  if (!file->commit()) {
-    write_failed(path, file->failure(), err);
+  if (!file->write(data, n) || !file->commit()) {
+    failed_file(path, *file, err);
     return nullptr;
   }
   return file;
 }
 
 bool put_in_place(new_file& file, const std::string& path, std::string* err) {
-  return file.install(path) || write_failed(path, file.failure(), err);
+  return file.install(path) || failed_file(path, file, err);
 }
 
 namespace {
@@ -45,7 +57,8 @@ namespace {
 // their new file still, since it could not be taken away again.
 void say_new_files_left(const std::vector<std::pair<new_file*, std::string>>& files, std::string* err) {
   for (const auto& [file, path] : files)
-    if (file->holds() == target_holds::new_content) *err += "; " + path + " holds its new file, which could not be removed";
+    if (file->holds() == target_holds::new_content)
+      *err += "; " + path + " holds its new file, which could not be removed";
 }
 
 }  // namespace
@@ -62,6 +75,9 @@ bool put_all_in_place(const std::vector<std::pair<new_file*, std::string>>& file
     if (!said && file->failure().call != nullptr) said = !write_failed(path, file->failure(), err);
   if (!said) write_failed(files.front().second, files.front().first->failure(), err);
   say_new_files_left(files, err);
+  // The files that were not put in place go now.
+  for (const auto& [file, path] : files)
+    if (!file->discard()) say_left(file->name(), err);
   return false;
 }
 

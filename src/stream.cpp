@@ -142,7 +142,7 @@ std::unique_ptr<file_stream> file_stream::create_new(const std::string& path, mo
 }
 
 void file_stream::failed(io_op op) {
-  if (failure_.call == nullptr) failure_ = {io_op_name(op), errno};
+  if (failure_.call == nullptr) failure_ = {io_op_name(op), errno, {}};
 }
 
 file_stream::~file_stream() {

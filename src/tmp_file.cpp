@@ -100,7 +100,7 @@ std::unique_ptr<file_stream> open_unique(const std::string& target, std::string*
     *name = unique_tmp_name_for(target, next_attempt++);
     std::unique_ptr<file_stream> stream = file_stream::create_new(*name, 0600);
     if (stream) return stream;
-    *why = {"open", errno};
+    *why = {"open", errno, {}};
     if (errno != EEXIST) break;
   }
   return nullptr;
@@ -131,18 +131,17 @@ tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, const 
 std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_stream> stream,
                                          io_failure* why) {
   struct stat st {};
-  if (sys_fstat(stream->fd(), &st) != 0) {
-    *why = {"fstat", errno};
+  // Just made by this run, exclusively: the name is removed again at once,
+  // and should that fail, *why says that it stays.
+  auto undo = [&](const char* call, int err) {
     stream.reset();
-    sys_unlink(name.c_str());
+    *why = {call, err, {}};
+    if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) why->left = name;
     return nullptr;
-  }
+  };
+  if (sys_fstat(stream->fd(), &st) != 0) return undo("fstat", errno);
   std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st));
-  if (!tmp) {
-    sys_unlink(name.c_str());
-    *why = {nullptr, ENOMEM};
-    return nullptr;
-  }
+  if (!tmp) return undo(nullptr, ENOMEM);
   tmp->watch_slot_ = watch_tmp_file(tmp->name_.c_str(), st.st_dev, st.st_ino);
   return tmp;
 }
@@ -205,6 +204,7 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
   } else if (!tmp) {
     say(rep, event_kind::out_of_memory);
   }
+  if (!tmp && !why.left.empty()) say_about(rep, event_kind::tmp_not_removed, why.left);
   return tmp;
 }
 
@@ -234,7 +234,7 @@ bool tmp_file::discard(reporter& rep) {
 }
 
 bool tmp_file::fail(const char* call, int err) {
-  if (failure_.call == nullptr) failure_ = {call, err};
+  if (failure_.call == nullptr) failure_ = {call, err, {}};
   return false;
 }
 

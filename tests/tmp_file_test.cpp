@@ -519,6 +519,41 @@ TEST(UniqueFiles, AnyTwoFailuresLeaveEachTargetAsItsFileSays) {
   EXPECT_GT(standing_after_failure, 0);
 }
 
+// A new file that fails as it is made is removed again at once; when that
+// fails too, the failure names the file that stays, and so does discard().
+TEST(UniqueFiles, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  scratch_dir dir;
+  const std::string target = dir.file("E1-03.png");
+  io_failure why;
+  {
+    fault_plan plan({{io_op::fstat, 1}, {io_op::remove, 1}});
+    EXPECT_EQ(tmp_file::create_for(target, &why), nullptr);
+  }
+  EXPECT_STREQ(why.call, "fstat");
+  ASSERT_FALSE(why.left.empty());
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{why.left.substr(dir.path().size() + 1)});
+  ::unlink(why.left.c_str());
+
+  std::unique_ptr<tmp_file> tmp = tmp_file::create_for(target, &why);
+  ASSERT_TRUE(tmp);
+  struct keep final : reporter {
+    std::vector<event> events;
+    void report(const event& e) override { events.push_back(e); }
+  } rep;
+  {
+    fault_plan plan({{io_op::remove, 1, EACCES}});
+    EXPECT_FALSE(tmp->discard(rep));
+  }
+  ASSERT_EQ(rep.events.size(), 2u);
+  EXPECT_EQ(rep.events[0].kind, event_kind::call_failed);
+  EXPECT_EQ(rep.events[0].err, EACCES);
+  EXPECT_EQ(rep.events[1].kind, event_kind::tmp_not_removed);
+  EXPECT_EQ(rep.events[1].path, tmp->name());
+  const std::string name = tmp->name();
+  tmp.reset();  // said to stay, it is not removed behind the message's back
+  EXPECT_TRUE(file_exists(name));
+}
+
 TEST(UniqueFiles, AFatalSignalRemovesEveryFileInFlight) {
   scratch_dir dir;
   write_file(dir.file("E1-03.tmj"), bytes_of("old map"));

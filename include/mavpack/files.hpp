@@ -21,6 +21,9 @@ namespace mavpack {
 struct io_failure {
   const char* call = nullptr;  // null while nothing has failed
   int err = 0;
+  // A new file that could not be made: its temporary file, when that was
+  // made and then could not be removed again, so that it stays.
+  std::string left;
 };
 
 // What a target's name holds after a step that was to put a new file there:
@@ -75,6 +78,10 @@ class MAVPACK_API new_file {
   // Any number of committed files put in place as one, in their order, as
   // install_pair() does two.
   static bool install_all(const std::vector<std::pair<new_file*, std::string>>& files);
+
+  // Removes the file now, unless it has been put in place (which a
+  // destructor does too, silently). False when it stays: its removal failed.
+  bool discard();
 
   // The first failed call of this file, and its errno.
   const io_failure& failure() const;

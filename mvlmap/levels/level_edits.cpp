@@ -235,13 +235,16 @@ new_file_outcome make_level_file(const new_file_request& r) {
   if (!installed) {
     const io_failure& f = tmp->failure();
     const std::string reason = std::string(f.call) + "): " + std::strerror(f.err);
-    if (tmp->holds() != target_holds::new_content) {
-      out.existed = f.err == EEXIST;
-      out.lines.push_back(out.existed ? exists : r.file + ": not made (" + reason);
-      return out;
-    }
-    // It stands under its name all the same, and could not be taken away.
-    out.lines.push_back(r.file + ": made, but a step after it took its name failed (" + reason);
+    const bool stands = tmp->holds() == target_holds::new_content;
+    out.existed = !stands && f.err == EEXIST;
+    // It may stand under its name all the same, when it could not be taken away.
+    std::string line = out.existed ? exists
+                       : stands    ? r.file + ": made, but a step after it took its name failed (" + reason
+                                   : r.file + ": not made (" + reason;
+    const std::string tmp_name = tmp->name();
+    if (!tmp->discard()) line += "; the temporary file " + tmp_name + " could not be removed";
+    out.lines.push_back(line);
+    if (!stands) return out;
   }
   out.made = true;
   out.ok = installed;

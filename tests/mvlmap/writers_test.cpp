@@ -240,6 +240,18 @@ TEST_F(Writers, AFailedExportSaysWhichNewFileStandsWhenItCannotBeTakenAway) {
   EXPECT_NE(read_text(out("E1-02-tiles.png")), "old picture");
 }
 
+// A picture that cannot take its name, and then cannot be removed either,
+// stays beside it, and the message names it.
+TEST_F(Writers, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  const outcome o = run_here(dir_.path(), render_args, {{io_op::rename, 1}, {io_op::remove, 1, EACCES}});
+  EXPECT_EQ(o.status, 1);
+  const std::vector<std::string> left = list_dir(dir_.file("out"));
+  ASSERT_EQ(left.size(), 1u) << o.err;
+  EXPECT_EQ(left[0].rfind(".E1-02.png." + std::to_string(getpid()) + ".", 0), 0u) << left[0];
+  EXPECT_EQ(o.err, "mvlmap: out/E1-02.png: cannot write (rename): " + std::string(std::strerror(EIO)) +
+                       "; the temporary file out/" + left[0] + " could not be removed\n");
+}
+
 int fsyncs_until_signal = 0;
 
 TEST_F(Writers, AFatalSignalDuringAnExportLeavesNoTemporary) {
