@@ -64,7 +64,8 @@ class tmp_file {
   // Removes a leftover at tmp_name_for(input), creates the file exclusively
   // (mode 0600, no link followed) and has a fatal signal remove it. Refuses
   // an input that its own temporary name names. Null after reporting
-  // a cannot_create_tmp event.
+  // a cannot_create_tmp event (and tmp_not_removed when a file it made
+  // could not be removed again).
   // With tmp_naming::unique the file is made as create_for() makes it
   // (the input never in the way), and a failure is reported the same way;
   // the input's temporary files of that form that runs of this user left
@@ -74,7 +75,8 @@ class tmp_file {
   // A new file to take `target`'s name: created exclusively (mode 0600, no
   // link followed) under unique_tmp_name_for(target, n), trying the next n
   // while the name is taken, and watched for a fatal signal. Null with *why
-  // set on failure; reports nothing.
+  // set on failure (why->left naming a file it made that could not be
+  // removed again); reports nothing.
   static std::unique_ptr<tmp_file> create_for(const std::string& target, io_failure* why);
 
   ~tmp_file();  // removes the file unless replace() succeeded or discard() tried
