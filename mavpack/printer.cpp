@@ -87,16 +87,24 @@ std::string event_words(const event& e) {
     case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
     case event_kind::tmp_close_failed: return "Failed to close temp file";
     case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
+    // A backup name that names the input itself has always been refused
+    // as a rename that could not be made.
+    case event_kind::backup_is_input: return "Couldn't rename " + e.path + " to " + e.to;
+    case event_kind::tmp_not_removed: return "Could not remove temp file " + e.path;
     case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
     case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
     case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
     case event_kind::interrupted: return e.path + " was not replaced: interrupted";
     case event_kind::opened_elsewhere: return e.path + " was opened by another process";
+    case event_kind::other_names_kept:
+      return printed("%lu other names keep the old file", static_cast<unsigned long>(e.size));
   }
   return {};
 }
 
 bool console_printer::wants(event_kind kind) const {
+  // mavpack's log has never spoken of other hard links; its manual does.
+  if (kind == event_kind::other_names_kept) return false;
   return static_cast<int>(level_of(kind)) >= static_cast<int>(threshold_);
 }
 

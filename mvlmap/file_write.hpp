@@ -26,14 +26,14 @@ bool write_failed(const std::string& path, const io_failure& f, std::string* err
 bool put_in_place(new_file& file, const std::string& path, std::string* err);
 
 // Puts two files of write_beside() in place as one: first_path first. On
-// failure neither new file is left. False with *err naming the file whose
-// step failed.
+// failure neither new file is left, or *err says which stands still. False
+// with *err naming the file whose step failed.
 bool put_pair_in_place(new_file& first, const std::string& first_path, new_file& second,
                        const std::string& second_path, std::string* err);
 
 // Puts any number of files of write_beside() in place as one, in their
-// order. On failure none of the new files is left. False with *err naming
-// the file whose step failed.
+// order. On failure none of the new files is left, or *err says which
+// stands still. False with *err naming the file whose step failed.
 bool put_all_in_place(const std::vector<std::pair<new_file*, std::string>>& files, std::string* err);
 
 // A directory that a command writes its files into (--picture DIR, -o DIR):

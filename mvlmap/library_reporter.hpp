@@ -17,11 +17,17 @@ using namespace fact_words;
 class library_reporter final : public reporter {
  public:
   explicit library_reporter(std::string file) : file_(std::move(file)) {}
-  // Errors, and failed system calls as "FILE: CALL PATH: reason"; the
-  // progress and detail lines of mavpack's -v are left out.
+  // Errors, failed system calls as "FILE: CALL PATH: reason", and the other
+  // names of a replaced file that keep the old one; the progress and detail
+  // lines of mavpack's -v are left out.
   void report(const event& e) override;
   bool wants(event_kind kind) const override;
+  // Whether an event said already why the file is not changed, before any
+  // work (its backup name is another name of it), so that no line of the
+  // caller's need say it again.
+  bool said_why_not_changed() const { return said_why_not_changed_; }
 
  private:
   std::string file_;
+  bool said_why_not_changed_ = false;
 };

@@ -139,7 +139,15 @@ backup_name check_backup_name(const std::string& input, const file_identity& id,
   struct stat st {};
   const lookup found = look_up(bakname, &st);
   if (found != lookup::present) return found == lookup::absent ? backup_name::absent : backup_name::maybe_present;
-  if (names_input(bakname, st, input, id, rep) || backup_registry::impl::of(backups).holds(bakname, st, rep)) {
+  if (names_input(bakname, st, input, id, rep)) {
+    event e;
+    e.kind = event_kind::backup_is_input;
+    e.path = input;
+    e.to = bakname;
+    say(rep, std::move(e));
+    return backup_name::refused;
+  }
+  if (backup_registry::impl::of(backups).holds(bakname, st, rep)) {
     rename_failed(input, bakname, rep);
     return backup_name::refused;
   }

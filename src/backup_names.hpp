@@ -48,7 +48,8 @@ bool highest_numbered_backup(const std::string& name, std::uint64_t& n, reporter
 // True when the backup name of `input` may be replaced: it names neither
 // the input itself nor a backup in `backups`, also where the file system
 // folds case and gives one file other inode numbers under other spellings.
-// False after reporting a rename_failed event.
+// False after reporting a backup_is_input event (another name of the input)
+// or a rename_failed one (a backup of the run).
 bool backup_name_usable(const std::string& input, const file_identity& id, const backup_registry& backups,
                         reporter& rep);
 // True when the input can be replaced with a backup as `backup` asks: no

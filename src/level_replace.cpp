@@ -101,6 +101,40 @@ class held_events final : public reporter {
   std::vector<event> held_;
 };
 
+// Writes the new file through tmp: a header placeholder written through,
+// the levels, then the header completed, and its stream back in tmp.
+bool write_new_file(tmp_file& tmp, const filehdr& in_hdr, const std::string& infile, const level_writer& write,
+                    reporter& rep) {
+  filehdr_ptr out_hdr = make_filehdr();
+  if (!out_hdr) {
+    say(rep, event_kind::out_of_memory);
+    return false;
+  }
+  // Written through at once, so that a full disk shows here and not as a
+  // failure of the first plane.
+  if (!put_mvl_header(*out_hdr, tmp.stream()) || !tmp.stream().flush()) {
+    report_stream_failure(tmp.stream(), tmp.name(), rep);
+    say_about(rep, event_kind::header_write_failed, tmp.name());
+    return false;
+  }
+  out_hdr->stream = tmp.release_stream();
+  bool res = write(*out_hdr);
+  if (res) {
+    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
+    std::memcpy(out_hdr->sig, in_hdr.sig, n);
+    out_hdr->version = in_hdr.version;
+    res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
+  }
+  if (!res) {
+    report_stream_failure(*in_hdr.stream, infile, rep);
+    report_stream_failure(*out_hdr->stream, tmp.name(), rep);
+    return false;
+  }
+  tmp.adopt_stream(std::move(out_hdr->stream));
+  delete_filehdr(std::move(out_hdr));
+  return true;
+}
+
 }  // namespace
 
 locked_level_file locked_level_file::impl::make(std::string path, std::string where, filehdr_ptr hdr) {
@@ -166,34 +200,12 @@ bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup
   }
   std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, rep, options.naming);
   if (!tmp) return false;
-  filehdr_ptr out_hdr = make_filehdr();
-  if (!out_hdr) {
-    say(rep, event_kind::out_of_memory);
-    return false;
-  }
-  // Written through at once, so that a full disk shows here and not as a
-  // failure of the first plane.
-  if (!put_mvl_header(*out_hdr, tmp->stream()) || !tmp->stream().flush()) {
-    report_stream_failure(tmp->stream(), tmp->name(), rep);
-    say_about(rep, event_kind::header_write_failed, tmp->name());
-    return false;
-  }
-  out_hdr->stream = tmp->release_stream();
-  bool res = write(*out_hdr);
-  if (res) {
-    std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
-    std::memcpy(out_hdr->sig, in_hdr.sig, n);
-    out_hdr->version = in_hdr.version;
-    res = update_mvl_header(*out_hdr->stream, *out_hdr) && out_hdr->stream->flush();
-  }
-  if (!res) {
-    report_stream_failure(*in_hdr.stream, infile, rep);
-    report_stream_failure(*out_hdr->stream, tmp->name(), rep);
-    return false;
-  }
-  tmp->adopt_stream(std::move(out_hdr->stream));
-  delete_filehdr(std::move(out_hdr));
-  return tmp->commit(in_hdr.opened, rep) && tmp->replace(infile, in_hdr.opened, backups, rep, options.backup);
+  if (write_new_file(*tmp, in_hdr, infile, write, rep) && tmp->commit(in_hdr.opened, rep) &&
+      tmp->replace(infile, in_hdr.opened, backups, rep, options.backup))
+    return true;
+  // Removed here rather than by its destructor, so that one that stays is said.
+  tmp->discard(rep);
+  return false;
 }
 
 }  // namespace mavpack

@@ -21,6 +21,7 @@ msg_level level_of(event_kind kind) {
     case event_kind::file_already_decompressed:
     case event_kind::starting_level:
     case event_kind::level_junked:
+    case event_kind::other_names_kept:
       return msg_level::progress;
     case event_kind::out_of_memory:
       return msg_level::out_of_memory;
@@ -42,6 +43,8 @@ msg_level level_of(event_kind kind) {
     case event_kind::tmp_sync_failed:
     case event_kind::tmp_close_failed:
     case event_kind::rename_failed:
+    case event_kind::backup_is_input:
+    case event_kind::tmp_not_removed:
     case event_kind::directory_sync_failed:
     case event_kind::directory_unreadable:
     case event_kind::changed_while_converting:

@@ -61,6 +61,13 @@ bool new_file::install_all(const std::vector<std::pair<new_file*, std::string>>&
   return tmp_file::install_all(all);
 }
 
+target_holds new_file::holds() const { return impl_->file->holds(); }
+
+bool new_file::discard() {
+  null_reporter quiet;
+  return impl_->file->discard(quiet);
+}
+
 const io_failure& new_file::failure() const {
   return impl_->written.call != nullptr ? impl_->written : impl_->file->failure();
 }
@@ -79,7 +86,7 @@ small_file read_small_file(const std::string& path, std::uint64_t limit) {
   small_file out;
   auto failed = [&](const char* call) {
     out.status = small_file_status::failed;
-    out.failure = {call, errno};
+    out.failure = {call, errno, {}};
     return out;
   };
   auto regular = [&](const struct stat& st) {

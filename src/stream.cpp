@@ -34,6 +34,7 @@ file_identity identity_of(const struct stat& st) {
   id.mode = st.st_mode;
   id.uid = st.st_uid;
   id.gid = st.st_gid;
+  id.links = st.st_nlink;
   return id;
 }
 
@@ -141,7 +142,7 @@ std::unique_ptr<file_stream> file_stream::create_new(const std::string& path, mo
 }
 
 void file_stream::failed(io_op op) {
-  if (failure_.call == nullptr) failure_ = {io_op_name(op), errno};
+  if (failure_.call == nullptr) failure_ = {io_op_name(op), errno, {}};
 }
 
 file_stream::~file_stream() {

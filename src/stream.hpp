@@ -42,6 +42,7 @@ struct file_identity {
   mode_t mode = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  nlink_t links = 1;  // its names (hard links) when it was opened
 };
 file_identity identity_of(const struct stat& st);
 

@@ -32,16 +32,6 @@ bool names_file(const std::string& path, dev_t dev, ino_t ino) {
   return sys_lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
 }
 
-// For a new file put in place: it is there already, and its callers have
-// no use for a warning that the name may not yet survive a crash.
-void sync_directory_quietly(const std::string& name) {
-  const std::string dir = directory_of(name);
-  int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  sys_fsync(fd);
-  sys_close(fd);
-}
-
 // A file system that keeps no permissions (FAT through FUSE) says so with
 // one of these; the new file then has whatever that file system shows.
 bool keeps_no_permissions(int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
@@ -110,7 +100,7 @@ std::unique_ptr<file_stream> open_unique(const std::string& target, std::string*
     *name = unique_tmp_name_for(target, next_attempt++);
     std::unique_ptr<file_stream> stream = file_stream::create_new(*name, 0600);
     if (stream) return stream;
-    *why = {"open", errno};
+    *why = {"open", errno, {}};
     if (errno != EEXIST) break;
   }
   return nullptr;
@@ -141,18 +131,17 @@ tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, const 
 std::unique_ptr<tmp_file> tmp_file::make(std::string name, std::unique_ptr<file_stream> stream,
                                          io_failure* why) {
   struct stat st {};
-  if (sys_fstat(stream->fd(), &st) != 0) {
-    *why = {"fstat", errno};
+  // Just made by this run, exclusively: the name is removed again at once,
+  // and should that fail, *why says that it stays.
+  auto undo = [&](const char* call, int err) {
     stream.reset();
-    sys_unlink(name.c_str());
+    *why = {call, err, {}};
+    if (sys_unlink(name.c_str()) != 0 && errno != ENOENT) why->left = name;
     return nullptr;
-  }
+  };
+  if (sys_fstat(stream->fd(), &st) != 0) return undo("fstat", errno);
   std::unique_ptr<tmp_file> tmp(new (std::nothrow) tmp_file(name, std::move(stream), st));
-  if (!tmp) {
-    sys_unlink(name.c_str());
-    *why = {nullptr, ENOMEM};
-    return nullptr;
-  }
+  if (!tmp) return undo(nullptr, ENOMEM);
   tmp->watch_slot_ = watch_tmp_file(tmp->name_.c_str(), st.st_dev, st.st_ino);
   return tmp;
 }
@@ -215,24 +204,38 @@ std::unique_ptr<tmp_file> tmp_file::create(const std::string& input, const file_
   } else if (!tmp) {
     say(rep, event_kind::out_of_memory);
   }
+  if (!tmp && !why.left.empty()) say_about(rep, event_kind::tmp_not_removed, why.left);
   return tmp;
 }
 
 tmp_file::~tmp_file() {
   stream_.reset();
-  if (!replaced_ && names_file(name_, dev_, ino_)) sys_unlink(name_.c_str());
+  if (!replaced_ && !discarded_ && names_file(name_, dev_, ino_)) sys_unlink(name_.c_str());
   unwatch_tmp_file(watch_slot_);
 }
 
-bool tmp_file::fail(const char* call, int err) {
-  if (failure_.call == nullptr) failure_ = {call, err};
+bool tmp_file::discard(reporter& rep) {
+  stream_.reset();
+  if (replaced_ || discarded_) return true;
+  discarded_ = true;
+  struct stat st {};
+  if (sys_lstat(name_.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+    say_failure(rep, "lstat", name_, errno);
+  } else if (st.st_dev != dev_ || st.st_ino != ino_) {
+    return true;  // another file took the name: not ours to remove
+  } else if (sys_unlink(name_.c_str()) == 0) {
+    return true;
+  } else {
+    say_failure(rep, "remove", name_, errno);
+  }
+  say_about(rep, event_kind::tmp_not_removed, name_);
   return false;
 }
 
-void tmp_file::installed() {
-  replaced_ = true;
-  unwatch_tmp_file(watch_slot_);
-  watch_slot_ = -1;
+bool tmp_file::fail(const char* call, int err) {
+  if (failure_.call == nullptr) failure_ = {call, err, {}};
+  return false;
 }
 
 bool tmp_file::commit_new() {
@@ -250,85 +253,6 @@ bool tmp_file::commit_new() {
   }
   stream_.reset();
   return ok;
-}
-
-bool tmp_file::install(const std::string& target) {
-  if (stream_ || replaced_) return fail("rename", EINVAL);  // not committed, or done
-  {
-    signals_held held;
-    if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
-    installed();
-  }
-  sync_directory_quietly(target);
-  return true;
-}
-
-bool tmp_file::install_new(const std::string& target) {
-  if (stream_ || replaced_) return fail("link", EINVAL);
-  {
-    signals_held held;
-    if (sys_link(name_.c_str(), target.c_str()) == 0) {
-      if (sys_unlink(name_.c_str()) != 0) {
-        // Two names would be left; the new one goes again, so nothing is.
-        const int err = errno;
-        if (names_file(target, dev_, ino_)) sys_unlink(target.c_str());
-        return fail("unlink", err);
-      }
-    } else {
-      const int err = errno;
-      if (!no_hard_links(err)) return fail("link", err);
-      // A rename that refuses to replace; only where the file system cannot
-      // do that either is the name looked at first, which leaves a moment
-      // in which another file could take it.
-      if (sys_rename_noreplace(name_.c_str(), target.c_str()) != 0) {
-        if (errno == EEXIST) return fail("link", EEXIST);
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-          return fail("rename", errno);
-        struct stat st {};
-        if (sys_lstat(target.c_str(), &st) == 0) return fail("link", EEXIST);
-        if (errno != ENOENT) return fail("lstat", errno);
-        if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
-      }
-    }
-    installed();
-  }
-  sync_directory_quietly(target);
-  return true;
-}
-
-bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
-                            const std::string& second_target) {
-  return install_all({{&first, first_target}, {&second, second_target}});
-}
-
-bool tmp_file::install_all(const std::vector<std::pair<tmp_file*, std::string>>& files) {
-  for (const auto& [file, target] : files)
-    if (file->stream_ || file->replaced_) return file->fail("rename", EINVAL);
-  {
-    signals_held held;  // no signal between the renames
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      tmp_file& file = *files[k].first;
-      if (sys_rename(file.name_.c_str(), files[k].second.c_str()) != 0) {
-        const int err = errno;
-        // The files put in place before would be part of a whole that is
-        // not there; each goes again, if its name still holds it.
-        for (std::size_t j = 0; j < k; ++j) {
-          const tmp_file& done = *files[j].first;
-          if (names_file(files[j].second, done.dev_, done.ino_)) sys_unlink(files[j].second.c_str());
-        }
-        return file.fail("rename", err);
-      }
-      file.installed();
-    }
-  }
-  std::vector<std::string> synced;
-  for (const auto& [file, target] : files) {
-    const std::string dir = directory_of(target);
-    if (std::find(synced.begin(), synced.end(), dir) != synced.end()) continue;
-    sync_directory_quietly(target);
-    synced.push_back(dir);
-  }
-  return true;
 }
 
 bool tmp_file::commit(const file_identity& like, reporter& rep) {

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "mavpack/files.hpp"
 #include "mavpack/level_replace.hpp"
 #include "mavpack/report.hpp"
 #include "backup_names.hpp"
@@ -63,7 +64,8 @@ class tmp_file {
   // Removes a leftover at tmp_name_for(input), creates the file exclusively
   // (mode 0600, no link followed) and has a fatal signal remove it. Refuses
   // an input that its own temporary name names. Null after reporting
-  // a cannot_create_tmp event.
+  // a cannot_create_tmp event (and tmp_not_removed when a file it made
+  // could not be removed again).
   // With tmp_naming::unique the file is made as create_for() makes it
   // (the input never in the way), and a failure is reported the same way;
   // the input's temporary files of that form that runs of this user left
@@ -73,12 +75,18 @@ class tmp_file {
   // A new file to take `target`'s name: created exclusively (mode 0600, no
   // link followed) under unique_tmp_name_for(target, n), trying the next n
   // while the name is taken, and watched for a fatal signal. Null with *why
-  // set on failure; reports nothing.
+  // set on failure (why->left naming a file it made that could not be
+  // removed again); reports nothing.
   static std::unique_ptr<tmp_file> create_for(const std::string& target, io_failure* why);
 
-  ~tmp_file();  // removes the file unless replace() succeeded
+  ~tmp_file();  // removes the file unless replace() succeeded or discard() tried
   tmp_file(const tmp_file&) = delete;
   tmp_file& operator=(const tmp_file&) = delete;
+
+  // Removes the file now, unless it has been put in place. A file that
+  // cannot be removed stays, and is said: the failed call, then a
+  // tmp_not_removed event with its name. False then.
+  bool discard(reporter& rep);
 
   const std::string& name() const { return name_; }
   // The file's device and inode number, whichever name it has.
@@ -104,7 +112,9 @@ class tmp_file {
   // A numbered backup takes the next free number and replaces nothing (a
   // link that fails for this file is removed again); with no backup this
   // file is only renamed over the input. A backup made is added to
-  // `backups`, and a simple one named by it is refused.
+  // `backups`, and a simple one named by it is refused. An input with other
+  // hard links says so once it is replaced (other_names_kept): they keep the
+  // old content.
   bool replace(const std::string& input, const file_identity& id, backup_registry& backups, reporter& rep,
                backup_control backup = backup_control::simple);
 
@@ -119,13 +129,17 @@ class tmp_file {
   // (EEXIST when the name is taken, and nothing changes) and its own name
   // removed. Where the file system has no hard links it is renamed without
   // replacing (EEXIST again), or, where it cannot refuse that either, once
-  // the name is seen free. False with failure().
+  // the name is seen free. False with failure(); when its own name cannot
+  // be removed the target's link goes again, and should that fail too,
+  // holds() says that the new file stands under the target's name.
   bool install_new(const std::string& target);
   // Two committed files put in place as one: `first` over first_target,
   // then `second` over second_target. When the second cannot take its
   // place, the first new file is removed again, so that neither is left
   // (whatever first_target held before is gone then). False with the
-  // failure() of the file whose step failed.
+  // failure() of the file whose step failed, and each file's holds() says
+  // what its target holds: a first new file that could not be removed
+  // again stands there still.
   static bool install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
                            const std::string& second_target);
   // Any number of committed files put in place as one, in their order, as
@@ -134,12 +148,21 @@ class tmp_file {
   static bool install_all(const std::vector<std::pair<tmp_file*, std::string>>& files);
   // The first failed call of create_for's file, and its errno.
   const io_failure& failure() const { return failure_; }
+  // What the target's name holds after install(), install_new(),
+  // install_pair() or install_all(): the new file once one of them put it
+  // there (also when a later step failed and it could not be taken away
+  // again), nothing when it was put there and taken away again, and what it
+  // held before otherwise.
+  target_holds holds() const { return holds_; }
 
  private:
   tmp_file(std::string name, std::unique_ptr<file_stream> stream, const struct stat& st);
   static std::unique_ptr<tmp_file> make(std::string name, std::unique_ptr<file_stream> stream,
                                         io_failure* why);
   bool fail(const char* call, int err);
+  // Removes `target` again where it still names this file, which it was
+  // given: `after` once it is gone, new_content while it stays there.
+  target_holds take_back(const std::string& target, target_holds after);
   // Done once the file has its target's name.
   void installed();
 
@@ -151,7 +174,9 @@ class tmp_file {
   gid_t gid_;
   bool replaced_ = false;
   int watch_slot_ = -1;
+  bool discarded_ = false;
   io_failure failure_;
+  target_holds holds_ = target_holds::old_content;
 };
 
 }  // namespace mavpack

@@ -210,6 +210,15 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
   // soon be another file's.
   if (backup != backup_control::none) backup_registry::impl::of(backups).add(id, bakname);
   sync_directory(input, rep);
+  // The new file took one name only; the input's other links still lead to
+  // the old one.
+  if (id.links > 1) {
+    event e;
+    e.kind = event_kind::other_names_kept;
+    e.path = input;
+    e.size = id.links - 1;
+    say(rep, std::move(e));
+  }
   return true;
 }
 

@@ -178,10 +178,7 @@ TEST_F(Casefold, AnImportIntoAFileNamedLikeItsBackupIsRefusedUntouched) {
   ASSERT_EQ(r.status, 0) << r.output;
   r = run_command({MVLMAP_BIN, "import", "E1.BAK", "-l", "0", map, "--name", "Edited"}, fs_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("mvlmap: E1.BAK: Couldn't rename E1.BAK to E1.bak\n"
-                          "mvlmap: E1.BAK: level 0: not changed"),
-            std::string::npos)
-      << r.output;
+  EXPECT_EQ(r.output, "mvlmap: E1.BAK: not changed: its backup name E1.bak is another name of the file itself\n");
   EXPECT_EQ(list_dir(fs_.path()), std::vector<std::string>{"E1.bak"});
   EXPECT_EQ(read_file(fs_.file("E1.bak")), input_);
 }

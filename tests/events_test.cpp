@@ -96,7 +96,8 @@ TEST(Events, ALockHeldElsewhereIsItsOwnKindWithEwouldblock) {
   EXPECT_EQ(rep.events[0].call, nullptr);
 }
 
-// A failed rename of the old file to its backup name says both names.
+// A backup name that is another name of the input itself is refused with
+// that reason, both names said, before anything is written.
 TEST(Events, ARefusedBackupNameSaysBothNames) {
   scratch_dir dir;
   const std::string file = dir.file("E1.MVL");
@@ -110,10 +111,14 @@ TEST(Events, ARefusedBackupNameSaysBothNames) {
   convert_settings s;
   s.mode = convert_mode::compress;
   EXPECT_FALSE(convert_file(*in.file, s, backups, rep));
-  const event* e = rep.first(event_kind::rename_failed);
+  const event* e = rep.first(event_kind::backup_is_input);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->path, file);
   EXPECT_EQ(e->to, dir.file("E1.bak"));
+  EXPECT_EQ(e->level, msg_level::error);
+  EXPECT_EQ(rep.first(event_kind::rename_failed), nullptr);
+  EXPECT_EQ(rep.first(event_kind::cannot_create_tmp), nullptr);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
 }
 
 // The per-plane detail of a conversion: made with its facts for a reporter

@@ -242,6 +242,24 @@ TEST(Faults, EachFailingCallSaysWhatAndWhyAndLeavesTheNamesWhole) {
   }
 }
 
+// A new file that could not take the input's name, and then could not be
+// removed either, stays, and the run names it; the input is as it was.
+TEST(Faults, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  const bytes input = build_file(one_raw_level(7));
+  scratch_dir dir;
+  write_file(dir.file("E1.MVL"), input);
+  const run_result r =
+      run_with_faults({{io_op::rename, 1, EIO}, {io_op::remove, every_call, EACCES}}, {"-c", dir.file("E1.MVL")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, one_file_run(dir.file("E1.MVL"),
+                                with_names("Starting level : 000.\nCouldn't rename <TMP> to <IN>.\n"
+                                           "Could not remove temp file <TMP>.\n",
+                                           dir),
+                                false));
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), input);
+  EXPECT_TRUE(file_exists(dir.file(tmp_leaf())));
+}
+
 // A name found absent is not removed; a leftover at the temporary name is,
 // and when it cannot be, the file is not converted.
 TEST(Faults, ALeftoverThatCannotBeRemovedStopsTheFile) {

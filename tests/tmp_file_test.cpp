@@ -440,6 +440,120 @@ TEST(UniqueFiles, APairWhoseSecondCannotTakeItsPlaceLeavesNeitherNewFile) {
   EXPECT_EQ(list_dir(dir.path()).size(), 2u);
 }
 
+// Any one or two calls failing while new files are put in place (with hard
+// links and without): a step that failed says, file by file, what each
+// target holds, and the names hold just that: the older file, the new one
+// (a link or a first file that could not be taken away again), or nothing.
+TEST(UniqueFiles, AnyTwoFailuresLeaveEachTargetAsItsFileSays) {
+  scratch_dir dir;
+  const std::vector<std::string> targets = {dir.file("E1-03-tiles.png"), dir.file("E1-03.tmj"), dir.file("E1.world")};
+  const std::vector<std::optional<std::string>> old = {"old picture", std::nullopt, "old world"};
+  enum class way { install_new, install_all };
+  struct run { bool ok; std::vector<target_holds> holds; std::map<io_op, int> calls; };
+  auto put = [&](way how, std::vector<planned_fault> faults) {
+    for (const std::string& name : list_dir(dir.path())) ::unlink(dir.file(name).c_str());
+    const std::size_t n = how == way::install_new ? 1 : targets.size();
+    std::vector<std::unique_ptr<tmp_file>> files;
+    std::vector<std::pair<tmp_file*, std::string>> all;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (how == way::install_all && old[k]) write_file(targets[k], bytes_of(*old[k]));
+      io_failure why;
+      files.push_back(tmp_file::create_for(targets[k], &why));
+      const std::string fresh = "new " + std::to_string(k);
+      EXPECT_TRUE(files[k] && files[k]->stream().write_block(fresh.data(), fresh.size()) && files[k]->commit_new());
+      all.emplace_back(files[k].get(), targets[k]);
+    }
+    run r;
+    {
+      fault_plan plan(std::move(faults));
+      r.ok = how == way::install_new ? files[0]->install_new(targets[0]) : tmp_file::install_all(all);
+      r.calls = plan.calls();
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      r.holds.push_back(files[k]->holds());
+      const std::optional<std::string> was = how == way::install_all ? old[k] : std::nullopt;
+      switch (files[k]->holds()) {
+        case target_holds::old_content:
+          if (was) {
+            EXPECT_EQ(read_text(targets[k]), *was) << k;
+          } else {
+            EXPECT_FALSE(file_exists(targets[k])) << k;
+          }
+          break;
+        case target_holds::new_content: EXPECT_EQ(read_text(targets[k]), "new " + std::to_string(k)) << k; break;
+        case target_holds::nothing: EXPECT_FALSE(file_exists(targets[k])) << k; break;
+      }
+    }
+    files.clear();
+    // No temporary name outlives its file.
+    for (const std::string& name : list_dir(dir.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    return r;
+  };
+  int standing_after_failure = 0;
+  for (way how : {way::install_new, way::install_all})
+    for (bool linkless : {false, true}) {
+      SCOPED_TRACE(std::string(how == way::install_new ? "install_new" : "install_all") +
+                   (linkless ? " without hard links" : ""));
+      const std::vector<planned_fault> base =
+          linkless ? std::vector<planned_fault>{{io_op::link, every_call, EPERM}} : std::vector<planned_fault>{};
+      const run clean = put(how, base);
+      ASSERT_TRUE(clean.ok);
+      // The calls that only undoing a failed step makes come after those.
+      std::map<io_op, int> calls = clean.calls;
+      for (io_op op : {io_op::lstat, io_op::remove}) calls[op] += 2;
+      for (const std::vector<planned_fault>& pair : pairs_of(each_call(calls), with_singles::yes)) {
+        std::vector<planned_fault> faults = base;
+        faults.insert(faults.end(), pair.begin(), pair.end());
+        SCOPED_TRACE(describe(pair.front()) + (pair.size() > 1 ? " and " + describe(pair.back()) : ""));
+        const run r = put(how, faults);
+        for (std::size_t k = 0; k < r.holds.size(); ++k) {
+          if (r.ok) {
+            EXPECT_EQ(r.holds[k], target_holds::new_content) << k;
+          } else if (r.holds[k] == target_holds::new_content) {
+            ++standing_after_failure;
+          }
+        }
+      }
+    }
+  // The double faults this is about: a failure whose undoing failed too.
+  EXPECT_GT(standing_after_failure, 0);
+}
+
+// A new file that fails as it is made is removed again at once; when that
+// fails too, the failure names the file that stays, and so does discard().
+TEST(UniqueFiles, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  scratch_dir dir;
+  const std::string target = dir.file("E1-03.png");
+  io_failure why;
+  {
+    fault_plan plan({{io_op::fstat, 1}, {io_op::remove, 1}});
+    EXPECT_EQ(tmp_file::create_for(target, &why), nullptr);
+  }
+  EXPECT_STREQ(why.call, "fstat");
+  ASSERT_FALSE(why.left.empty());
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{why.left.substr(dir.path().size() + 1)});
+  ::unlink(why.left.c_str());
+
+  std::unique_ptr<tmp_file> tmp = tmp_file::create_for(target, &why);
+  ASSERT_TRUE(tmp);
+  struct keep final : reporter {
+    std::vector<event> events;
+    void report(const event& e) override { events.push_back(e); }
+  } rep;
+  {
+    fault_plan plan({{io_op::remove, 1, EACCES}});
+    EXPECT_FALSE(tmp->discard(rep));
+  }
+  ASSERT_EQ(rep.events.size(), 2u);
+  EXPECT_EQ(rep.events[0].kind, event_kind::call_failed);
+  EXPECT_EQ(rep.events[0].err, EACCES);
+  EXPECT_EQ(rep.events[1].kind, event_kind::tmp_not_removed);
+  EXPECT_EQ(rep.events[1].path, tmp->name());
+  const std::string name = tmp->name();
+  tmp.reset();  // said to stay, it is not removed behind the message's back
+  EXPECT_TRUE(file_exists(name));
+}
+
 TEST(UniqueFiles, AFatalSignalRemovesEveryFileInFlight) {
   scratch_dir dir;
   write_file(dir.file("E1-03.tmj"), bytes_of("old map"));

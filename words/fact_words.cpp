@@ -120,12 +120,16 @@ std::string error_words(const event& e) {
     case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
     case event_kind::tmp_close_failed: return "Failed to close temp file";
     case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
+    case event_kind::backup_is_input: return "its backup name " + e.to + " is another name of the file itself";
+    case event_kind::tmp_not_removed: return "the temporary file " + e.path + " could not be removed";
     case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
     case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
     case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
     case event_kind::interrupted: return e.path + " was not replaced: interrupted";
     case event_kind::opened_elsewhere:
       return e.path + " was opened by another process, which holds its lock; open it again in this one";
+    case event_kind::other_names_kept:
+      return std::to_string(e.size) + (e.size == 1 ? " other name keeps" : " other names keep") + " the old file";
     default: return {};
   }
 }

@@ -21,7 +21,16 @@ namespace mavpack {
 struct io_failure {
   const char* call = nullptr;  // null while nothing has failed
   int err = 0;
+  // A new file that could not be made: its temporary file, when that was
+  // made and then could not be removed again, so that it stays.
+  std::string left;
 };
+
+// What a target's name holds after a step that was to put a new file there:
+// what it held before (the step changed nothing there, which may mean no
+// file), the new file, or nothing (the new file was put there and, when a
+// later step failed, taken away again, with what it held before).
+enum class target_holds { old_content, new_content, nothing };
 
 // A new file that is to take `target`'s name. One object belongs to one
 // thread at a time; different objects may be used from different threads.
@@ -55,20 +64,30 @@ class MAVPACK_API new_file {
   // syncs its directory. False with failure().
   bool install(const std::string& target);
   // As install(), but target must not exist: EEXIST when the name is taken,
-  // and nothing changes.
+  // and nothing changes. A failure after the new file took the name takes
+  // it away again; should that fail too, holds() says it stands there.
   bool install_new(const std::string& target);
   // Two committed files put in place as one: first over first_target, then
   // second over second_target; when the second cannot take its place the
   // first is removed again, so that neither is left (what first_target held
-  // before is gone then). False with the failure() of the file that failed.
+  // before is gone then). False with the failure() of the file that failed;
+  // each file's holds() says what its target holds then, the first new file
+  // itself when it could not be removed again.
   static bool install_pair(new_file& first, const std::string& first_target, new_file& second,
                            const std::string& second_target);
   // Any number of committed files put in place as one, in their order, as
   // install_pair() does two.
   static bool install_all(const std::vector<std::pair<new_file*, std::string>>& files);
 
+  // Removes the file now, unless it has been put in place (which a
+  // destructor does too, silently). False when it stays: its removal failed.
+  bool discard();
+
   // The first failed call of this file, and its errno.
   const io_failure& failure() const;
+  // What its target's name holds after the last of the install calls
+  // (old_content before any).
+  target_holds holds() const;
 
   struct impl;  // the library's own
 

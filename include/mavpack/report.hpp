@@ -62,11 +62,14 @@ enum class event_kind {
   tmp_sync_failed,           // it could not be written to disk
   tmp_close_failed,          // it could not be closed
   rename_failed,             // path, to: path could not be given the name to
+  backup_is_input,           // path, to: to, its backup name, is another name of path itself
+  tmp_not_removed,           // path: a temporary file that could not be removed stays
   directory_sync_failed,     // path: its directory could not be synced (it is in place)
   directory_unreadable,      // path: its directory could not be read for numbered backups
   changed_while_converting,  // path: it changed since it was opened
   interrupted,               // path: a fatal signal came before it was replaced
   opened_elsewhere,          // path: another process (the one this was forked from) opened and locked it
+  other_names_kept,          // path, size: path was replaced; its size other (hard) links keep the old file
 };
 
 // The level each kind comes with.
@@ -83,10 +86,10 @@ struct event {
   // (EWOULDBLOCK: another run holds the lock).
   const char* call = nullptr;
   std::string path;
-  std::string to;  // rename_failed: the name it was to have
+  std::string to;  // rename_failed: the name it was to have; backup_is_input: the backup name
   int err = 0;
   special_file special = special_file::none;  // not_regular_file: what it is
-  std::uint64_t size = 0;         // a length in bytes: see the kinds
+  std::uint64_t size = 0;         // a length in bytes, or a count: see the kinds
   std::uint64_t offset = 0;       // reading_plane: where the plane starts
 };
 

@@ -141,7 +141,7 @@ std::string refusal_of(const std::string& file, const std::vector<map_to_import>
 
 // What became of the edit, and of each level's check value.
 void say_done(const std::string& file, const std::vector<map_to_import>& maps, const edit_result& done,
-              edit_outcome& out) {
+              const library_reporter& rep, edit_outcome& out) {
   const std::string where = levels_of(file, maps);
   switch (done.status) {
     case edit_status::written: break;
@@ -152,7 +152,8 @@ void say_done(const std::string& file, const std::vector<map_to_import>& maps, c
       return;
     case edit_status::refused: out.lines.push_back(where + ": not changed: " + refusal_words(done)); return;
     case edit_status::failed:
-      out.lines.push_back(where + ": not changed: the new file could not be written or put in place");
+      if (!rep.said_why_not_changed())
+        out.lines.push_back(where + ": not changed: the new file could not be written or put in place");
       return;
   }
   for (const map_to_import& m : maps) {
@@ -189,7 +190,7 @@ edit_outcome import_maps_into(const import_request& r) {
   replace_options options = r.options;
   options.naming = tmp_naming::unique;
   backup_registry backups;
-  say_done(r.file, maps, apply_level_edit(*opened.file, plan.edit, backups, rep, options), out);
+  say_done(r.file, maps, apply_level_edit(*opened.file, plan.edit, backups, rep, options), rep, out);
   return out;
 }
 

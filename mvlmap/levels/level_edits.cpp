@@ -47,7 +47,7 @@ bool succeeded(edit_status s) { return s == edit_status::written || s == edit_st
 
 // Applies e with a backup record of its own; `unchanged` is the line for an
 // edit that would give the file it has.
-edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options, reporter& rep,
+edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options, library_reporter& rep,
                   const std::string& unchanged, edit_outcome& out) {
   replace_options o = options;
   // A name of its own, so that nothing else writing beside the file shares it.
@@ -59,7 +59,8 @@ edit_status apply(locked_level_file& file, const level_edit& e, const replace_op
     case edit_status::unchanged: out.lines.push_back(unchanged); break;
     case edit_status::refused: out.lines.push_back(file.path() + ": not changed: " + refusal_words(done)); break;
     case edit_status::failed:
-      out.lines.push_back(file.path() + ": not changed: the new file could not be written or put in place");
+      if (!rep.said_why_not_changed())
+        out.lines.push_back(file.path() + ": not changed: the new file could not be written or put in place");
       break;
   }
   return done.status;
@@ -230,13 +231,23 @@ new_file_outcome make_level_file(const new_file_request& r) {
     out.lines.push_back(err);
     return out;
   }
-  if (!tmp->install_new(r.file)) {
+  const bool installed = tmp->install_new(r.file);
+  if (!installed) {
     const io_failure& f = tmp->failure();
-    out.existed = f.err == EEXIST;
-    out.lines.push_back(out.existed ? exists : r.file + ": not made (" + f.call + "): " + std::strerror(f.err));
-    return out;
+    const std::string reason = std::string(f.call) + "): " + std::strerror(f.err);
+    const bool stands = tmp->holds() == target_holds::new_content;
+    out.existed = !stands && f.err == EEXIST;
+    // It may stand under its name all the same, when it could not be taken away.
+    std::string line = out.existed ? exists
+                       : stands    ? r.file + ": made, but a step after it took its name failed (" + reason
+                                   : r.file + ": not made (" + reason;
+    const std::string tmp_name = tmp->name();
+    if (!tmp->discard()) line += "; the temporary file " + tmp_name + " could not be removed";
+    out.lines.push_back(line);
+    if (!stands) return out;
   }
-  out.ok = out.made = true;
+  out.made = true;
+  out.ok = installed;
   // Taken from the name at once; should it hold another file already, the
   // identity stays empty and nothing is ever taken away.
   if (::lstat(r.file.c_str(), &st) == 0 && st.st_dev == tmp->device() && st.st_ino == tmp->inode()) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -165,6 +166,38 @@ TEST_F(EditFaults, NewNeverReplacesAFileThatAppearsMeanwhile) {
   EXPECT_EQ(o.out, "mvlmap: " + target + ": not made: it exists\n");
   EXPECT_EQ(read_file(target), bytes_of("someone else's file"));
   expect_no_temporary_file(o.out);
+}
+
+// When a failed step cannot be undone either, what stands is said: a new
+// file that keeps its name after all, a temporary file that stays.
+TEST_F(EditFaults, AFailureWhoseUndoingFailsTooSaysWhatStands) {
+  reset();
+  // new: the temporary name cannot be removed once the file is linked to
+  // its target, and the link cannot be taken back either.
+  const std::string target = files_ + "/N.MVL";
+  outcome o = run_here(files_, {"new", target}, {{io_op::remove, 1}, {io_op::remove, 2}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "mvlmap: " + target + ": made, but a step after it took its name failed (unlink): " +
+                       std::strerror(EIO) + "\n");
+  ASSERT_TRUE(file_exists(target));
+  EXPECT_EQ(read_file(target).size(), header_size);
+  expect_no_temporary_file(o.out);  // its file, when it went, took the other name along
+
+  // clear: the new file can take the name no more than it can be removed.
+  reset();
+  o = run_here(files_, in_files({"clear", "F.MVL", "-l", "0"}),
+               {{io_op::rename, every_call}, {io_op::remove, every_call}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(now().at("F.MVL"), original_.at("F.MVL"));
+  std::vector<std::string> left;
+  for (const std::string& name : list_dir(files_))
+    if (name.rfind(".F.MVL.", 0) == 0) left.push_back(name);
+  ASSERT_EQ(left.size(), 1u) << o.out;
+  const std::string tmp = files_ + "/" + left[0];
+  EXPECT_NE(o.out.find("mvlmap: " + files_ + "/F.MVL: remove " + tmp + ": " + std::strerror(EIO) + "\n" +
+                       "mvlmap: " + files_ + "/F.MVL: the temporary file " + tmp + " could not be removed\n"),
+            std::string::npos)
+      << o.out;
 }
 
 }  // namespace

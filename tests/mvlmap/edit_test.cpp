@@ -223,6 +223,90 @@ TEST_F(Edit, TwoNamesOfOneFileAreOneFile) {
   EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "cur.MVL", "cur.bak", "sub"}));
 }
 
+// A backup name that is another name of the file itself (a hard link, the
+// file's own name) is refused with that reason before anything is written.
+TEST_F(Edit, ABackupNameThatIsTheFileItselfIsRefusedUpFront) {
+  struct own_case {
+    const char* file;
+    const char* link;  // a hard link of the file made first, or null
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"own.MVL", "own.bak", {"clear", "own.MVL", "-l", "0"},
+       "mvlmap: own.MVL: not changed: its backup name own.bak is another name of the file itself\n"},
+      {"own.MVL", "own.bak", {"copy", "F.MVL", "-l", "2", "own.MVL", "--to", "9"},
+       "mvlmap: own.MVL: not changed: its backup name own.bak is another name of the file itself\n"},
+      {"E1.bak", nullptr, {"swap", "E1.bak", "0", "2"},
+       "mvlmap: E1.bak: not changed: its backup name E1.bak is another name of the file itself\n"},
+  };
+  for (const own_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.file);
+    for (const std::string& name : list_dir(dir_.path())) ::unlink(dir_.file(name).c_str());
+    write_file(dir_.file(c.file), e1_);
+    write_file(dir_.file("F.MVL"), f_);
+    if (c.link) {
+      ASSERT_EQ(::link(dir_.file(c.file).c_str(), dir_.file(c.link).c_str()), 0);
+    }
+    const std::vector<std::string> before = list_dir(dir_.path());
+    const run_result r = mvlmap(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(list_dir(dir_.path()), before);
+    EXPECT_EQ(read_file(dir_.file(c.file)), e1_);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.file(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, c.link ? 2u : 1u);
+  }
+}
+
+// The new file takes the one name edited: the file's other hard links keep
+// the old content, and mvlmap says how many; mavpack's log stays as it is.
+TEST_F(Edit, AnEditOfAFileWithHardLinksSaysTheOtherNamesKeepTheOldFile) {
+  struct links_case {
+    std::vector<std::string> links;  // other names of E1.MVL
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, {"clear", "E1.MVL", "-l", "0"}, ""},
+      {{"E2.MVL"}, {"clear", "E1.MVL", "-l", "0"}, "mvlmap: E1.MVL: 1 other name keeps the old file\n"},
+      {{"E2.MVL", "E3.MVL"}, {"rename", "E1.MVL", "-l", "4", "The Vaults"},
+       "mvlmap: E1.MVL: 2 other names keep the old file\n"},
+      // One file under two names: the move is one replacement of the name
+      // it goes to, and the other name keeps the level where it was.
+      {{"hl2.MVL"}, {"move", "E1.MVL", "-l", "0", "hl2.MVL", "--to", "50"},
+       "mvlmap: hl2.MVL: 1 other name keeps the old file\n"},
+  };
+  for (const links_case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " with " + std::to_string(c.links.size()) + " other names");
+    for (const std::string& name : list_dir(dir_.path())) ::unlink(dir_.file(name).c_str());
+    write_file(dir_.file("E1.MVL"), e1_);
+    for (const std::string& l : c.links) ASSERT_EQ(::link(dir_.file("E1.MVL").c_str(), dir_.file(l).c_str()), 0);
+    const run_result r = mvlmap(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    const std::string edited = c.args[0] == "move" ? "hl2.MVL" : "E1.MVL";
+    EXPECT_NE(read_file(dir_.file(edited)), e1_);
+    for (const std::string& l : c.links)
+      if (l != edited) {
+        EXPECT_EQ(read_file(dir_.file(l)), e1_) << l;
+      }
+  }
+  // mavpack says nothing of them: its log is that of a file with one name.
+  std::string logs[2];
+  for (int linked = 0; linked < 2; ++linked) {
+    for (const std::string& name : list_dir(dir_.path())) ::unlink(dir_.file(name).c_str());
+    write_file(dir_.file("E1.MVL"), e1_);
+    if (linked) {
+      ASSERT_EQ(::link(dir_.file("E1.MVL").c_str(), dir_.file("E2.MVL").c_str()), 0);
+    }
+    const run_result r = run_mavpack({"-v", "-c", "E1.MVL"}, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    logs[linked] = r.out;
+  }
+  EXPECT_EQ(logs[1], logs[0]);
+  EXPECT_EQ(read_file(dir_.file("E2.MVL")), e1_);
+}
+
 TEST_F(Edit, SwapExchangesTwoLevelsOrALevelAndAnEmptySlot) {
   run_result r = mvlmap({"swap", "E1.MVL", "0", "4"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -226,6 +226,32 @@ TEST_F(Writers, AFailedExportKeepsNoPictureOfAnOlderPairAndTheOldMap) {
   EXPECT_EQ(read_text(out("E1-02.tmj")), "old map");
 }
 
+// When the picture put in place first cannot be taken away again after the
+// map failed, the message says that it stands.
+TEST_F(Writers, AFailedExportSaysWhichNewFileStandsWhenItCannotBeTakenAway) {
+  write_file(out("E1-02.tmj"), bytes_of("old map"));
+  write_file(out("E1-02-tiles.png"), bytes_of("old picture"));
+  const outcome o = run_here(dir_.path(), export_args, {{io_op::rename, 2}, {io_op::remove, 1}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "mvlmap: out/E1-02.tmj: cannot write (rename): " + std::string(std::strerror(EIO)) +
+                       "; out/E1-02-tiles.png holds its new file, which could not be removed\n");
+  EXPECT_EQ(list_dir(dir_.file("out")), (std::vector<std::string>{"E1-02-tiles.png", "E1-02.tmj"}));
+  EXPECT_EQ(read_text(out("E1-02.tmj")), "old map");
+  EXPECT_NE(read_text(out("E1-02-tiles.png")), "old picture");
+}
+
+// A picture that cannot take its name, and then cannot be removed either,
+// stays beside it, and the message names it.
+TEST_F(Writers, ATemporaryFileThatCannotBeRemovedIsNamed) {
+  const outcome o = run_here(dir_.path(), render_args, {{io_op::rename, 1}, {io_op::remove, 1, EACCES}});
+  EXPECT_EQ(o.status, 1);
+  const std::vector<std::string> left = list_dir(dir_.file("out"));
+  ASSERT_EQ(left.size(), 1u) << o.err;
+  EXPECT_EQ(left[0].rfind(".E1-02.png." + std::to_string(getpid()) + ".", 0), 0u) << left[0];
+  EXPECT_EQ(o.err, "mvlmap: out/E1-02.png: cannot write (rename): " + std::string(std::strerror(EIO)) +
+                       "; the temporary file out/" + left[0] + " could not be removed\n");
+}
+
 int fsyncs_until_signal = 0;
 
 TEST_F(Writers, AFatalSignalDuringAnExportLeavesNoTemporary) {
