@@ -78,6 +78,18 @@ struct expected_change {
   int from_slot = 0;
 };
 
+// Whether a stored plane holds words w as asked (compressed or not) under
+// stream tag `tag`, so that it keeps its bytes.
+bool kept_as_stored(const model::file& f, int slot, int p, const model::words& w, bool compress, std::uint16_t tag) {
+  const model::record& old = f.rec[slot];
+  if (old.used == 0) return false;
+  const bytes s = model::stored(f, slot, p);
+  if (s.size() == model::raw_bytes)
+    return s == model::raw_of_words(w) && (!compress || model::canonical(w, tag).size() >= model::raw_bytes);
+  const std::optional<model::words> was = model::plane(f, slot, p);
+  return compress && old.stream_tag() == tag && was && *was == w;
+}
+
 // A put_planes change on the slot, from the input, and what it must give.
 put_planes make_put(model::input& in, const model::file& f, int slot, expected_change& x) {
   const model::record& old = f.rec[slot];
@@ -95,8 +107,7 @@ put_planes make_put(model::input& in, const model::file& f, int slot, expected_c
   put_planes r;
   r.record = to_library(asked);
   r.check = in.one_in(3) ? check_value_rule::exact : check_value_rule::follow_planes;
-  const std::uint16_t tag = asked.stream_tag();
-  bool kept_all = old.used != 0;
+  bool compress[model::planes] = {};
   for (int p = 0; p < model::planes; ++p) {
     std::optional<model::words> was = old.used != 0 ? model::plane(f, slot, p) : std::nullopt;
     model::words w;
@@ -107,32 +118,34 @@ put_planes make_put(model::input& in, const model::file& f, int slot, expected_c
       w = *was;
       for (std::size_t k = 1 + in.below(4); k > 0; --k) w[in.u16() % w.size()] = in.u16();
     } else {
-      w = model::make_words(in, tag);
+      w = model::make_words(in, asked.stream_tag());
     }
     r.storage[p] = in.one_in(2) ? plane_storage::compressed : plane_storage::raw;
+    compress[p] = r.storage[p] == plane_storage::compressed;
     r.raw[p] = model::raw_of_words(w);
     if (in.one_in(40)) r.raw[p].pop_back();
-    const bool compress = r.storage[p] == plane_storage::compressed;
-    const bytes canonical = model::canonical(w, tag);
-    const bool shorter = canonical.size() < model::raw_bytes;
-    // A stored plane that holds the words as asked keeps its bytes.
-    bool keep = false;
-    if (old.used != 0) {
-      const bytes s = model::stored(f, slot, p);
-      if (s.size() == model::raw_bytes)
-        keep = s == r.raw[p] && (!compress || !shorter);
-      else
-        keep = compress && old.stream_tag() == tag && was && *was == w;
-      if (keep) x.stored[p] = s;
-    }
-    if (!keep) x.stored[p] = compress && shorter ? canonical : model::raw_of_words(w);
-    kept_all = kept_all && keep;
     x.put[p] = std::move(w);
+  }
+  // A plane to be compressed anew records a tag below 0x500 as 0xBEEF, and
+  // every compressed plane of the level is then coded with it.
+  x.rec = asked;
+  for (int p = 0; p < model::planes; ++p)
+    if (compress[p] && asked.tag < 0x500 && !kept_as_stored(f, slot, p, x.put[p], true, asked.stream_tag()))
+      x.rec.tag = 0xBEEF;
+  const std::uint16_t tag = x.rec.stream_tag();
+  bool kept_all = old.used != 0;
+  for (int p = 0; p < model::planes; ++p) {
+    const bool keep = kept_as_stored(f, slot, p, x.put[p], compress[p], tag);
+    const bytes canonical = model::canonical(x.put[p], tag);
+    if (keep)
+      x.stored[p] = model::stored(f, slot, p);
+    else
+      x.stored[p] = compress[p] && canonical.size() < model::raw_bytes ? canonical : model::raw_of_words(x.put[p]);
+    kept_all = kept_all && keep;
   }
   if (asked.used == 0 || r.raw[0].size() != model::raw_bytes || r.raw[1].size() != model::raw_bytes ||
       r.raw[2].size() != model::raw_bytes)
     x.problem = true;
-  x.rec = asked;
   x.changes = !(kept_all && old.same_fields(asked));
   if (old.used != 0 && !kept_all) {
     const bool follows = r.check == check_value_rule::follow_planes && asked.crc == old.crc &&

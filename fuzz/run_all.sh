@@ -9,7 +9,7 @@ fi
 build=$1
 seconds=$2
 status=0
-for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz tiled_map_fuzz level_edit_fuzz diff_fuzz writer_faults_fuzz; do
+for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz tiled_map_fuzz level_edit_fuzz copy_rename_fuzz diff_fuzz writer_faults_fuzz; do
   bin="$build/fuzz/$name"
   if [ ! -x "$bin" ]; then
     echo "$name: not built ($bin missing)" >&2
@@ -25,7 +25,7 @@ for name in rle_expand_fuzz rle_compress_fuzz mavpack_fuzz tiled_map_fuzz level_
   # Seed maps with a CSV layer are about 35 KB.
   [ "$name" = tiled_map_fuzz ] && max_len=64000
   # The edit and diff inputs describe small files; they need not be long.
-  case $name in level_edit_fuzz | diff_fuzz) max_len=8192 ;; esac
+  case $name in level_edit_fuzz | copy_rename_fuzz | diff_fuzz) max_len=8192 ;; esac
   # The writer's input is a few choices and three short contents.
   [ "$name" = writer_faults_fuzz ] && max_len=256
   echo "== $name for ${seconds}s"

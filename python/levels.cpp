@@ -172,6 +172,9 @@ void edit_file::set_plane(int slot, int p, const py::handle& value) {
     slot_state now = used_slot(slot);
     to_words(now);  // may let the GIL go
     if (changes_[slot] != seen) continue;  // changed meanwhile: again from what it holds now
+    // The words it holds already are no change: a level read from a file
+    // stays its stored form, to be kept byte for byte.
+    if (std::memcmp(py::array(now.planes[p]).data(), py::array(words).data(), raw_plane_size) == 0) return;
     now.planes[p] = std::move(words);
     put(slot, std::move(now));
     return;
@@ -279,12 +282,14 @@ void edit_file::save() {
         if (!same_record) e.changes.push_back({slot, put_record{s.record}});
         continue;
       }
-      if (same_record) {
-        e.changes.push_back({slot, copy_level{&s.source->fs->file, s.source->slot}});
-        sources.push_back(s.source->fs);
-        continue;
-      }
-      to_words(s);
+      // A level copied or moved keeps its stored planes, renamed or not.
+      const copy_level copy{&s.source->fs->file, s.source->slot};
+      if (same_record)
+        e.changes.push_back({slot, copy});
+      else
+        e.changes.push_back({slot, copy_with_record{copy, s.record}});
+      sources.push_back(s.source->fs);
+      continue;
     }
     std::array<std::vector<std::uint16_t>, num_planes> words;
     for (int p = 0; p < num_planes; ++p) words[p] = py_words(s.planes[p]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "convert.hpp"
 #include "messages.hpp"
@@ -66,25 +67,37 @@ bool keep_level(const filehdr& in, filehdr& out, int lvl, buffers& buf) {
 }
 
 // True when plane p of the input's slot already stores `raw` the way it is
-// asked for, so that its bytes can stay as they are.
-bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, buffers& buf) {
+// asked for under stream tag `tag`, so that its bytes can stay as they are.
+bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, std::uint16_t tag, buffers& buf) {
   const MVLMAP& m = in.levels[slot];
   if (!level_used(m)) return false;
   const bool compress = r.storage[p] == plane_storage::compressed;
   const std::uint32_t length = m.planelength[p];
   const bool is_raw = stored_raw(length);
-  if (!is_raw && (!compress || stream_tag(m) != stream_tag(r.record))) return false;
+  if (!is_raw && (!compress || stream_tag(m) != tag)) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
   if (is_raw) {
     if (std::memcmp(buf.stored.get(), r.raw[p].data(), raw_plane_size) != 0) return false;
     // Asked to compress, a plane that would not get shorter stays raw.
     std::uint16_t newsize = 0;
-    return !compress ||
-           !RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, stream_tag(r.record), &newsize);
+    return !compress || !RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize);
   }
   return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length), raw_plane_size,
                      stream_tag(m)) &&
          std::memcmp(buf.check.get(), r.raw[p].data(), raw_plane_size) == 0;
+}
+
+// The record new planes go under: the one asked for, but that a plane to
+// be coded anew as compressed takes the tag through recorded_rlewtag. The
+// rule is the format's for planes a writer compresses; planes kept as they
+// are stored keep the tag they were coded with.
+MVLMAP recorded_record(const filehdr& in, int slot, const put_planes& r, buffers& buf) {
+  MVLMAP record = r.record;
+  const std::uint32_t tag = recorded_rlewtag(r.record.RLEWtag);
+  for (int p = 0; p < num_planes && tag != record.RLEWtag; ++p)
+    if (r.storage[p] == plane_storage::compressed && !stored_as_asked(in, slot, r, p, stream_tag(r.record), buf))
+      record.RLEWtag = tag;
+  return record;
 }
 
 // Appends the slot's new planes and fills its record; `fate` says what
@@ -92,8 +105,8 @@ bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, bu
 // fails to verify, or when a read or write fails.
 bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_planes& r, buffers& buf,
                       check_value_fate& fate, reporter& rep) {
-  out.levels[slot] = r.record;
-  const std::uint16_t tag = stream_tag(r.record);
+  out.levels[slot] = recorded_record(in, slot, r, buf);
+  const std::uint16_t tag = stream_tag(out.levels[slot]);
   const MVLMAP& old = in.levels[slot];
   constexpr int last = num_planes - 1;
   // Whether the stored check value is the one the old planes give.
@@ -108,7 +121,7 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
     const std::uint8_t* data = r.raw[p].data();
     std::uint32_t length = raw_plane_size;
     std::uint16_t newsize = 0;
-    if (stored_as_asked(in, slot, r, p, buf)) {
+    if (stored_as_asked(in, slot, r, p, tag, buf)) {
       data = buf.stored.get();
       length = old.planelength[p];
     } else if (r.storage[p] == plane_storage::compressed &&
@@ -149,12 +162,27 @@ bool same_stored_planes(const filehdr& in, int slot, level_file& from, int from_
   return true;
 }
 
+// A copy a change makes, as one: the level copied and the record it goes
+// under (the copied level's own unless the change gives one).
+struct copy_of_level {
+  level_file* from = nullptr;
+  int slot = 0;
+  const MVLMAP* record = nullptr;  // when the change gives one
+};
+
+std::optional<copy_of_level> copy_in(const slot_change& c) {
+  if (const auto* copy = std::get_if<copy_level>(&c.change)) return copy_of_level{copy->from, copy->slot, nullptr};
+  if (const auto* with = std::get_if<copy_with_record>(&c.change))
+    return copy_of_level{with->level.from, with->level.slot, &with->record};
+  return std::nullopt;
+}
+
 bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) {
   const MVLMAP& old = in.levels[c.slot];
   if (const auto* r = std::get_if<put_planes>(&c.change)) {
     if (!level_used(old) || !same_record(old, r->record)) return true;
     for (int p = 0; p < num_planes; ++p)
-      if (!stored_as_asked(in, c.slot, *r, p, buf)) return true;
+      if (!stored_as_asked(in, c.slot, *r, p, stream_tag(r->record), buf)) return true;
     return false;
   }
   if (const auto* r = std::get_if<put_record>(&c.change)) return !same_record(old, r->record);
@@ -162,11 +190,20 @@ bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) 
     const MVLMAP empty{};
     return !same_record(old, empty) || !same_planes(old, empty);
   }
-  const auto& copy = std::get<copy_level>(c.change);
+  const copy_of_level copy = *copy_in(c);
   const MVLMAP& src = copy.from->level(copy.slot);
-  if (!same_record(old, src)) return true;
+  if (!same_record(old, copy.record != nullptr ? *copy.record : src)) return true;
   if (!level_used(src)) return !same_planes(old, src);
   return !same_stored_planes(in, c.slot, *copy.from, copy.slot, buf);
+}
+
+// Why `record` cannot stand over the stored planes of `level`, or none.
+edit_refusal record_refusal(const MVLMAP& level, const MVLMAP& record) {
+  if (!level_used(level)) return edit_refusal::record_needs_used_slot;
+  if (!level_used(record)) return edit_refusal::record_must_be_used;
+  // The streams were coded with the tag they are read with.
+  if (any_compressed(level) && stream_tag(level) != stream_tag(record)) return edit_refusal::tag_of_compressed_planes;
+  return edit_refusal::none;
 }
 
 // Why e cannot be applied to in (into res), or false.
@@ -187,14 +224,14 @@ bool edit_refused(const filehdr& in, const level_edit& e, edit_result& res) {
       for (const auto& plane : r->raw)
         if (plane.size() != raw_plane_size) return refuse(edit_refusal::plane_not_raw_size);
     } else if (const auto* r = std::get_if<put_record>(&c.change)) {
-      if (!level_used(old)) return refuse(edit_refusal::record_needs_used_slot);
-      if (!level_used(r->record)) return refuse(edit_refusal::record_must_be_used);
-      if (any_compressed(old) && stream_tag(old) != stream_tag(r->record))
-        return refuse(edit_refusal::tag_of_compressed_planes);
-    } else if (const auto* copy = std::get_if<copy_level>(&c.change)) {
+      if (const edit_refusal why = record_refusal(old, r->record); why != edit_refusal::none) return refuse(why);
+    } else if (const std::optional<copy_of_level> copy = copy_in(c)) {
       if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels)
         return refuse(edit_refusal::no_level_to_copy);
-      for (int p = 0; p < num_planes && level_used(copy->from->level(copy->slot)); ++p)
+      const MVLMAP& src = copy->from->level(copy->slot);
+      if (copy->record != nullptr)
+        if (const edit_refusal why = record_refusal(src, *copy->record); why != edit_refusal::none) return refuse(why);
+      for (int p = 0; p < num_planes && level_used(src); ++p)
         if (copy->from->failed_checks(copy->slot, p) != 0) {
           res.from = copy->from->path();
           return refuse(edit_refusal::copied_level_fails_checks);
@@ -213,9 +250,9 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
     out.levels[c.slot] = MVLMAP{};
     return true;
   }
-  const auto& copy = std::get<copy_level>(c.change);
+  const copy_of_level copy = *copy_in(c);
   const MVLMAP& src = copy.from->level(copy.slot);
-  out.levels[c.slot] = src;
+  out.levels[c.slot] = copy.record != nullptr ? *copy.record : src;
   if (!level_used(src)) return true;
   for (int p = 0; p < num_planes; ++p) {
     std::uint32_t length = 0;
@@ -342,13 +379,10 @@ put_planes new_planes(const MVLMAP& record, const std::array<std::vector<std::ui
                       const std::array<plane_storage, num_planes>& storage) {
   put_planes r;
   r.record = record;
-  bool compressed = false;
   for (int p = 0; p < num_planes; ++p) {
     r.storage[p] = storage[p];
-    compressed = compressed || storage[p] == plane_storage::compressed;
     r.raw[p] = plane_bytes(words[p]);
   }
-  if (compressed) r.record.RLEWtag = recorded_rlewtag(r.record.RLEWtag);
   return r;
 }
 

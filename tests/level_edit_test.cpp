@@ -208,6 +208,125 @@ TEST(LevelEdit, NewPlanesTakeTheCheckValueWhenItWasTheOldPlanes) {
   EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(f));
 }
 
+// A tag below 0x500 is recorded as 0xBEEF when the edit codes a plane anew
+// as compressed, and only then: planes given the words they hold keep their
+// record and their bytes, whatever the tag.
+TEST(LevelEdit, ASmallTagBecomesBeefOnlyWithNewCompressedPlanes) {
+  constexpr plane_storage raw = plane_storage::raw, packed = plane_storage::compressed;
+  fixture f;
+  f.levels = {level(0, 0x10, true, 0x123), level(1, 0x20, false, 0x123)};
+  f.trailing = bytes_of("tail");
+  const bytes original = build_file(f);
+  const struct {
+    const char* what;
+    int slot;
+    int plane;  // given other words, or -1
+    std::array<plane_storage, num_planes> storage;
+    bool beef;  // the record takes 0xBEEF and its compressed planes are coded with it
+  } cases[] = {
+      {"compressed planes given their words", 0, -1, {packed, packed, packed}, false},
+      {"raw planes given their words", 1, -1, {raw, raw, raw}, false},
+      {"one compressed plane given other words", 0, 1, {packed, packed, packed}, true},
+      {"one plane given other words stored raw", 0, 1, {packed, raw, packed}, false},
+      {"raw planes to be compressed", 1, -1, {raw, packed, raw}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    write_file(dir.file("E1.MVL"), original);
+    recorder rep;
+    backup_registry backups;
+    locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+    ASSERT_TRUE(in.file);
+    const std::uint32_t seed = c.slot == 0 ? 0x10 : 0x20;
+    std::array<std::vector<std::uint16_t>, num_planes> words;
+    for (int p = 0; p < num_planes; ++p)
+      words[p] = words_of(runs_plane(static_cast<std::uint16_t>(seed + p + (p == c.plane ? 0x40 : 0))));
+    // The rule as Python's edits and the import give it.
+    const put_planes r = mavpack::new_planes(in.file->header().levels[c.slot], words, c.storage);
+    const edit_result done = apply_level_edit(*in.file, level_edit{{{c.slot, r}}}, backups, rep);
+    in.file.reset();
+    fixture want = f;
+    fixture_level& l = want.levels[static_cast<std::size_t>(c.slot)];
+    if (c.beef) l.tag = 0xBEEF;
+    for (int p = 0; p < num_planes; ++p) {
+      if (p != c.plane && !c.beef && c.storage[p] == (c.slot == 0 ? packed : raw)) continue;  // kept as stored
+      const bytes plane = plane_bytes(words[p]);
+      l.planes[p] = c.storage[p] == packed ? compress(plane, stream_tag(l.tag)) : plane;
+    }
+    const bool changes = c.beef || c.plane >= 0;
+    EXPECT_EQ(done.status, changes ? edit_status::written : edit_status::unchanged);
+    EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(want));
+    EXPECT_EQ(file_exists(dir.file("E1.bak")), changes);
+  }
+}
+
+// The stream of a plane of runs_plane, its first run cut in two: what a
+// writer other than this one may store, which coding the plane again would
+// not give.
+bytes first_run_cut(const bytes& raw, std::uint16_t tag) {
+  bytes s = compress(raw, tag);
+  const std::uint16_t count = static_cast<std::uint16_t>(s[2] | s[3] << 8);
+  const bytes token(s.begin(), s.begin() + 6);
+  s[2] = static_cast<std::uint8_t>(count / 2);
+  s[3] = static_cast<std::uint8_t>((count / 2) >> 8);
+  s.insert(s.begin() + 6, token.begin(), token.end());
+  s[8] = static_cast<std::uint8_t>(count - count / 2);
+  s[9] = static_cast<std::uint8_t>((count - count / 2) >> 8);
+  return s;
+}
+
+// A copy under a new record (renamed, say) keeps the stored planes and
+// their tag as a plain copy does, from another file or from the file itself.
+TEST(LevelEdit, ACopyUnderANewRecordKeepsItsStoredPlanes) {
+  scratch_dir dir;
+  fixture_level donor = level(3, 0x300, true, 0x123);
+  donor.planes[1] = first_run_cut(runs_plane(0x301), 0x123);
+  fixture other;
+  other.levels = {donor};
+  write_file(dir.file("E2.MVL"), build_file(other));
+  fixture f;
+  f.levels = {level(0, 0x10, true, 0x42), level(2, 0x20, false)};
+  f.levels[0].planes[2] = first_run_cut(runs_plane(0x12), 0x42);
+  f.trailing = bytes_of("tail");
+  write_file(dir.file("E1.MVL"), build_file(f));
+
+  std::optional<level_file> from = open_read(dir.file("E2.MVL"));
+  ASSERT_TRUE(from);
+  recorder rep;
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+  ASSERT_TRUE(in.file);
+  const auto renamed = [](MVLMAP m, const char* name, std::uint32_t specials) {
+    std::memset(m.Name, 0, name_size);
+    std::memcpy(m.Name, name, std::strlen(name));
+    m.MapSpecials = specials;
+    return m;
+  };
+  const MVLMAP& own = in.file->header().levels[0];
+  // The same record over the same planes is no change.
+  EXPECT_FALSE(replacement_changes_file(*in.file, level_edit{{{0, copy_with_record{{&in.file->reading(), 0}, own}}}}));
+  level_edit e;
+  e.changes.push_back({7, copy_with_record{{&*from, 3}, renamed(from->level(3), "Copied", 5)}});
+  // A move within the file: the level in slot 0 goes to slot 4, renamed.
+  e.changes.push_back({4, copy_with_record{{&in.file->reading(), 0}, renamed(own, "Moved", 0)}});
+  e.changes.push_back({0, clear_slot{}});
+  const edit_result done = apply_level_edit(*in.file, e, backups, rep);
+  ASSERT_EQ(done.status, edit_status::written) << static_cast<int>(done.refusal);
+  EXPECT_TRUE(rep.errors().empty());
+  in.file.reset();
+
+  fixture want = f;
+  fixture_level moved = f.levels[0];
+  moved.slot = 4;
+  moved.name = "Moved";
+  donor.slot = 7;
+  donor.name = "Copied";
+  donor.specials = 5;
+  want.levels = {f.levels[1], moved, donor};
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(want));
+}
+
 // One edit of the file at path, which must be written.
 void edit_once(const std::string& path, const slot_change& c) {
   recorder rep;
@@ -336,6 +455,10 @@ TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
   retagged.RLEWtag = 0x5555;
   MVLMAP unused = hdr.levels[1];
   unused.used = 0;
+  std::optional<level_file> self = open_read(dir.file("E1.MVL"));
+  ASSERT_TRUE(self);
+  // A copy under a new record follows a new record's rules.
+  const auto copy_as = [&](int slot, const MVLMAP& record) { return copy_with_record{{&*self, slot}, record}; };
   const struct {
     level_edit edit;
     edit_refusal refusal;
@@ -347,6 +470,10 @@ TEST(LevelEdit, AWrongEditIsRefusedBeforeAnythingIsWritten) {
       {{{{1, put_record{unused}}}}, edit_refusal::record_must_be_used, 1},
       {{{{0, put_record{retagged}}}}, edit_refusal::tag_of_compressed_planes, 0},
       {{{{2, copy_level{}}}}, edit_refusal::no_level_to_copy, 2},
+      {{{{2, copy_with_record{}}}}, edit_refusal::no_level_to_copy, 2},
+      {{{{3, copy_as(5, hdr.levels[1])}}}, edit_refusal::record_needs_used_slot, 3},
+      {{{{3, copy_as(1, unused)}}}, edit_refusal::record_must_be_used, 3},
+      {{{{3, copy_as(0, retagged)}}}, edit_refusal::tag_of_compressed_planes, 3},
   };
   for (const auto& c : cases) {
     const edit_result done = apply_level_edit(*in.file, c.edit, backups, rep);
@@ -384,7 +511,8 @@ TEST(LevelEdit, ImportRecordRules) {
   ASSERT_EQ(plan.refusal, import_refusal::none);
   const auto& fresh = std::get<put_planes>(plan.change.change);
   EXPECT_EQ(fresh.record.used, 1u);
-  EXPECT_EQ(fresh.record.RLEWtag, 0xBEEFu);  // compressed, as a new level is, under a tag below 0x500
+  // As asked: the edit records it as 0xBEEF when it codes the planes.
+  EXPECT_EQ(fresh.record.RLEWtag, 0x100u);
   EXPECT_EQ(fresh.record.MapSpecials, 9u);
   EXPECT_EQ(level_name(fresh.record), "Map name");
   for (auto s : fresh.storage) EXPECT_EQ(s, plane_storage::compressed);
@@ -408,7 +536,7 @@ TEST(LevelEdit, ImportRecordRules) {
   req.name = map_name;
   plan = plan_import(hdr, req);
   const auto& told = std::get<put_planes>(plan.change.change);
-  EXPECT_EQ(told.record.RLEWtag, 0xBEEFu);
+  EXPECT_EQ(told.record.RLEWtag, 0x42u);
   EXPECT_EQ(level_name(told.record), "Map name");
   for (auto s : told.storage) EXPECT_EQ(s, plane_storage::compressed);
 

@@ -35,7 +35,9 @@ enum class record_field { name, name_hex, used, crc, rlew_tag, specials };
 MAVPACK_API const char* record_field_id(record_field f);
 
 // One record field that differs, side A [0] and B [1]: name (as UTF-8) and
-// name_hex (two hex digits a byte of the 16) in text, the others in value.
+// name_hex (all 24 bytes of the name field, the bytes after its end among
+// them, two lower-case hex digits a byte: 48 digits) in text, the others in
+// value.
 struct record_change {
   record_field field{};
   std::string text[2];

@@ -30,11 +30,14 @@ enum class check_value_rule {
 };
 
 // New planes for a slot under a new record: used, RLEWtag, MapSpecials and
-// Name as they are to be recorded (the tag through recorded_rlewtag when a
-// plane is compressed), CRC as `check` says; its plane fields are ignored.
-// A compressed plane is coded with the record's stream tag and verified;
-// one that would not get shorter is stored raw; a stored plane that already
-// holds the words the way they are asked for keeps its bytes.
+// Name as they are to be recorded, CRC as `check` says; its plane fields are
+// ignored. A stored plane that already holds the words the way they are
+// asked for keeps its bytes. Any other plane asked compressed is new: it is
+// coded with the record's stream tag and verified, or stored raw when it
+// would not get shorter; and when there is such a plane, the tag is
+// recorded through recorded_rlewtag and every compressed plane of the level
+// is coded with the tag recorded. So planes given the words they hold keep
+// their record and their bytes, whatever the tag.
 struct put_planes {
   MVLMAP record{};
   std::array<std::vector<std::uint8_t>, num_planes> raw;  // raw_plane_size bytes each
@@ -59,9 +62,17 @@ struct copy_level {
   int slot = 0;
 };
 
+// A used level of another opened file, its stored planes byte for byte,
+// under a new record as put_record takes it: a copy renamed, say, keeps its
+// planes and their tag as a copy does.
+struct copy_with_record {
+  copy_level level;
+  MVLMAP record{};
+};
+
 struct slot_change {
   int slot = 0;
-  std::variant<put_planes, put_record, clear_slot, copy_level> change;
+  std::variant<put_planes, put_record, clear_slot, copy_level, copy_with_record> change;
 };
 
 // At most one change a slot; the slots not named keep their records and
@@ -92,7 +103,7 @@ enum class edit_refusal {
   changed_twice,              // a second change of one slot
   planes_need_used_record,    // new planes with a record whose used is 0
   plane_not_raw_size,         // a new plane is not 32768 bytes
-  record_needs_used_slot,     // a new record for an empty slot
+  record_needs_used_slot,     // a new record for an empty slot (or the copy of one)
   record_must_be_used,        // a new record whose used is 0 (clear the slot instead)
   tag_of_compressed_planes,   // a new record changes the stream tag of compressed planes
   no_level_to_copy,           // a copy from no file or from no slot
@@ -156,8 +167,8 @@ struct import_plan {
 // or the map, its name from the caller or the map, specials and check value
 // from the map; a used slot keeps its record but for a tag or name the caller
 // gives or a name the map gives. Each plane keeps its kind of storage unless
-// told, and a new level is compressed; a record with a compressed plane is
-// given recorded_rlewtag's tag.
+// told, and a new level is compressed; the tag, as put_planes says, is
+// recorded through recorded_rlewtag when the edit codes a plane of it anew.
 MAVPACK_API import_plan plan_import(const mvl_header& in, const level_import& req);
 
 // The storage rule of plan_import, for any caller that gives a level new
@@ -167,9 +178,9 @@ MAVPACK_API import_plan plan_import(const mvl_header& in, const level_import& re
 MAVPACK_API std::array<plane_storage, num_planes> storage_for(import_storage storage, const MVLMAP* kept);
 
 // The change that gives a slot these words (plane_words each) under
-// `record`: its planes stored as `storage` says, its tag recorded through
-// recorded_rlewtag when a plane is compressed, its check value following
-// the planes (check_value_rule::follow_planes).
+// `record`: its planes stored as `storage` says, its tag as put_planes
+// records it, its check value following the planes
+// (check_value_rule::follow_planes).
 MAVPACK_API put_planes new_planes(const MVLMAP& record,
                                   const std::array<std::vector<std::uint16_t>, num_planes>& words,
                                   const std::array<plane_storage, num_planes>& storage);
