@@ -23,6 +23,7 @@
 
 #include "level_edit_internal.hpp"
 #include "level_model.hpp"
+#include "scratch_files.hpp"
 
 using namespace mavpack;
 
@@ -31,28 +32,14 @@ namespace {
 using model::bytes;
 using model::expect;
 
+using fuzz::names_in;
+using fuzz::slurp;
+using fuzz::spill;
+
 std::string dir;
 
-bytes slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return bytes(std::istreambuf_iterator<char>(in), {});
-}
 
-void spill(const std::string& path, const bytes& data) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) abort();
-}
 
-std::set<std::string> names_in(const std::string& path) {
-  std::set<std::string> out;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) abort();
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-  closedir(d);
-  return out;
-}
 
 MVLMAP to_library(const model::record& r) {
   MVLMAP m{};
@@ -176,14 +163,7 @@ put_record make_record(model::input& in, const model::file& f, int slot, expecte
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // On tmpfs where there is one: every edit syncs its file.
-  std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/edit-fuzz-XXXXXX" : "/tmp/edit-fuzz-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) abort();
-  dir = tmpl;
-  std::atexit([] {
-    for (const std::string& name : names_in(dir)) unlink((dir + "/" + name).c_str());
-    rmdir(dir.c_str());
-  });
+  dir = fuzz::scratch_folder("edit-fuzz");
   return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "fault_hook.hpp"
+#include "scratch_files.hpp"
 #include "tmp_file.hpp"
 
 using namespace mavpack;
@@ -40,17 +41,11 @@ namespace {
     }                                                                                \
   } while (0)
 
+using fuzz::names_in;
+using fuzz::spill;
+
 std::string dir;
 
-std::set<std::string> names_in(const std::string& path) {
-  std::set<std::string> out;
-  DIR* d = opendir(path.c_str());
-  if (d == nullptr) abort();
-  while (dirent* e = readdir(d))
-    if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-  closedir(d);
-  return out;
-}
 
 // What a name holds: its bytes, or nothing.
 std::optional<std::string> content_of(const std::string& path) {
@@ -156,13 +151,7 @@ void check_targets(way how, const std::vector<target>& targets, bool made, bool 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/writer-fuzz-XXXXXX" : "/tmp/writer-fuzz-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) abort();
-  dir = tmpl;
-  std::atexit([] {
-    for (const std::string& name : names_in(dir)) unlink((dir + "/" + name).c_str());
-    rmdir(dir.c_str());
-  });
+  dir = fuzz::scratch_folder("writer-fuzz");
   return 0;
 }
 
