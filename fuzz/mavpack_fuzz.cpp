@@ -20,7 +20,7 @@
 #include "mavpack.hpp"
 #include "mvlfiles_internal.hpp"
 #include "open_mvl.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "tmp_file.hpp"
 
 using namespace mavpack;

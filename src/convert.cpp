@@ -7,7 +7,7 @@
 
 #include "level_replace_internal.hpp"
 #include "messages.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "tmp_file.hpp"
 
 namespace mavpack {

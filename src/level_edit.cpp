@@ -7,7 +7,7 @@
 
 #include "convert.hpp"
 #include "messages.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 namespace mavpack {
 

@@ -9,7 +9,7 @@
 
 #include "convert.hpp"
 #include "level_edit_internal.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

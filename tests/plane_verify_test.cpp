@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convert.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
