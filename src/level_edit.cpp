@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "convert.hpp"
+#include "level_write.hpp"
 #include "messages.hpp"
 #include "rle/internal.hpp"
 

@@ -116,10 +116,6 @@ std::string unique_tmp_name_for(const std::string& target, unsigned long attempt
   return unique_tmp_name(target, static_cast<long>(::getpid()), attempt);
 }
 
-void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep) {
-  if (s.failure().call != nullptr) say_failure(rep, s.failure().call, name, s.failure().err);
-}
-
 tmp_file::tmp_file(std::string name, std::unique_ptr<file_stream> stream, const struct stat& st)
     : name_(std::move(name)),
       stream_(std::move(stream)),

@@ -40,11 +40,6 @@
 
 namespace mavpack {
 
-// Takes the input's conversion lock without waiting (another run that holds
-// it is converting the file). The lock lasts as long as `in` stays open.
-// False after reporting.
-bool lock_input(file_stream& in, const std::string& name, reporter& rep);
-
 // True when `name` still names the file `id` describes, with the size,
 // modification time and change time it had then; false after reporting
 // otherwise.
@@ -55,9 +50,6 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
 // directory, the component shortened (at a character boundary) so that the
 // name fits in a directory entry.
 std::string unique_tmp_name_for(const std::string& target, unsigned long attempt);
-
-// The first failed system call of a stream, if it had one, as an event.
-void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep);
 
 class tmp_file {
  public:

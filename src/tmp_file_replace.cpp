@@ -2,7 +2,7 @@
 // backup and the rename of the new file over it.
 #include "tmp_file.hpp"
 
-#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -143,24 +143,6 @@ bool replace_simple(const std::string& tmp, const std::string& input, const file
 }
 
 }  // namespace
-
-bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
-  if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      event e;
-      e.kind = event_kind::locked_elsewhere;
-      e.path = name;
-      e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
-      say(rep, std::move(e));
-      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
-    } else {
-      say_failure(rep, "flock", name, errno);
-      say_about(rep, event_kind::cannot_open, name);
-    }
-    return false;
-  }
-  return true;
-}
 
 bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep) {
   // Through a symbolic link: the name must still lead to the opened file.

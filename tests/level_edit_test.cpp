@@ -7,8 +7,8 @@
 #include <cstring>
 #include <optional>
 
-#include "convert.hpp"
 #include "level_edit_internal.hpp"
+#include "level_write.hpp"
 #include "rle/internal.hpp"
 #include "test_support.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "convert.hpp"
+#include "level_write.hpp"
 #include "rle/internal.hpp"
 #include "test_support.hpp"
 
