@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mavpack/level_replace.hpp"
+#include "mavpack/files.hpp"
 #include "mavpack/report.hpp"
 #include "stream.hpp"
 

@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "mavpack/files.hpp"
-#include "mavpack/level_replace.hpp"
 #include "mavpack/report.hpp"
 #include "backup_names.hpp"
 #include "stream.hpp"
