@@ -21,7 +21,8 @@
 #include "mvlfiles_internal.hpp"
 #include "open_mvl.hpp"
 #include "rle/internal.hpp"
-#include "tmp_file.hpp"
+#include "backup_names.hpp"
+#include "tmp_names.hpp"
 
 using namespace mavpack;
 

@@ -9,7 +9,6 @@
 #include "level_write.hpp"
 #include "messages.hpp"
 #include "rle/internal.hpp"
-#include "tmp_file.hpp"
 
 namespace mavpack {
 
