@@ -4,8 +4,8 @@
 // benchmark rotates through 512 different planes so the branch predictor
 // cannot learn one of them. Every variant this CPU runs is measured; the
 // names without a variant are the public functions.
-#include "rle_internal.hpp"
-#include "rle_variants.hpp"
+#include "rle/internal.hpp"
+#include "rle/variants.hpp"
 
 #include "levelgen.hpp"
 

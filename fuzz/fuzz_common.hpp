@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "rle_internal.hpp"
-#include "rle_variants.hpp"
+#include "rle/internal.hpp"
+#include "rle/variants.hpp"
 
 #define FUZZ_CHECK(cond)                                                        \
   do {                                                                          \

@@ -20,8 +20,9 @@
 #include "mavpack.hpp"
 #include "mvlfiles_internal.hpp"
 #include "open_mvl.hpp"
-#include "rle_internal.hpp"
-#include "tmp_file.hpp"
+#include "rle/internal.hpp"
+#include "backup_names.hpp"
+#include "tmp_names.hpp"
 
 using namespace mavpack;
 

@@ -4,7 +4,7 @@
 // verification, that the stream is canonical, and that a failure means the
 // canonical stream would not be shorter than the input.
 #include "fuzz_common.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // expanders must agree with the plain one and with an independent reading
 // of the stream's size, and every verification with expand + compare.
 #include "fuzz_common.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 #include <cstddef>
 #include <cstdint>

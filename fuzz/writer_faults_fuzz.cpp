@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "fault_hook.hpp"
+#include "files_internal.hpp"
 #include "scratch_files.hpp"
-#include "tmp_file.hpp"
 
 using namespace mavpack;
 
@@ -45,7 +45,6 @@ using fuzz::names_in;
 using fuzz::spill;
 
 std::string dir;
-
 
 // What a name holds: its bytes, or nothing.
 std::optional<std::string> content_of(const std::string& path) {
@@ -83,7 +82,7 @@ struct target {
   std::string path;
   std::optional<std::string> old;
   std::string fresh;
-  std::unique_ptr<tmp_file> file;
+  std::unique_ptr<new_file> file;
   std::string left;  // a temporary file said to stay
 };
 
@@ -93,15 +92,15 @@ bool make_files(std::vector<target>& targets) {
   bool all = true;
   for (target& t : targets) {
     io_failure why;
-    t.file = tmp_file::create_for(t.path, &why);
+    t.file = new_file::create(t.path, &why);
     if (!t.file) {
       WRITER_CHECK(why.call != nullptr);
       t.left = why.left;
       all = false;
       continue;
     }
-    const bool written = t.file->stream().write_block(t.fresh.data(), t.fresh.size());
-    if (!written || !t.file->commit_new()) all = false;
+    const bool written = stream_of(*t.file).write_block(t.fresh.data(), t.fresh.size());
+    if (!written || !t.file->commit()) all = false;
   }
   return all;
 }
@@ -109,9 +108,9 @@ bool make_files(std::vector<target>& targets) {
 bool put_in_place(way how, std::vector<target>& targets) {
   if (how == way::install) return targets[0].file->install(targets[0].path);
   if (how == way::install_new) return targets[0].file->install_new(targets[0].path);
-  std::vector<std::pair<tmp_file*, std::string>> all;
+  std::vector<std::pair<new_file*, std::string>> all;
   for (target& t : targets) all.emplace_back(t.file.get(), t.path);
-  return tmp_file::install_all(all);
+  return new_file::install_all(all);
 }
 
 // What the names hold once the step is over, against what the files say.
@@ -187,9 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     made = make_files(targets);
     if (made) ok = put_in_place(how, targets);
     // Removed under the faults too: a file that stays says so.
-    null_reporter quiet;
     for (target& t : targets)
-      if (t.file && !t.file->discard(quiet)) t.left = t.file->name();
+      if (t.file && !t.file->discard()) t.left = t.file->name();
   }
   check_targets(how, targets, made, ok);
   for (target& t : targets) t.file.reset();

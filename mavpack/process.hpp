@@ -5,7 +5,7 @@
 
 #include "mavpack.hpp"
 #include "printer.hpp"
-#include "tmp_file.hpp"
+#include "mavpack/files.hpp"
 
 using namespace mavpack;
 

@@ -13,23 +13,13 @@
 #include <string_view>
 #include <utility>
 
+#include "files_internal.hpp"
 #include "messages.hpp"
-#include "tmp_file_internal.hpp"
+#include "tmp_names.hpp"
 
 namespace mavpack {
 
 namespace {
-
-// Where the last path component begins. The first separator kind found
-// decides, "/" before "\" before ":", even when a later kind stands further
-// right: names from other systems keep working the way they always did.
-std::size_t component_start(const std::string& name) {
-  for (char sep : {'/', '\\', ':'}) {
-    std::size_t cut = name.rfind(sep);
-    if (cut != std::string::npos) return cut + 1;
-  }
-  return 0;
-}
 
 // A name as a case-insensitive file system compares it, as far as the names
 // here need it: ASCII letters, the Latin-1 letters in UTF-8, and the Kelvin
@@ -107,13 +97,6 @@ bool folds_case(const std::string& path, const struct stat& st, reporter& rep) {
 
 }  // namespace
 
-std::string directory_of(const std::string& name) {
-  std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
-
 bool names_input(const std::string& path, const struct stat& st, const std::string& input, const file_identity& id,
                  reporter& rep) {
   if (st.st_dev == id.dev && st.st_ino == id.ino) return true;
@@ -152,12 +135,6 @@ backup_name check_backup_name(const std::string& input, const file_identity& id,
     return backup_name::refused;
   }
   return backup_name::maybe_present;
-}
-
-std::string tmp_name_for(const std::string& name) {
-  char leaf[32];
-  std::snprintf(leaf, sizeof leaf, "MVL%05d.TMP", static_cast<int>(::getpid()));
-  return name.substr(0, component_start(name)) + leaf;
 }
 
 std::string backup_name_for(const std::string& name) {

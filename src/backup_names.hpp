@@ -1,6 +1,7 @@
-// The names a file's backups take (a simple one and numbered ones) and the
-// pid-form temporary name beside it; whether a backup name may be replaced,
-// also where the file system folds case; the registry of the backups made.
+// The names a file's backups take (a simple one and numbered ones); whether
+// a backup name may be replaced, also where the file system folds case; the
+// registry of the backups made; and the looks at names beside a file that
+// the replacement of a locked file shares with them.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mavpack/level_replace.hpp"
+#include "mavpack/files.hpp"
 #include "mavpack/report.hpp"
 #include "stream.hpp"
 
@@ -32,9 +33,6 @@ struct MAVPACK_HIDDEN backup_registry::impl {
   static const impl& of(const backup_registry& r) { return *r.impl_; }
 };
 
-// The directory part of `name` (through its last "/", or else its last
-// "\", or else its last ":") followed by "MVL%05d.TMP" with the process id.
-std::string tmp_name_for(const std::string& name);
 // `name` with everything from the first "." of its last component replaced
 // by ".bak", or ".bak" appended when that component has no ".".
 std::string backup_name_for(const std::string& name);
@@ -57,5 +55,25 @@ bool backup_name_usable(const std::string& input, const file_identity& id, const
 // backup_name_usable() says. False after reporting.
 bool backup_possible(const std::string& input, const file_identity& id, backup_control backup,
                      const backup_registry& backups, reporter& rep);
+
+// Whether `path` names the file `id` describes, opened as `input`, which
+// stands in the same directory: the same inode, or a name that folds to the
+// input's where the directory folds case. `st` is what lstat() says of path.
+bool names_input(const std::string& path, const struct stat& st, const std::string& input, const file_identity& id,
+                 reporter& rep);
+
+// What one lstat() of a name found: nothing there, something (in *st), or
+// no answer, which the callers take as "maybe something".
+enum class lookup { absent, present, unknown };
+lookup look_up(const std::string& path, struct stat* st);
+
+void rename_failed(const std::string& from, const std::string& to, reporter& rep);
+
+// Whether the backup name of `input` may be replaced, as
+// backup_name_usable() says, from one look at it: refused (reported),
+// or usable, and then whether anything stood there.
+enum class backup_name { refused, absent, maybe_present };
+backup_name check_backup_name(const std::string& input, const file_identity& id, const backup_registry& backups,
+                              reporter& rep);
 
 }  // namespace mavpack

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "level_replace_internal.hpp"
+#include "level_write.hpp"
 #include "messages.hpp"
-#include "rle_internal.hpp"
-#include "tmp_file.hpp"
+#include "rle/internal.hpp"
 
 namespace mavpack {
 
@@ -170,11 +170,6 @@ bool process_level(const job& j, const filehdr& in, filehdr& out, int lvl, std::
 
 }  // namespace
 
-std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std::uint32_t size) {
-  for (std::uint32_t i = 0; i < size; ++i) crc = crc * 7 + buff[i];
-  return crc;
-}
-
 bool process_levels(const filehdr& in, filehdr& out, const convert_settings& settings, reporter& rep) {
   const job j{settings, rep};
   // All three are attempted even when one fails; unique_ptr frees them on
@@ -197,45 +192,6 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
   }
   if (settings.extra && res) res = copy_extra(in, out, rep, trailing_from::last_plane);
   return res;
-}
-
-bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from from) {
-  // The strict checks keep every plane inside the file, so the extent is
-  // never cut short here.
-  const byte_extent t = trailing_extent(in, in.file_size, from);
-  event e;
-  e.kind = event_kind::extra_bytes;
-  e.size = t.length;
-  say(rep, std::move(e));
-  const bool res = in.stream->seek(t.offset) && out.stream->copy_from(*in.stream, t.length);
-  if (!res) say(rep, event_kind::extra_copy_failed);
-  return res;
-}
-
-verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
-                                          const std::uint8_t* raw, std::uint16_t tag,
-                                          std::uint8_t* vbuff) {
-  // The fused check gives the verdict of expanding and comparing; only when
-  // it fails are both steps taken, to tell which one failed.
-  if (RLEW_Verify(stream, newsize, raw, raw_plane_size, tag)) return verify_result::ok;
-  if (!RLEW_Expand(stream, vbuff, newsize, raw_plane_size, tag)) return verify_result::expand_failed;
-  if (std::memcmp(raw, vbuff, raw_plane_size) != 0) return verify_result::compare_failed;
-  return verify_result::ok;
-}
-
-bool compressed_plane_reads_back(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
-                                 std::uint16_t tag, std::uint8_t* vbuff, int slot, int plane, reporter& rep) {
-  switch (check_compressed_plane(stream, newsize, raw, tag, vbuff)) {
-    case verify_result::expand_failed:
-      say_at(rep, event_kind::expand_failed, slot, plane);
-      return false;
-    case verify_result::compare_failed:
-      say_at(rep, event_kind::verify_failed, slot, plane);
-      return false;
-    case verify_result::ok:
-      break;
-  }
-  return true;
 }
 
 bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep) {

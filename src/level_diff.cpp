@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "mavpack/level_name.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 namespace mavpack {
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <optional>
 
-#include "convert.hpp"
+#include "level_write.hpp"
 #include "messages.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 namespace mavpack {
 

@@ -1,11 +1,10 @@
 // The edit is public; the tree includes it by this name, with the rewrite
-// and the temporary files it is made of.
+// it is made of.
 #pragma once
 
 #include "level_file_internal.hpp"
 #include "level_replace_internal.hpp"
 #include "mavpack/level_edit.hpp"
-#include "tmp_file.hpp"
 
 namespace mavpack {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "messages.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "stream.hpp"
 
 namespace mavpack {

@@ -13,7 +13,7 @@
 #include "level_file_internal.hpp"
 #include "messages.hpp"
 #include "open_mvl.hpp"
-#include "tmp_file.hpp"
+#include "replace_file.hpp"
 
 namespace mavpack {
 
@@ -103,7 +103,7 @@ class held_events final : public reporter {
 
 // Writes the new file through tmp: a header placeholder written through,
 // the levels, then the header completed, and its stream back in tmp.
-bool write_new_file(tmp_file& tmp, const filehdr& in_hdr, const std::string& infile, const level_writer& write,
+bool write_new_file(new_file& tmp, const filehdr& in_hdr, const std::string& infile, const level_writer& write,
                     reporter& rep) {
   filehdr_ptr out_hdr = make_filehdr();
   if (!out_hdr) {
@@ -112,12 +112,12 @@ bool write_new_file(tmp_file& tmp, const filehdr& in_hdr, const std::string& inf
   }
   // Written through at once, so that a full disk shows here and not as a
   // failure of the first plane.
-  if (!put_mvl_header(*out_hdr, tmp.stream()) || !tmp.stream().flush()) {
-    report_stream_failure(tmp.stream(), tmp.name(), rep);
+  if (!put_mvl_header(*out_hdr, stream_of(tmp)) || !stream_of(tmp).flush()) {
+    report_stream_failure(stream_of(tmp), tmp.name(), rep);
     say_about(rep, event_kind::header_write_failed, tmp.name());
     return false;
   }
-  out_hdr->stream = tmp.release_stream();
+  out_hdr->stream = release_stream(tmp);
   bool res = write(*out_hdr);
   if (res) {
     std::size_t n = strnlen(in_hdr.sig, sizeof in_hdr.sig);
@@ -130,7 +130,7 @@ bool write_new_file(tmp_file& tmp, const filehdr& in_hdr, const std::string& inf
     report_stream_failure(*out_hdr->stream, tmp.name(), rep);
     return false;
   }
-  tmp.adopt_stream(std::move(out_hdr->stream));
+  adopt_stream(tmp, std::move(out_hdr->stream));
   delete_filehdr(std::move(out_hdr));
   return true;
 }
@@ -198,13 +198,13 @@ bool rewrite_level_file(locked_level_file& in, const level_writer& write, backup
     if (input_unchanged(infile, in_hdr.opened, rep)) why.pass_on();
     return false;
   }
-  std::unique_ptr<tmp_file> tmp = tmp_file::create(infile, in_hdr.opened, rep, options.naming);
+  std::unique_ptr<new_file> tmp = create_replacement(infile, in_hdr.opened, rep, options.naming);
   if (!tmp) return false;
-  if (write_new_file(*tmp, in_hdr, infile, write, rep) && tmp->commit(in_hdr.opened, rep) &&
-      tmp->replace(infile, in_hdr.opened, backups, rep, options.backup))
+  if (write_new_file(*tmp, in_hdr, infile, write, rep) && commit_replacement(*tmp, in_hdr.opened, rep) &&
+      replace_input(*tmp, infile, in_hdr.opened, backups, rep, options.backup))
     return true;
   // Removed here rather than by its destructor, so that one that stays is said.
-  tmp->discard(rep);
+  discard_replacement(*tmp, rep);
   return false;
 }
 

@@ -9,7 +9,7 @@
 #include "mvlfiles_internal.hpp"
 #include "level_file_internal.hpp"
 #include "mavpack/report.hpp"
-#include "tmp_file.hpp"
+#include "replace_file.hpp"
 
 namespace mavpack {
 

@@ -1,11 +1,12 @@
 #include "open_mvl.hpp"
 
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <utility>
 
 #include "messages.hpp"
-#include "tmp_file.hpp"
 
 namespace mavpack {
 
@@ -18,6 +19,27 @@ constexpr std::uint64_t max_convertible_size = UINT32_MAX;
 // A conversion reads a one-level file (header and three raw planes, 104,712
 // bytes) in one read; kept under the size the allocator would map on its own.
 constexpr std::size_t conversion_read_ahead = 112 * 1024;
+
+// Takes the input's conversion lock without waiting (another run that holds
+// it is converting the file). The lock lasts as long as `in` stays open.
+// False after reporting.
+bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
+  if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      event e;
+      e.kind = event_kind::locked_elsewhere;
+      e.path = name;
+      e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
+      say(rep, std::move(e));
+      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
+    } else {
+      say_failure(rep, "flock", name, errno);
+      say_about(rep, event_kind::cannot_open, name);
+    }
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "messages.hpp"
+
 namespace mavpack {
 
 namespace {
@@ -379,6 +381,10 @@ bool file_stream::close() {
   }
   fd_ = -1;
   return ok;
+}
+
+void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep) {
+  if (s.failure().call != nullptr) say_failure(rep, s.failure().call, name, s.failure().err);
 }
 
 }  // namespace mavpack

@@ -122,4 +122,7 @@ class file_stream {
   file_identity opened_;
 };
 
+// The first failed system call of a stream, if it had one, as an event.
+void report_stream_failure(const file_stream& s, const std::string& name, reporter& rep);
+
 }  // namespace mavpack

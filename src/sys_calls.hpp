@@ -61,5 +61,8 @@ DIR* sys_opendir(const char* path);
 // The next entry; null at the end (errno 0) or on a failure (errno set).
 struct dirent* sys_readdir(DIR* dir);
 int sys_closedir(DIR* dir);
+struct dir_closer {
+  void operator()(DIR* d) const { sys_closedir(d); }
+};
 
 }  // namespace mavpack

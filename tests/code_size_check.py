@@ -27,8 +27,8 @@ ALLOWED_LONG_FUNCTIONS = {
     # walk over the stream whose block-wise fast paths and word-by-word
     # finish share the walk's position and pending element, kept in one body
     # with the loop they belong to.
-    "src/rle_fast_compress.hpp:compress",
-    "src/rle_fast_expand.hpp:verify",
+    "src/rle/fast_compress.hpp:compress",
+    "src/rle/fast_expand.hpp:verify",
 }
 
 # Files still over a limit while they are being reworked: their findings

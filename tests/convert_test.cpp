@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "levelgen.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "mvlfiles_internal.hpp"
 #include "stream.hpp"
 #include "expected_text.hpp"

@@ -15,7 +15,8 @@
 #include "fixtures.hpp"
 #include "level_replace_internal.hpp"
 #include "scratch.hpp"
-#include "tmp_file.hpp"
+#include "backup_names.hpp"
+#include "tmp_names.hpp"
 
 using namespace mavpack;
 

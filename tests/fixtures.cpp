@@ -2,7 +2,7 @@
 
 #include "mavpack/level_file.hpp"
 #include "mvlfiles_internal.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 using namespace mavpack;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "convert.hpp"
 #include "level_edit_internal.hpp"
-#include "rle_internal.hpp"
+#include "level_write.hpp"
+#include "rle/internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

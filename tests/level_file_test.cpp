@@ -8,7 +8,7 @@
 
 #include "level_file_internal.hpp"
 #include "mvlfiles_internal.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

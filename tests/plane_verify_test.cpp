@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "convert.hpp"
-#include "rle_internal.hpp"
+#include "level_write.hpp"
+#include "rle/internal.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

@@ -1,8 +1,8 @@
 // RLEW codec: exact streams for known planes, the length limit, the
 // expander's refusals, and every fast variant (the one the public functions
 // pick and each one this CPU runs) against the word-by-word codec.
-#include "rle_internal.hpp"
-#include "rle_variants.hpp"
+#include "rle/internal.hpp"
+#include "rle/variants.hpp"
 
 #include "levelgen.hpp"
 

@@ -20,7 +20,9 @@
 #include "signals_internal.hpp"
 #include "stream.hpp"
 #include "test_support.hpp"
-#include "tmp_file.hpp"
+#include "files_internal.hpp"
+#include "replace_file.hpp"
+#include "tmp_names.hpp"
 
 using namespace mavpack;
 
@@ -247,8 +249,8 @@ TEST(UniqueFiles, MadeExclusivelyCommittedAndRenamedOverTheTarget) {
   const std::string target = dir.file("E1-03.png");
   write_file(target, bytes_of("old picture"));
   io_failure why;
-  std::unique_ptr<tmp_file> a = tmp_file::create_for(target, &why);
-  std::unique_ptr<tmp_file> b = tmp_file::create_for(target, &why);
+  std::unique_ptr<new_file> a = new_file::create(target, &why);
+  std::unique_ptr<new_file> b = new_file::create(target, &why);
   ASSERT_TRUE(a && b) << why.call;
   EXPECT_NE(a->name(), b->name());
   struct stat st {};
@@ -258,9 +260,9 @@ TEST(UniqueFiles, MadeExclusivelyCommittedAndRenamedOverTheTarget) {
   b.reset();  // never installed: removed
   EXPECT_EQ(list_dir(dir.path()).size(), 2u);
 
-  ASSERT_TRUE(a->stream().write_block("new picture", 11));
+  ASSERT_TRUE(stream_of(*a).write_block("new picture", 11));
   const mode_t old_mask = umask(027);
-  const bool committed = a->commit_new();
+  const bool committed = a->commit();
   umask(old_mask);
   ASSERT_TRUE(committed) << a->failure().call;
   ASSERT_TRUE(a->install(target)) << a->failure().call;
@@ -276,7 +278,7 @@ TEST(UniqueFiles, ANameThatIsTakenIsPassedOverAndALinkThereNotFollowed) {
   const std::string target = dir.file("E1.tmj");
   write_file(dir.file("victim"), bytes_of("keep me"));
   io_failure why;
-  std::unique_ptr<tmp_file> probe = tmp_file::create_for(target, &why);
+  std::unique_ptr<new_file> probe = new_file::create(target, &why);
   ASSERT_TRUE(probe);
   unsigned long n = 0;
   while (n < 100000 && unique_tmp_name_for(target, n) != probe->name()) ++n;
@@ -285,11 +287,11 @@ TEST(UniqueFiles, ANameThatIsTakenIsPassedOverAndALinkThereNotFollowed) {
   // The next two tries find a link and a file.
   ASSERT_EQ(symlink(dir.file("victim").c_str(), unique_tmp_name_for(target, n + 1).c_str()), 0);
   write_file(unique_tmp_name_for(target, n + 2), bytes_of("someone else's"));
-  std::unique_ptr<tmp_file> t = tmp_file::create_for(target, &why);
+  std::unique_ptr<new_file> t = new_file::create(target, &why);
   ASSERT_TRUE(t) << why.call;
   EXPECT_EQ(t->name(), unique_tmp_name_for(target, n + 3));
-  ASSERT_TRUE(t->stream().write_block("map", 3));
-  ASSERT_TRUE(t->commit_new());
+  ASSERT_TRUE(stream_of(*t).write_block("map", 3));
+  ASSERT_TRUE(t->commit());
   ASSERT_TRUE(t->install(target));
   EXPECT_EQ(read_text(dir.file("victim")), "keep me");
   EXPECT_EQ(read_text(unique_tmp_name_for(target, n + 2)), "someone else's");
@@ -298,7 +300,7 @@ TEST(UniqueFiles, ANameThatIsTakenIsPassedOverAndALinkThereNotFollowed) {
   // A failure other than a taken name ends the tries at once, with its reason.
   {
     scoped_fault_hook hook([](io_op op) { return op == io_op::open; }, EACCES);
-    EXPECT_FALSE(tmp_file::create_for(target, &why));
+    EXPECT_FALSE(new_file::create(target, &why));
   }
   EXPECT_STREQ(why.call, "open");
   EXPECT_EQ(why.err, EACCES);
@@ -314,14 +316,14 @@ bool count_and_fail(io_op op) {
 }
 
 bool write_one(const std::string& target, io_failure* failure) {
-  std::unique_ptr<tmp_file> t = tmp_file::create_for(target, failure);
+  std::unique_ptr<new_file> t = new_file::create(target, failure);
   if (!t) return false;
   std::string text(20000, 'x');  // more than the stream's buffer
-  if (!t->stream().write_block(text.data(), text.size())) {
-    *failure = t->stream().failure();
+  if (!stream_of(*t).write_block(text.data(), text.size())) {
+    *failure = stream_of(*t).failure();
     return false;
   }
-  if (!t->commit_new() || !t->install(target)) {
+  if (!t->commit() || !t->install(target)) {
     *failure = t->failure();
     return false;
   }
@@ -338,11 +340,11 @@ TEST(UniqueFiles, ANewFileTakesOnlyAFreeName) {
     std::optional<fault_plan> no_links;
     if (linkless) no_links.emplace(std::vector<planned_fault>{{io_op::link, every_call, EPERM}});
     io_failure why;
-    std::unique_ptr<tmp_file> first = tmp_file::create_for(target, &why);
-    std::unique_ptr<tmp_file> second = tmp_file::create_for(target, &why);
+    std::unique_ptr<new_file> first = new_file::create(target, &why);
+    std::unique_ptr<new_file> second = new_file::create(target, &why);
     ASSERT_TRUE(first && second) << why.call;
-    ASSERT_TRUE(first->stream().write_block("first", 5) && first->commit_new());
-    ASSERT_TRUE(second->stream().write_block("second", 6) && second->commit_new());
+    ASSERT_TRUE(stream_of(*first).write_block("first", 5) && first->commit());
+    ASSERT_TRUE(stream_of(*second).write_block("second", 6) && second->commit());
     ASSERT_TRUE(first->install_new(target)) << first->failure().call;
     EXPECT_FALSE(second->install_new(target));
     EXPECT_EQ(second->failure().err, EEXIST);
@@ -403,16 +405,16 @@ TEST(UniqueFiles, APairWhoseSecondCannotTakeItsPlaceLeavesNeitherNewFile) {
       write_file(map, bytes_of("old map"));
     }
     io_failure why;
-    std::unique_ptr<tmp_file> a = tmp_file::create_for(picture, &why);
-    std::unique_ptr<tmp_file> b = tmp_file::create_for(map, &why);
+    std::unique_ptr<new_file> a = new_file::create(picture, &why);
+    std::unique_ptr<new_file> b = new_file::create(map, &why);
     ASSERT_TRUE(a && b);
-    ASSERT_TRUE(a->stream().write_block("new picture", 11) && a->commit_new());
-    ASSERT_TRUE(b->stream().write_block("new map", 7) && b->commit_new());
+    ASSERT_TRUE(stream_of(*a).write_block("new picture", 11) && a->commit());
+    ASSERT_TRUE(stream_of(*b).write_block("new map", 7) && b->commit());
     static int renames;
     renames = 0;
     {
       scoped_fault_hook hook([](io_op op) { return op == io_op::rename && ++renames == 2; }, ENOSPC);
-      EXPECT_FALSE(tmp_file::install_pair(*a, picture, *b, map));
+      EXPECT_FALSE(new_file::install_pair(*a, picture, *b, map));
     }
     EXPECT_EQ(a->failure().call, nullptr);
     EXPECT_STREQ(b->failure().call, "rename");
@@ -427,12 +429,12 @@ TEST(UniqueFiles, APairWhoseSecondCannotTakeItsPlaceLeavesNeitherNewFile) {
   }
   // And without a fault both take their names.
   io_failure why;
-  std::unique_ptr<tmp_file> a = tmp_file::create_for(picture, &why);
-  std::unique_ptr<tmp_file> b = tmp_file::create_for(map, &why);
+  std::unique_ptr<new_file> a = new_file::create(picture, &why);
+  std::unique_ptr<new_file> b = new_file::create(map, &why);
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(a->stream().write_block("p", 1) && a->commit_new());
-  ASSERT_TRUE(b->stream().write_block("m", 1) && b->commit_new());
-  ASSERT_TRUE(tmp_file::install_pair(*a, picture, *b, map));
+  ASSERT_TRUE(stream_of(*a).write_block("p", 1) && a->commit());
+  ASSERT_TRUE(stream_of(*b).write_block("m", 1) && b->commit());
+  ASSERT_TRUE(new_file::install_pair(*a, picture, *b, map));
   a.reset();
   b.reset();
   EXPECT_EQ(read_text(picture), "p");
@@ -453,20 +455,20 @@ TEST(UniqueFiles, AnyTwoFailuresLeaveEachTargetAsItsFileSays) {
   auto put = [&](way how, std::vector<planned_fault> faults) {
     for (const std::string& name : list_dir(dir.path())) ::unlink(dir.file(name).c_str());
     const std::size_t n = how == way::install_new ? 1 : targets.size();
-    std::vector<std::unique_ptr<tmp_file>> files;
-    std::vector<std::pair<tmp_file*, std::string>> all;
+    std::vector<std::unique_ptr<new_file>> files;
+    std::vector<std::pair<new_file*, std::string>> all;
     for (std::size_t k = 0; k < n; ++k) {
       if (how == way::install_all && old[k]) write_file(targets[k], bytes_of(*old[k]));
       io_failure why;
-      files.push_back(tmp_file::create_for(targets[k], &why));
+      files.push_back(new_file::create(targets[k], &why));
       const std::string fresh = "new " + std::to_string(k);
-      EXPECT_TRUE(files[k] && files[k]->stream().write_block(fresh.data(), fresh.size()) && files[k]->commit_new());
+      EXPECT_TRUE(files[k] && stream_of(*files[k]).write_block(fresh.data(), fresh.size()) && files[k]->commit());
       all.emplace_back(files[k].get(), targets[k]);
     }
     run r;
     {
       fault_plan plan(std::move(faults));
-      r.ok = how == way::install_new ? files[0]->install_new(targets[0]) : tmp_file::install_all(all);
+      r.ok = how == way::install_new ? files[0]->install_new(targets[0]) : new_file::install_all(all);
       r.calls = plan.calls();
     }
     for (std::size_t k = 0; k < n; ++k) {
@@ -527,14 +529,14 @@ TEST(UniqueFiles, ATemporaryFileThatCannotBeRemovedIsNamed) {
   io_failure why;
   {
     fault_plan plan({{io_op::fstat, 1}, {io_op::remove, 1}});
-    EXPECT_EQ(tmp_file::create_for(target, &why), nullptr);
+    EXPECT_EQ(new_file::create(target, &why), nullptr);
   }
   EXPECT_STREQ(why.call, "fstat");
   ASSERT_FALSE(why.left.empty());
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{why.left.substr(dir.path().size() + 1)});
   ::unlink(why.left.c_str());
 
-  std::unique_ptr<tmp_file> tmp = tmp_file::create_for(target, &why);
+  std::unique_ptr<new_file> tmp = new_file::create(target, &why);
   ASSERT_TRUE(tmp);
   struct keep final : reporter {
     std::vector<event> events;
@@ -542,7 +544,7 @@ TEST(UniqueFiles, ATemporaryFileThatCannotBeRemovedIsNamed) {
   } rep;
   {
     fault_plan plan({{io_op::remove, 1, EACCES}});
-    EXPECT_FALSE(tmp->discard(rep));
+    EXPECT_FALSE(discard_replacement(*tmp, rep));
   }
   ASSERT_EQ(rep.events.size(), 2u);
   EXPECT_EQ(rep.events[0].kind, event_kind::call_failed);
@@ -565,14 +567,14 @@ TEST(UniqueFiles, AFatalSignalRemovesEveryFileInFlight) {
     io_failure why;
     // One finished and one half written, and one created before them that
     // is already gone again: its slot is taken by the next.
-    std::unique_ptr<tmp_file> gone = tmp_file::create_for(dir.file("x.png"), &why);
+    std::unique_ptr<new_file> gone = new_file::create(dir.file("x.png"), &why);
     gone.reset();
-    std::unique_ptr<tmp_file> a = tmp_file::create_for(dir.file("E1-03-tiles.png"), &why);
-    std::unique_ptr<tmp_file> b = tmp_file::create_for(dir.file("E1-03.tmj"), &why);
-    std::unique_ptr<tmp_file> c = tmp_file::create_for(dir.file("E1-04.tmj"), &why);
-    if (!a || !b || !c || !a->stream().write_block("p", 1) || !a->commit_new()) _exit(3);
-    b->stream().write_block("half", 4);
-    b->stream().flush();
+    std::unique_ptr<new_file> a = new_file::create(dir.file("E1-03-tiles.png"), &why);
+    std::unique_ptr<new_file> b = new_file::create(dir.file("E1-03.tmj"), &why);
+    std::unique_ptr<new_file> c = new_file::create(dir.file("E1-04.tmj"), &why);
+    if (!a || !b || !c || !stream_of(*a).write_block("p", 1) || !a->commit()) _exit(3);
+    stream_of(*b).write_block("half", 4);
+    stream_of(*b).flush();
     raise(SIGTERM);
     _exit(4);
   }

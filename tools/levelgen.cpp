@@ -4,7 +4,7 @@
 
 #include "mvl_fixture.hpp"
 #include "mvlfiles_internal.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 #include <algorithm>
 #include <array>

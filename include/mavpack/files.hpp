@@ -2,13 +2,16 @@
 // file) and reads (maps, tilesets), with the same care the library takes
 // over level files: a new file is written under a name of its own beside
 // its target, synced, and only then takes the target's name, so that a name
-// holds either the complete new file or what it held before.
+// holds either the complete new file or what it held before; and what
+// becomes of the file a new one replaces (its backups).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,6 +96,55 @@ class MAVPACK_API new_file {
 
  private:
   MAVPACK_HIDDEN explicit new_file(std::unique_ptr<impl> i);
+  std::unique_ptr<impl> impl_;
+};
+
+// How the temporary file beside a target is named: mavpack's own
+// "MVLnnnnn.TMP", or a name no other run or writer can share.
+enum class tmp_naming { pid_form, unique };
+
+// What becomes of the old file when a new one takes its name, after GNU's
+// backup control: no backup, "E1.bak", "E1.bak.~N~", or numbered once
+// numbered backups exist.
+enum class backup_control { none, simple, numbered, existing };
+
+// The controls by their names and their alternative names, as GNU's tools
+// and VERSION_CONTROL spell them.
+struct backup_control_name {
+  const char* name;
+  backup_control control;
+};
+inline constexpr backup_control_name backup_control_names[] = {
+    {"none", backup_control::none},         {"off", backup_control::none},
+    {"numbered", backup_control::numbered}, {"t", backup_control::numbered},
+    {"existing", backup_control::existing}, {"nil", backup_control::existing},
+    {"simple", backup_control::simple},     {"never", backup_control::simple},
+};
+
+// The control a text names: one of the names, or with allow_prefix also an
+// unambiguous prefix of them ("nu": numbered; "n" is ambiguous). Nothing
+// for any other text, the empty one included.
+MAVPACK_API std::optional<backup_control> backup_control_named(std::string_view text, bool allow_prefix = false);
+
+// The backups one run has made (one per mavpack command line, one per edit
+// for other callers): a later input of the run whose backup name leads to
+// one of them must not replace it, or the first original would be lost.
+// One registry belongs to one thread at a time.
+class MAVPACK_API backup_registry {
+ public:
+  backup_registry();
+  ~backup_registry();
+  backup_registry(backup_registry&&) noexcept;
+  backup_registry& operator=(backup_registry&&) noexcept;
+
+  // Whether `bakname` names one of them: the same inode, or, where inode
+  // numbers differ between spellings, a name that folds to one of theirs
+  // in a directory that folds case.
+  bool holds(const std::string& bakname, reporter& rep) const;
+
+  struct impl;  // the library's own record of the backups
+
+ private:
   std::unique_ptr<impl> impl_;
 };
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "app.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 using namespace mavpack;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "mvlfiles_internal.hpp"
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 using namespace mavpack;
 

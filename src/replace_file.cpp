@@ -1,8 +1,8 @@
-// Replacing a locked file: its lock, the check that it is unchanged, its
-// backup and the rename of the new file over it.
-#include "tmp_file.hpp"
+// Replacing a locked file: its new file made and committed, the check that
+// the input is unchanged, its backup and the rename of the new file over it.
+#include "replace_file.hpp"
 
-#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,7 +12,7 @@
 
 #include "messages.hpp"
 #include "signals_internal.hpp"
-#include "tmp_file_internal.hpp"
+#include "tmp_names.hpp"
 
 namespace mavpack {
 
@@ -144,24 +144,6 @@ bool replace_simple(const std::string& tmp, const std::string& input, const file
 
 }  // namespace
 
-bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
-  if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      event e;
-      e.kind = event_kind::locked_elsewhere;
-      e.path = name;
-      e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
-      say(rep, std::move(e));
-      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
-    } else {
-      say_failure(rep, "flock", name, errno);
-      say_about(rep, event_kind::cannot_open, name);
-    }
-    return false;
-  }
-  return true;
-}
-
 bool input_unchanged(const std::string& name, const file_identity& id, reporter& rep) {
   // Through a symbolic link: the name must still lead to the opened file.
   struct stat st {};
@@ -181,9 +163,103 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
   return false;
 }
 
-bool tmp_file::replace(const std::string& input, const file_identity& id, backup_registry& backups,
-                       reporter& rep, backup_control backup) {
-  if (stream_) return false;  // not committed
+std::unique_ptr<new_file> create_replacement(const std::string& input, const file_identity& id, reporter& rep,
+                                             tmp_naming naming) {
+  if (naming == tmp_naming::unique) remove_stale_tmp_files(input);
+  signals_held held;  // no fatal signal between the file's making and its watching
+  std::string name;
+  io_failure why;
+  std::unique_ptr<file_stream> stream;
+  if (naming == tmp_naming::unique) {
+    stream = open_unique(input, &name, &why);
+    if (!stream) {
+      say_failure(rep, why.call, name, why.err);
+      say_about(rep, event_kind::cannot_create_tmp, name);
+      return nullptr;
+    }
+  } else {
+    name = tmp_name_for(input);
+    // Made exclusively, so nothing planted at that name is followed or
+    // truncated. Only when the name is taken is it looked at: a leftover from
+    // an earlier failed run goes, then the file is made again.
+    stream = file_stream::create_new(name, 0600);
+    if (!stream && errno == EEXIST) {
+      struct stat st {};
+      const lookup found = look_up(name, &st);
+      // Removing the leftover would remove the input itself.
+      if (found == lookup::present && names_input(name, st, input, id, rep)) {
+        say_about(rep, event_kind::cannot_create_tmp, name);
+        return nullptr;
+      }
+      if (found != lookup::absent && sys_unlink(name.c_str()) != 0 && errno != ENOENT) {
+        say_failure(rep, "remove", name, errno);
+        say_about(rep, event_kind::cannot_create_tmp, name);
+        return nullptr;
+      }
+      stream = file_stream::create_new(name, 0600);
+    }
+    if (!stream) {
+      say_failure(rep, "open", name, errno);
+      say_about(rep, event_kind::cannot_create_tmp, name);
+      return nullptr;
+    }
+  }
+  std::unique_ptr<new_file> tmp = new_file::impl::make(name, std::move(stream), &why);
+  if (!tmp && why.call != nullptr) {
+    say_failure(rep, why.call, name, why.err);
+    say_about(rep, event_kind::cannot_create_tmp, name);
+  } else if (!tmp) {
+    say(rep, event_kind::out_of_memory);
+  }
+  if (!tmp && !why.left.empty()) say_about(rep, event_kind::tmp_not_removed, why.left);
+  return tmp;
+}
+
+bool commit_replacement(new_file& file, const file_identity& like, reporter& rep) {
+  new_file::impl& f = new_file::impl::of(file);
+  if (!f.stream) return false;
+  file_stream& s = *f.stream;
+  const std::string& tmp = f.name;
+  // The new file has the owner and group it was created with. Only root may
+  // give it away (EPERM tells the others); anyone may try the group. A
+  // failure leaves the file ours, as a copy would be.
+  const bool other_owner = like.uid != f.uid;
+  const bool other_group = like.gid != f.gid;
+  if (other_owner || other_group) {
+    constexpr auto keep = static_cast<uid_t>(-1);
+    int r = sys_fchown(s.fd(), other_owner ? like.uid : keep, like.gid);
+    if (r != 0 && other_owner && errno == EPERM) r = other_group ? sys_fchown(s.fd(), keep, like.gid) : 0;
+    if (r != 0) say_failure(rep, "fchown", tmp, errno);
+  }
+  // After the owner: a change of owner clears the set-id bits. A file
+  // system that keeps no permissions does not stop the conversion.
+  if (sys_fchmod(s.fd(), like.mode & 07777) != 0) {
+    const int err = errno;
+    say_failure(rep, "fchmod", tmp, err);
+    if (!keeps_no_permissions(err)) {
+      say_about(rep, event_kind::tmp_permissions_failed, tmp);
+      return false;
+    }
+  }
+  if (!s.sync()) {
+    report_stream_failure(s, tmp, rep);
+    say_about(rep, event_kind::tmp_sync_failed, tmp);
+    return false;
+  }
+  bool closed = s.close();
+  if (!closed) {
+    report_stream_failure(s, tmp, rep);
+    say_about(rep, event_kind::tmp_close_failed, tmp);
+  }
+  f.stream.reset();
+  return closed;
+}
+
+bool replace_input(new_file& file, const std::string& input, const file_identity& id, backup_registry& backups,
+                   reporter& rep, backup_control backup) {
+  new_file::impl& f = new_file::impl::of(file);
+  if (f.stream) return false;  // not committed
+  const std::string& tmp = f.name;
   signals_held held;  // the steps below happen as one
   if (save_cancelled()) {
     say_about(rep, event_kind::interrupted, input);
@@ -194,18 +270,18 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
   std::string bakname;  // where the old content stays, if anywhere
   switch (backup) {
     case backup_control::none:
-      if (!input_unchanged(input, id, rep) || !put_in_place(name_, input, "", kept_as::failed, false, rep)) return false;
+      if (!input_unchanged(input, id, rep) || !put_in_place(tmp, input, "", kept_as::failed, false, rep)) return false;
       break;
     case backup_control::numbered:
-      if (!input_unchanged(input, id, rep) || !replace_numbered(name_, input, highest, bakname, rep)) return false;
+      if (!input_unchanged(input, id, rep) || !replace_numbered(tmp, input, highest, bakname, rep)) return false;
       break;
     case backup_control::simple:
     case backup_control::existing:
       bakname = backup_name_for(input);
-      if (!input_unchanged(input, id, rep) || !replace_simple(name_, input, id, backups, bakname, rep)) return false;
+      if (!input_unchanged(input, id, rep) || !replace_simple(tmp, input, id, backups, bakname, rep)) return false;
       break;
   }
-  installed();
+  f.installed();
   // Without a backup the old file has no name left, and its inode number may
   // soon be another file's.
   if (backup != backup_control::none) backup_registry::impl::of(backups).add(id, bakname);
@@ -220,6 +296,15 @@ bool tmp_file::replace(const std::string& input, const file_identity& id, backup
     say(rep, std::move(e));
   }
   return true;
+}
+
+bool discard_replacement(new_file& file, reporter& rep) {
+  new_file::impl& f = new_file::impl::of(file);
+  io_failure why;
+  if (f.discard(&why)) return true;
+  say_failure(rep, why.call, f.name, why.err);
+  say_about(rep, event_kind::tmp_not_removed, f.name);
+  return false;
 }
 
 }  // namespace mavpack

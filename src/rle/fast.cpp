@@ -1,6 +1,6 @@
 // The fast codec on the portable helpers, and on the machine's baseline
 // vector unit (SSE2) on x86.
-#include "rle_fast.hpp"
+#include "rle/fast.hpp"
 
 namespace mavpack {
 

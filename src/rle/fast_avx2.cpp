@@ -1,9 +1,9 @@
 // The fast codec on AVX2. Only this file is built with -mavx2; rle.cpp
 // calls it only when the CPU has AVX2.
-#include "rle_fast.hpp"
+#include "rle/fast.hpp"
 
 #if !defined(__AVX2__)
-#error "rle_fast_avx2.cpp must be built with -mavx2"
+#error "fast_avx2.cpp must be built with -mavx2"
 #endif
 
 namespace mavpack {

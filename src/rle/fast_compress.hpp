@@ -1,17 +1,17 @@
 // The fast compressor, written once over a set of block helpers
-// (rle_blocks.hpp). It gives the same result as the word-by-word loop in
+// (blocks.hpp). It gives the same result as the word-by-word loop in
 // rle.cpp and writes the same bytes into dest, also when it fails.
-// Internal linkage on purpose (see rle_words.hpp).
+// Internal linkage on purpose (see words.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "rle_blocks.hpp"
-#include "rle_fast_bits.hpp"
-#include "rle_variants.hpp"
-#include "rle_words.hpp"
+#include "rle/blocks.hpp"
+#include "rle/fast_bits.hpp"
+#include "rle/variants.hpp"
+#include "rle/words.hpp"
 
 namespace mavpack {
 

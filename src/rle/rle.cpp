@@ -1,7 +1,7 @@
 // RLEW codec: the public functions, which hand over to the fastest variant
 // this CPU runs, and the codec written word by word (rle_plain), which every
 // variant is checked against.
-#include "rle_internal.hpp"
+#include "rle/internal.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "rle_variants.hpp"
-#include "rle_words.hpp"
+#include "rle/variants.hpp"
+#include "rle/words.hpp"
 
 // A C header: g++ takes its _Bool, clang++ does not, and then asks the
 // processor itself.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rle_words.hpp"
+#include "rle/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

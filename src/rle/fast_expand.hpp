@@ -1,18 +1,18 @@
 // The fast expanders (checked, and one pass) and the verification that
 // compares a stream with a raw plane without expanding it, written once
-// over a set of block helpers (rle_blocks.hpp). They give the results of the
+// over a set of block helpers (blocks.hpp). They give the results of the
 // word-by-word expander in rle.cpp; the checked one writes the same bytes,
 // the one-pass one on failure only bytes within u_length. Internal linkage
-// on purpose (see rle_words.hpp).
+// on purpose (see words.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "rle_blocks.hpp"
-#include "rle_fast_bits.hpp"
-#include "rle_words.hpp"
+#include "rle/blocks.hpp"
+#include "rle/fast_bits.hpp"
+#include "rle/words.hpp"
 
 namespace mavpack {
 

@@ -1,6 +1,8 @@
 // Putting committed new files in place: one over its target, one where
 // nothing stands yet, or several as one, and what each target holds when a
 // step fails.
+#include "mavpack/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,9 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "files_internal.hpp"
 #include "signals_internal.hpp"
-#include "tmp_file.hpp"
-#include "tmp_file_internal.hpp"
 
 namespace mavpack {
 
@@ -30,92 +31,94 @@ void sync_directory_quietly(const std::string& name) {
 
 }  // namespace
 
-void tmp_file::installed() {
-  replaced_ = true;
-  unwatch_tmp_file(watch_slot_);
-  watch_slot_ = -1;
+void new_file::impl::installed() {
+  replaced = true;
+  unwatch_tmp_file(watch_slot);
+  watch_slot = -1;
 }
 
-target_holds tmp_file::take_back(const std::string& target, target_holds after) {
+target_holds new_file::impl::take_back(const std::string& target, target_holds after) {
   struct stat st {};
   // A name that cannot be looked at still holds the link just made.
   if (sys_lstat(target.c_str(), &st) != 0) return errno == ENOENT ? after : target_holds::new_content;
-  if (st.st_dev != dev_ || st.st_ino != ino_) return target_holds::old_content;  // another writer's since
+  if (st.st_dev != dev || st.st_ino != ino) return target_holds::old_content;  // another writer's since
   return sys_unlink(target.c_str()) == 0 || errno == ENOENT ? after : target_holds::new_content;
 }
 
-bool tmp_file::install(const std::string& target) {
-  if (stream_ || replaced_) return fail("rename", EINVAL);  // not committed, or done
+bool new_file::install(const std::string& target) {
+  impl& f = *impl_;
+  if (f.stream || f.replaced) return f.fail("rename", EINVAL);  // not committed, or done
   {
     signals_held held;
-    if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
-    installed();
-    holds_ = target_holds::new_content;
+    if (sys_rename(f.name.c_str(), target.c_str()) != 0) return f.fail("rename", errno);
+    f.installed();
+    f.holds = target_holds::new_content;
   }
   sync_directory_quietly(target);
   return true;
 }
 
-bool tmp_file::install_new(const std::string& target) {
-  if (stream_ || replaced_) return fail("link", EINVAL);
+bool new_file::install_new(const std::string& target) {
+  impl& f = *impl_;
+  if (f.stream || f.replaced) return f.fail("link", EINVAL);
   {
     signals_held held;
-    if (sys_link(name_.c_str(), target.c_str()) == 0) {
-      if (sys_unlink(name_.c_str()) != 0) {
+    if (sys_link(f.name.c_str(), target.c_str()) == 0) {
+      if (sys_unlink(f.name.c_str()) != 0) {
         // Two names would be left; the new one goes again, so nothing is,
         // or, when it cannot, the new file stands there, and holds() says so.
         const int err = errno;
-        holds_ = take_back(target, target_holds::old_content);
-        return fail("unlink", err);
+        f.holds = f.take_back(target, target_holds::old_content);
+        return f.fail("unlink", err);
       }
     } else {
       const int err = errno;
-      if (!no_hard_links(err)) return fail("link", err);
+      if (!no_hard_links(err)) return f.fail("link", err);
       // A rename that refuses to replace; only where the file system cannot
       // do that either is the name looked at first, which leaves a moment
       // in which another file could take it.
-      if (sys_rename_noreplace(name_.c_str(), target.c_str()) != 0) {
-        if (errno == EEXIST) return fail("link", EEXIST);
+      if (sys_rename_noreplace(f.name.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) return f.fail("link", EEXIST);
         if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-          return fail("rename", errno);
+          return f.fail("rename", errno);
         struct stat st {};
-        if (sys_lstat(target.c_str(), &st) == 0) return fail("link", EEXIST);
-        if (errno != ENOENT) return fail("lstat", errno);
-        if (sys_rename(name_.c_str(), target.c_str()) != 0) return fail("rename", errno);
+        if (sys_lstat(target.c_str(), &st) == 0) return f.fail("link", EEXIST);
+        if (errno != ENOENT) return f.fail("lstat", errno);
+        if (sys_rename(f.name.c_str(), target.c_str()) != 0) return f.fail("rename", errno);
       }
     }
-    installed();
-    holds_ = target_holds::new_content;
+    f.installed();
+    f.holds = target_holds::new_content;
   }
   sync_directory_quietly(target);
   return true;
 }
 
-bool tmp_file::install_pair(tmp_file& first, const std::string& first_target, tmp_file& second,
+bool new_file::install_pair(new_file& first, const std::string& first_target, new_file& second,
                             const std::string& second_target) {
   return install_all({{&first, first_target}, {&second, second_target}});
 }
 
-bool tmp_file::install_all(const std::vector<std::pair<tmp_file*, std::string>>& files) {
+bool new_file::install_all(const std::vector<std::pair<new_file*, std::string>>& files) {
   for (const auto& [file, target] : files)
-    if (file->stream_ || file->replaced_) return file->fail("rename", EINVAL);
+    if (file->impl_->stream || file->impl_->replaced) return file->impl_->fail("rename", EINVAL);
   {
     signals_held held;  // no signal between the renames
     for (std::size_t k = 0; k < files.size(); ++k) {
-      tmp_file& file = *files[k].first;
-      if (sys_rename(file.name_.c_str(), files[k].second.c_str()) != 0) {
+      impl& file = *files[k].first->impl_;
+      if (sys_rename(file.name.c_str(), files[k].second.c_str()) != 0) {
         const int err = errno;
         // The files put in place before would be part of a whole that is
         // not there; each goes again, if its name still holds it, and one
         // that cannot go says that it stands there.
         for (std::size_t j = 0; j < k; ++j) {
-          tmp_file& done = *files[j].first;
-          done.holds_ = done.take_back(files[j].second, target_holds::nothing);
+          impl& done = *files[j].first->impl_;
+          done.holds = done.take_back(files[j].second, target_holds::nothing);
         }
         return file.fail("rename", err);
       }
       file.installed();
-      file.holds_ = target_holds::new_content;
+      file.holds = target_holds::new_content;
     }
   }
   std::vector<std::string> synced;

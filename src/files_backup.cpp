@@ -1,5 +1,5 @@
-// The backup controls by name.
-#include "mavpack/level_replace.hpp"
+// The backup controls of the writer by name.
+#include "mavpack/files.hpp"
 
 namespace mavpack {
 

@@ -1,13 +1,13 @@
 // Bit helpers of the fast codec and the search for a run's end, shared by
 // the compressor and the expanders. Internal linkage on purpose (see
-// rle_words.hpp).
+// words.hpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "rle_blocks.hpp"
-#include "rle_words.hpp"
+#include "rle/blocks.hpp"
+#include "rle/words.hpp"
 
 namespace mavpack {
 
