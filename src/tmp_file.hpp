@@ -42,8 +42,9 @@ namespace mavpack {
 
 // Takes the input's conversion lock without waiting (another run that holds
 // it is converting the file). The lock lasts as long as `in` stays open.
-// False after reporting.
-bool lock_input(file_stream& in, const std::string& name, reporter& rep);
+// False after reporting, with the errno in *err (EWOULDBLOCK: another run
+// holds the lock).
+bool lock_input(file_stream& in, const std::string& name, reporter& rep, int* err = nullptr);
 
 // True when `name` still names the file `id` describes, with the size,
 // modification time and change time it had then; false after reporting

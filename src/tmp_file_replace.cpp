@@ -144,15 +144,15 @@ bool replace_simple(const std::string& tmp, const std::string& input, const file
 
 }  // namespace
 
-bool lock_input(file_stream& in, const std::string& name, reporter& rep) {
+bool lock_input(file_stream& in, const std::string& name, reporter& rep, int* err) {
   if (sys_flock(in.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (err != nullptr) *err = errno;
     if (errno == EWOULDBLOCK) {
       event e;
       e.kind = event_kind::locked_elsewhere;
       e.path = name;
       e.err = EWOULDBLOCK;  // no failed call: the condition's errno, for callers that keep one
       say(rep, std::move(e));
-      errno = EWOULDBLOCK;  // for a caller that words the conflict its own way
     } else {
       say_failure(rep, "flock", name, errno);
       say_about(rep, event_kind::cannot_open, name);
