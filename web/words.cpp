@@ -14,7 +14,7 @@ std::string opening_words(const level_file_opening& opened) {
     case opening_fault::none: return {};
     case opening_fault::cannot_open: return std::string("cannot be opened: ") + std::strerror(opened.err);
     case opening_fault::special: return "is not a regular file";
-    case opening_fault::directory: return "is a directory";
+    case opening_fault::directory: return fact_words::opening_words(opened);  // as mvlmap says it
     case opening_fault::no_header: return "is not a level file: it has no header of version 257";
     case opening_fault::no_signature: return "is not a level file: its signature does not begin with \"MV\"";
   }
