@@ -5,11 +5,9 @@
 #include "mvlfiles_internal.hpp"
 #include "printer.hpp"
 
-using namespace mavpack;
-
 // The table of used levels, names shown as `out` shows them.
-void desc_mvl(const filehdr& hdr, const console_printer& out);
+void desc_mvl(const mavpack::filehdr& hdr, const console_printer& out);
 
 // Shows up to 2048 bytes of the data after the last plane. False only when
 // that data cannot be read.
-bool desc_extra(filehdr& in, const console_printer& out);
+bool desc_extra(mavpack::filehdr& in, const console_printer& out);

@@ -8,8 +8,6 @@
 #include "mvlfiles_internal.hpp"
 #include "mavpack/report.hpp"
 
-using namespace mavpack;
-
 enum class run_mode { info, compress, decompress };
 
 // What process_args makes of a command line. Options may stand anywhere and
@@ -17,7 +15,7 @@ enum class run_mode { info, compress, decompress };
 struct command_line {
   run_mode mode = run_mode::info;
   // The messages shown: -q only errors, -v every detail.
-  msg_level threshold = msg_level::progress;
+  mavpack::msg_level threshold = mavpack::msg_level::progress;
   bool crc = false;    // -x
   bool extra = true;   // -a clears it: trailing data is copied unless told
   bool junk = false;   // -j
@@ -28,10 +26,11 @@ struct command_line {
   std::vector<std::string> refusals;
 
   bool converts() const { return mode != run_mode::info; }
-  convert_settings conversion() const {
+  mavpack::convert_settings conversion() const {
+    using mavpack::convert_mode;
     return {mode == run_mode::compress ? convert_mode::compress : convert_mode::decompress, crc, extra};
   }
-  check_rules checks() const { return {junk}; }
+  mavpack::check_rules checks() const { return {junk}; }
 };
 
 command_line process_args(int argc, char** argv);

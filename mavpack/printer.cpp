@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fact_words.hpp"
 #include "mavpack/shown.hpp"
 
 using namespace mavpack;
@@ -29,17 +30,6 @@ const char* check_words(plane_check check) {
     case plane_check::too_long: return "Data plane is > 32768 bytes";
     case plane_check::zero_length: return "Data plane is zero length";
     case plane_check::past_eof: return "Data plane extends past EOF";
-  }
-  return "";
-}
-
-const char* special_words(special_file kind) {
-  switch (kind) {
-    case special_file::none: return "a regular file";
-    case special_file::fifo: return "a FIFO";
-    case special_file::character_device: return "a character device";
-    case special_file::block_device: return "a block device";
-    case special_file::socket: return "a socket";
   }
   return "";
 }
@@ -72,7 +62,7 @@ std::string event_words(const event& e) {
     case event_kind::extra_copy_failed: return "Failed to copy extra data across\n";
     case event_kind::copied_plane_unreadable: return "cannot be read from " + e.path;
     case event_kind::not_regular_file:
-      return "open " + e.path + ": Not a regular file (" + special_words(e.special) + ")";
+      return "open " + e.path + ": Not a regular file (" + fact_words::special_file_words(e.special) + ")";
     case event_kind::cannot_open: return "Could not open file for input";
     case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
     case event_kind::too_large: return "File is too large to convert";

@@ -7,14 +7,12 @@
 #include "printer.hpp"
 #include "mavpack/files.hpp"
 
-using namespace mavpack;
-
 // What the files of one command line share: its options, its printer, and
 // the backups it has made (a run never replaces one of its own).
 struct mavpack_run {
   const command_line& options;
   console_printer& printer;
-  backup_registry backups;
+  mavpack::backup_registry backups;
 };
 
 // Handles every file of the command line in order, then prints the

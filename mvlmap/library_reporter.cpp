@@ -25,5 +25,5 @@ void library_reporter::report(const event& e) {
   if (e.slot >= 0) where += "level " + std::to_string(e.slot) + ": ";
   if (e.plane >= 0) where += std::string("plane ") + plane_letter(e.plane) + ": ";
   if (refusal) where += "not changed: ";
-  ::report(where + error_words(e));
+  ::report(where + event_words(e));
 }

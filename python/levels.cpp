@@ -8,6 +8,7 @@
 #include "support.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
 
 namespace mavpack_py {
 
@@ -75,8 +76,9 @@ edit_file::edit_file(std::string path, backup_control backup) : path_(std::move(
   }
   if (!opened.file) {
     error_text t = describe(path_, rep.events, path_ + ": cannot be opened for editing");
-    if (opened.special != special_file::none)
+    if (opened.fault == locked_opening_fault::special)
       t.message = path_ + ": is " + special_file_words(opened.special) + ", not a level file";
+    t.err = opened.err;
     raise_level_error(path_, t);
   }
   locked_ = std::make_shared<locked_level_file>(std::move(*opened.file));

@@ -19,7 +19,6 @@
 #include "support.hpp"
 #include "mavpack/level_replace.hpp"
 
-using namespace mavpack;
 
 namespace mavpack_py {
 
@@ -29,12 +28,12 @@ namespace py = pybind11;
 // the file (and its lock) as long as a level read from it may be copied; the
 // library's reads of one file take turns, since they share its stream.
 struct file_state {
-  explicit file_state(level_file f) : owned(std::move(f)), file(*owned) {}
-  explicit file_state(std::shared_ptr<locked_level_file> l) : locked(std::move(l)), file(locked->reading()) {}
+  explicit file_state(mavpack::level_file f) : owned(std::move(f)), file(*owned) {}
+  explicit file_state(std::shared_ptr<mavpack::locked_level_file> l) : locked(std::move(l)), file(locked->reading()) {}
   std::mutex mu;
-  std::optional<level_file> owned;
-  std::shared_ptr<locked_level_file> locked;
-  level_file& file;
+  std::optional<mavpack::level_file> owned;
+  std::shared_ptr<mavpack::locked_level_file> locked;
+  mavpack::level_file& file;
 };
 
 std::shared_ptr<file_state> open_for_reading(const std::string& path);
@@ -47,10 +46,10 @@ using view_ptr = std::shared_ptr<level_view>;
 struct level_view {
   std::shared_ptr<file_state> fs;
   int slot = 0;
-  MVLMAP record{};
+  mavpack::MVLMAP record{};
   bool read = false;
-  std::array<py::object, num_planes> arrays;
-  std::array<std::string, num_planes> problems;
+  std::array<py::object, mavpack::num_planes> arrays;
+  std::array<std::string, mavpack::num_planes> problems;
 
   // The plane's words; LevelFileError naming level and plane when it cannot
   // be read. The read lets the GIL go, and another thread may meanwhile drop
@@ -60,7 +59,7 @@ struct level_view {
 
 view_ptr make_view(const std::shared_ptr<file_state>& fs, int slot);
 
-py::array stacked(const std::array<py::object, num_planes>& planes);
+py::array stacked(const std::array<py::object, mavpack::num_planes>& planes);
 
 // mavpack.open's file: reads only.
 class read_file {
@@ -68,7 +67,7 @@ class read_file {
   explicit read_file(const std::string& path) : fs_(open_for_reading(path)) {}
 
   // The file; LevelFileError in a process that did not open it.
-  const level_file& file() const {
+  const mavpack::level_file& file() const {
     check_opener(fs_->file, opened_as::reading);
     return fs_->file;
   }
@@ -82,7 +81,7 @@ class read_file {
   // not as long as the file.
   view_ptr level(int slot) {
     checked_slot(slot);
-    if (!level_used(file().level(slot))) raise_empty_slot(slot);
+    if (!mavpack::level_used(file().level(slot))) raise_empty_slot(slot);
     return make_view(fs_, slot);
   }
 
@@ -100,10 +99,10 @@ class read_file {
 // (its record perhaps renamed), or words of its own.
 struct slot_state {
   enum class kind { empty, stored, words } what = kind::empty;
-  MVLMAP record{};
+  mavpack::MVLMAP record{};
   view_ptr source;                                 // stored: the level whose planes these are
-  std::array<py::object, num_planes> planes;       // words: read-only arrays
-  std::array<plane_storage, num_planes> storage{};  // words: how each plane is to be stored
+  std::array<py::object, mavpack::num_planes> planes;       // words: read-only arrays
+  std::array<mavpack::plane_storage, mavpack::num_planes> storage{};  // words: how each plane is to be stored
 };
 
 class edit_file;
@@ -119,11 +118,11 @@ struct edit_level {
 // and a change is stored only if the slot has not changed meanwhile.
 class edit_file : public std::enable_shared_from_this<edit_file> {
  public:
-  edit_file(std::string path, backup_control backup);
+  edit_file(std::string path, mavpack::backup_control backup);
 
   const std::string& path() const { return path_; }
   // The locked file; ValueError once the edit has ended and let it go.
-  const level_file& file() const {
+  const mavpack::level_file& file() const {
     check_open();
     return reader_->file;
   }
@@ -140,7 +139,7 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
   // Only for what is done before the GIL is let go again.
   slot_state& used_slot(int slot);
   // The three planes of a used slot as it stands.
-  std::array<py::object, num_planes> planes(int slot);
+  std::array<py::object, mavpack::num_planes> planes(int slot);
   std::vector<int> used_levels() const;
 
   // The changes a with-block makes, each checked as it is made.
@@ -155,7 +154,7 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
   // Lets the file go without writing.
   void close();
   bool closed() const { return !locked_; }
-  const std::array<slot_state, max_levels>& slots() const { return slots_; }
+  const std::array<slot_state, mavpack::max_levels>& slots() const { return slots_; }
 
  private:
   // A state's planes become words of its own, stored as they are stored now.
@@ -165,20 +164,20 @@ class edit_file : public std::enable_shared_from_this<edit_file> {
   void put(int slot, slot_state s);
 
   std::string path_;
-  backup_control backup_;
+  mavpack::backup_control backup_;
   // Shared with a save in progress, which goes on with it if the edit is
   // closed meanwhile.
-  std::shared_ptr<locked_level_file> locked_;
+  std::shared_ptr<mavpack::locked_level_file> locked_;
   std::shared_ptr<file_state> reader_;
-  std::array<slot_state, max_levels> slots_;
+  std::array<slot_state, mavpack::max_levels> slots_;
   // Counts the changes of each slot, so that a change made from a copy of
   // its state is stored only over that state.
-  std::array<std::uint64_t, max_levels> changes_{};
+  std::array<std::uint64_t, mavpack::max_levels> changes_{};
   bool saving_ = false;
 };
 
 // A GNU backup control by its name or its alternative name; ValueError for others.
-backup_control backup_named(const std::string& name);
+mavpack::backup_control backup_named(const std::string& name);
 
 // The trailing data of a file read or edited, read from the file that was
 // opened when it is asked for, only as much as is asked for: its length
@@ -201,6 +200,6 @@ struct trailing_view {
 };
 
 // The sanity checks' findings as (slot, plane, check id).
-py::list file_problems(const level_file& f);
+py::list file_problems(const mavpack::level_file& f);
 
 }  // namespace mavpack_py

@@ -8,6 +8,7 @@
 #include "mavpack/rle.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
 
 namespace mavpack_py {
 
@@ -23,19 +24,13 @@ std::string where(const std::string& path, int slot, int plane) {
 
 namespace {
 
-// The kinds whose words begin with the file they concern.
-bool names_its_file(event_kind kind) {
-  return kind == event_kind::locked_elsewhere || kind == event_kind::changed_while_converting ||
-         kind == event_kind::interrupted || kind == event_kind::opened_elsewhere;
-}
-
 // One event's line, with "path: " before it unless it follows a message
 // that names the file already, or its words begin with that file.
 std::string event_line(const std::string& path, const event& e, bool with_path) {
   const std::string file = with_path ? path + ": " : "";
-  if (e.kind == event_kind::call_failed) return file + error_words(e);
-  if (names_its_file(e.kind) && e.path == path) return error_words(e);
-  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + error_words(e);
+  if (e.kind == event_kind::call_failed) return file + event_words(e);
+  if (words_begin_with_path(e.kind) && e.path == path) return event_words(e);
+  return file + where(path, e.slot, e.plane).substr(path.size() + 2) + event_words(e);
 }
 
 }  // namespace

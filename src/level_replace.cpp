@@ -161,7 +161,7 @@ locked_opening open_locked_level_file(const std::string& path, const check_rules
   // Before the opening: the directory the name is relative to is the one
   // it was opened in.
   std::string where = target == replace_target::file_opened ? absolute_name(path) : path;
-  filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res.special, &res.locked_elsewhere);
+  filehdr_ptr hdr = open_mvl_file(path, true, rules, rep, &res);
   if (hdr) res.file.emplace(locked_level_file::impl::make(path, std::move(where), std::move(hdr)));
   return res;
 }

@@ -3,15 +3,18 @@
 // none of it.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "convert.hpp"
+#include "fault_hook.hpp"
 #include "fixtures.hpp"
 #include "level_replace_internal.hpp"
 #include "scratch.hpp"
@@ -95,6 +98,68 @@ TEST(Events, ALockHeldElsewhereIsItsOwnKindWithEwouldblock) {
   EXPECT_EQ(rep.events[0].path, file);
   EXPECT_EQ(rep.events[0].err, EWOULDBLOCK);
   EXPECT_EQ(rep.events[0].call, nullptr);
+}
+
+// A locked opening that gives no file says why as facts, the same as
+// open_level_file does, with the reasons of its own: the lock, the size and
+// the strict checks.
+TEST(Events, ALockedOpeningSaysItsReasonAsFacts) {
+  struct reason {
+    const char* what;
+    void (*make)(const std::string& file);  // null: no file at all
+    io_fault_hook hook;
+    int hook_err;
+    locked_opening_fault fault;
+    const char* call;
+    int err;
+    special_file special;
+  };
+  const auto level_file = [](const std::string& f) { write_file(f, build_file(one_raw_level(1))); };
+  const reason cases[] = {
+      {"a level file", level_file, nullptr, 0, locked_opening_fault::none, nullptr, 0, special_file::none},
+      {"no file", nullptr, nullptr, 0, locked_opening_fault::cannot_open, "open", ENOENT, special_file::none},
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, nullptr, 0,
+       locked_opening_fault::special, nullptr, 0, special_file::fifo},
+      {"a lock held elsewhere", level_file, [](io_op op) { return op == io_op::flock; }, EWOULDBLOCK,
+       locked_opening_fault::locked_elsewhere, nullptr, EWOULDBLOCK, special_file::none},
+      {"a lock that fails", level_file, [](io_op op) { return op == io_op::flock; }, ENOLCK,
+       locked_opening_fault::cannot_open, "flock", ENOLCK, special_file::none},
+      {"a file past 32-bit offsets",
+       [](const std::string& f) {
+         write_file(f, build_file(one_raw_level(1)));
+         ASSERT_EQ(truncate(f.c_str(), 0x100000000LL), 0);  // sparse
+       },
+       nullptr, 0, locked_opening_fault::too_large, nullptr, 0, special_file::none},
+      {"a directory", [](const std::string& f) { ASSERT_EQ(mkdir(f.c_str(), 0700), 0); }, nullptr, 0,
+       locked_opening_fault::no_header, "read", EISDIR, special_file::none},
+      {"a cut header", [](const std::string& f) { write_file(f, bytes(100, 'M')); }, nullptr, 0,
+       locked_opening_fault::no_header, nullptr, 0, special_file::none},
+      {"a signature that is not MV",
+       [](const std::string& f) {
+         bytes data = build_file(one_raw_level(1));
+         data[0] = 'X';
+         write_file(f, data);
+       },
+       nullptr, 0, locked_opening_fault::fails_checks, nullptr, 0, special_file::none},
+  };
+  for (const reason& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_dir dir;
+    const std::string file = dir.file("E1.MVL");
+    if (c.make != nullptr) c.make(file);
+    keeping_reporter rep;
+    locked_opening opened;
+    {
+      std::optional<scoped_fault_hook> hook;
+      if (c.hook != nullptr) hook.emplace(c.hook, c.hook_err);
+      opened = open_locked_level_file(file, {}, rep);
+    }
+    EXPECT_EQ(opened.file.has_value(), c.fault == locked_opening_fault::none);
+    EXPECT_EQ(opened.fault, c.fault);
+    EXPECT_STREQ(opened.call == nullptr ? "(none)" : opened.call, c.call == nullptr ? "(none)" : c.call);
+    EXPECT_EQ(opened.err, c.err);
+    EXPECT_EQ(opened.special, c.special);
+  }
 }
 
 // A backup name that is another name of the input itself is refused with

@@ -1,8 +1,9 @@
 #include "words.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+
+#include "fact_words.hpp"
 
 using namespace mavpack;
 
@@ -13,7 +14,7 @@ std::string opening_words(const level_file_opening& opened) {
     case opening_fault::none: return {};
     case opening_fault::cannot_open: return std::string("cannot be opened: ") + std::strerror(opened.err);
     case opening_fault::special: return "is not a regular file";
-    case opening_fault::directory: return "is a directory";
+    case opening_fault::directory: return fact_words::opening_words(opened);  // as mvlmap says it
     case opening_fault::no_header: return "is not a level file: it has no header of version 257";
     case opening_fault::no_signature: return "is not a level file: its signature does not begin with \"MV\"";
   }
@@ -43,18 +44,10 @@ std::string plane_fault_id(const plane_data& plane) {
 
 namespace {
 
+// The page says a failed check its own way; the other faults as mvlmap does.
 std::string fault_words(plane_fault fault, plane_check check, std::uint16_t tag) {
-  switch (fault) {
-    case plane_fault::none: return {};
-    case plane_fault::failed_check: return check_words(check);
-    case plane_fault::unreadable: return "cannot be read";
-    case plane_fault::bad_stream: {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(tag));
-      return std::string("does not expand to 32768 bytes with tag ") + hex;
-    }
-  }
-  return {};
+  if (fault == plane_fault::failed_check) return check_words(check);
+  return fact_words::plane_fault_words(fault, check, tag);
 }
 
 }  // namespace

@@ -98,40 +98,4 @@ std::string plane_fault_words(const plane_problem& problem) {
   return plane_fault_words(problem.fault, problem.check, problem.tag);
 }
 
-std::string error_words(const event& e) {
-  switch (e.kind) {
-    case event_kind::call_failed: return std::string(e.call) + " " + e.path + ": " + std::strerror(e.err);
-    case event_kind::expand_failed: return "Expand failed";
-    case event_kind::verify_failed: return "Verify failed";
-    case event_kind::compress_failed: return "Failed to compress";
-    case event_kind::decompress_failed: return "Failed to decompress";
-    case event_kind::extra_copy_failed: return "Failed to copy extra data across";
-    case event_kind::copied_plane_unreadable: return "cannot be read from " + e.path;
-    case event_kind::cannot_open: return "Could not open file for input";
-    case event_kind::locked_elsewhere: return e.path + " is being converted by another run";
-    case event_kind::too_large: return "File is too large to convert";
-    case event_kind::header_unreadable: return "Could not read MVL header from file";
-    case event_kind::plane_check_failed: return std::string("Data plane ") + check_words(e.check);
-    case event_kind::not_level_file: return "File does not appear to be a MAVORN level file";
-    case event_kind::out_of_memory: return "Sorry - out of memory";
-    case event_kind::header_write_failed: return "Failed to write header to temp file";
-    case event_kind::cannot_create_tmp: return "Could not create temp file";
-    case event_kind::tmp_permissions_failed: return "Could not set the permissions of the temp file";
-    case event_kind::tmp_sync_failed: return "Failed to write temp file to disk";
-    case event_kind::tmp_close_failed: return "Failed to close temp file";
-    case event_kind::rename_failed: return "Couldn't rename " + e.path + " to " + e.to;
-    case event_kind::backup_is_input: return "its backup name " + e.to + " is another name of the file itself";
-    case event_kind::tmp_not_removed: return "the temporary file " + e.path + " could not be removed";
-    case event_kind::directory_sync_failed: return "Could not sync the directory of " + e.path;
-    case event_kind::directory_unreadable: return "Could not read the directory of " + e.path;
-    case event_kind::changed_while_converting: return e.path + " changed while it was being converted";
-    case event_kind::interrupted: return e.path + " was not replaced: interrupted";
-    case event_kind::opened_elsewhere:
-      return e.path + " was opened by another process, which holds its lock; open it again in this one";
-    case event_kind::other_names_kept:
-      return std::to_string(e.size) + (e.size == 1 ? " other name keeps" : " other names keep") + " the old file";
-    default: return {};
-  }
-}
-
 }  // namespace fact_words

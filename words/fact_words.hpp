@@ -1,8 +1,9 @@
 // The words mvlmap and the Python module give the library's facts: why a
 // file is no level file to read, why an edit was refused, why a text is no
-// level name, why a plane cannot be read. Both programs say these the same
-// way, so the words are written once here, outside the library, which
-// holds no sentence of any program.
+// level name, why a plane cannot be read, and each event. Both programs say
+// these the same way, so the words are written once here, outside the
+// library, which holds no sentence of any program. mavpack's own sentences
+// are in mavpack/printer.cpp; only the names of special files are shared.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace fact_words {
 
-// "a FIFO", "a socket".
+// "a FIFO", "a socket": mavpack's printer names them so too.
 std::string special_file_words(mavpack::special_file kind);
 // Why a file is no level file to read, without its path: "is a directory".
 std::string opening_words(const mavpack::level_file_opening& opened);
@@ -32,9 +33,12 @@ std::string plane_fault_words(mavpack::plane_fault fault, mavpack::plane_check c
 std::string plane_fault_words(const mavpack::plane_data& plane, const mavpack::MVLMAP& m);
 // A plane a comparison could not read.
 std::string plane_fault_words(const mavpack::plane_problem& problem);
-// An error event's words, without where it happened (the level and plane go
-// before them): "Data plane extends past EOF", "Could not open file for
-// input"; a failed call as "rename A: reason".
-std::string error_words(const mavpack::event& e);
+// An event's words, without where it happened (the level and plane go
+// before them): "extends past EOF", "cannot be opened"; a failed call as
+// "rename A: reason". Every kind has words.
+std::string event_words(const mavpack::event& e);
+// Whether the kind's words begin with its path (an event's e.path), so that
+// a line about that file need not name it again before them.
+bool words_begin_with_path(mavpack::event_kind kind);
 
 }  // namespace fact_words

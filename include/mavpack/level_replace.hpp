@@ -67,13 +67,26 @@ class MAVPACK_API locked_level_file {
   std::unique_ptr<impl> impl_;
 };
 
+// Why a file is not opened for a rewrite: the reasons of open_level_file
+// and those of the lock, the size and the strict checks.
+enum class locked_opening_fault {
+  none,
+  cannot_open,       // a system call failed (opening the file or taking its lock): call and err
+  special,           // a FIFO, device or socket: special
+  locked_elsewhere,  // another run holds its lock (it is being converted or edited): err is EWOULDBLOCK
+  too_large,         // larger than a level file's 32-bit offsets reach
+  no_header,         // no whole header of version 257: call and err when a read failed (EISDIR for a directory)
+  fails_checks,      // no level file's signature, or a level fails the strict checks
+};
+
+// What open_locked_level_file gives: the file, or why not, with the same
+// facts as a level_file_opening.
 struct locked_opening {
   std::optional<locked_level_file> file;
-  // When the path is a FIFO, device or socket: what it is, so that a caller
-  // can word its own message.
+  locked_opening_fault fault = locked_opening_fault::none;
   special_file special = special_file::none;
-  // Another run holds the file's lock (it is being converted or edited).
-  bool locked_elsewhere = false;
+  const char* call = nullptr;
+  int err = 0;  // the errno that goes with the fault, else 0
 };
 
 // Opens path for a rewrite: its lock taken, its size within what a level

@@ -80,16 +80,15 @@ edit_opening open_for_edit(const std::string& path, reporter& rep, const std::st
   opening_events held;
   locked_opening opened = open_locked_level_file(path, {}, held);
   edit_opening out;
-  if (opened.locked_elsewhere) {
+  if (opened.fault == locked_opening_fault::locked_elsewhere) {
     out.refusal = path + ": not changed: another run is converting or editing it";
     return out;
   }
   for (const event& e : held.events) rep.report(e);
   out.file = std::move(opened.file);
-  if (out.file) return out;
-  if (opened.special != special_file::none)
+  if (opened.fault == locked_opening_fault::special)
     out.refusal = path + ": not changed: is " + special_file_words(opened.special) + ", not a level file";
-  else
+  else if (!out.file)
     out.refusal = path + ": not changed: it cannot be opened for " + purpose;
   return out;
 }

@@ -120,7 +120,7 @@ def test_a_lock_held_by_another_process_refuses_the_edit(make_file):
         assert holder.stdout.readline() == "locked\n"
         with pytest.raises(mavpack.LevelFileError) as e:
             mavpack.edit(path)
-        assert str(e.value) == f"{path} is being converted by another run"
+        assert str(e.value) == f"{path} is locked: another run is converting or editing it"
         assert e.value.filename == str(path)
         assert mavpack.open(path)[0].W is not None  # reading needs no lock
     finally:
@@ -132,7 +132,7 @@ def test_two_edits_of_one_file_in_one_process(make_file):
     path = make_file("E1.MVL", "--levels", "3", "--compressed")
     original = path.read_bytes()
     first = mavpack.edit(path)
-    with pytest.raises(mavpack.LevelFileError, match="being converted by another run"):
+    with pytest.raises(mavpack.LevelFileError, match="another run is converting or editing it"):
         mavpack.edit(path)  # the first one holds the lock
     with first as f:
         f[0].name = "one"

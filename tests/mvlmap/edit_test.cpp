@@ -268,13 +268,13 @@ TEST_F(Edit, AnEditOfAFileWithHardLinksSaysTheOtherNamesKeepTheOldFile) {
     std::string err;
   } cases[] = {
       {{}, {"clear", "E1.MVL", "-l", "0"}, ""},
-      {{"E2.MVL"}, {"clear", "E1.MVL", "-l", "0"}, "mvlmap: E1.MVL: 1 other name keeps the old file\n"},
+      {{"E2.MVL"}, {"clear", "E1.MVL", "-l", "0"}, "mvlmap: E1.MVL: the old file stays under 1 other name\n"},
       {{"E2.MVL", "E3.MVL"}, {"rename", "E1.MVL", "-l", "4", "The Vaults"},
-       "mvlmap: E1.MVL: 2 other names keep the old file\n"},
+       "mvlmap: E1.MVL: the old file stays under 2 other names\n"},
       // One file under two names: the move is one replacement of the name
       // it goes to, and the other name keeps the level where it was.
       {{"hl2.MVL"}, {"move", "E1.MVL", "-l", "0", "hl2.MVL", "--to", "50"},
-       "mvlmap: hl2.MVL: 1 other name keeps the old file\n"},
+       "mvlmap: hl2.MVL: the old file stays under 1 other name\n"},
   };
   for (const links_case& c : cases) {
     SCOPED_TRACE(c.args[0] + " with " + std::to_string(c.links.size()) + " other names");
@@ -411,7 +411,7 @@ TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
        "mvlmap: --backup=sometimes: not a backup control (none, off, numbered, t, existing, nil, simple or never)\n"},
       {{"copy", "E1.MVL", "-l", "2", "G.MVL", "--to", "8"},
        "mvlmap: G.MVL: open G.MVL: No such file or directory\n"
-       "mvlmap: G.MVL: Could not open file for input\n"
+       "mvlmap: G.MVL: cannot be opened\n"
        "mvlmap: G.MVL: not changed: it cannot be opened for an edit\n"},
       {{"swap", "E1.MVL", "2", "2"}, "mvlmap: E1.MVL: not changed: slot 2 twice; give two slots\n"},
       {{"swap", "E1.MVL", "0", "x"}, "mvlmap: slot x: not a level slot from 0 to 99 or a range such as 0-9\n"},

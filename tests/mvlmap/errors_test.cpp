@@ -136,7 +136,7 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
       const run_result r = run_tool("/usr/bin/timeout", args, dir.path());
       EXPECT_EQ(r.status, 1);
       if (command[0] == "import") {
-        EXPECT_EQ(r.err, "mvlmap: " + name + ": Could not open file for input\nmvlmap: " + name + ": not changed: " +
+        EXPECT_EQ(r.err, "mvlmap: " + name + ": cannot be opened\nmvlmap: " + name + ": not changed: " +
                              what + ", not a level file\n");
         EXPECT_EQ(r.out, "");
       } else {

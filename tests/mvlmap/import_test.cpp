@@ -256,10 +256,10 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   bytes bad_version = build_file(f);
   put32(bad_version, 4, 0x102);
   struct bad_file { const char* what; bytes content; const char* reason; } files[] = {
-      {"odd plane length", build_file(odd), "level 4: plane S: Data plane has odd length"},
-      {"plane past the end", past_eof, "level 4: plane I: Data plane extends past EOF"},
-      {"not a level file", bad_version, "Could not read MVL header from file"},
-      {"a truncated header", bytes(100, 'M'), "Could not read MVL header from file"},
+      {"odd plane length", build_file(odd), "level 4: plane S: has odd length"},
+      {"plane past the end", past_eof, "level 4: plane I: extends past EOF"},
+      {"not a level file", bad_version, "has no whole header of version 257"},
+      {"a truncated header", bytes(100, 'M'), "has no whole header of version 257"},
   };
   for (const bad_file& b : files) {
     SCOPED_TRACE(b.what);
