@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "draw.hpp"
-#include "draw_job.hpp"
-#include "file_write.hpp"
-#include "png_image.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/draw_job.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
 
 using namespace mavpack;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "diff.hpp"
 #include "level_model.hpp"
+#include "levels/diff.hpp"
 
 using namespace mavpack;
 

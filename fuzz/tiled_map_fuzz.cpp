@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "palette.hpp"
-#include "tiled_map.hpp"
+#include "pictures/palette.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
 

@@ -4,10 +4,27 @@
 // header of the command's name), then prints what that gives back.
 #pragma once
 
-#include "app.hpp"
-#include "level_edits.hpp"
+#include <functional>
+
+#include "levels/level_edits.hpp"
+#include "support/stderr_lines.hpp"
+
+namespace CLI {
+class App;
+}
 
 using namespace mavpack;
+
+// A subcommand adds its options to `sub` and gives back what runs it once
+// the whole command line has been parsed; that returns the exit status.
+using command_run = std::function<int()>;
+struct subcommand {
+  const char* name;
+  const char* description;
+  command_run (*setup)(CLI::App& sub);
+  // The exit status of a refused command line or an internal error.
+  int trouble_status = 1;
+};
 
 subcommand info_command();
 subcommand render_command();

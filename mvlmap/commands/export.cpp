@@ -1,6 +1,6 @@
-#include "export.hpp"
+#include "commands/export.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
-#include "export_levels.hpp"
-#include "file_write.hpp"
 #include "mavpack/level_file.hpp"
-#include "progress.hpp"
-#include "selection.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "support/file_write.hpp"
+#include "support/progress.hpp"
+#include "support/selection.hpp"
+#include "tiled/export_levels.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "level_edits.hpp"
+#include "levels/level_edits.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "import.hpp"
+#include "commands/import.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
 #include "mavpack/level_edit.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "import_maps.hpp"
-#include "level_edits.hpp"
+#include "levels/level_edits.hpp"
+#include "tiled/import_maps.hpp"
 
 using namespace mavpack;
 

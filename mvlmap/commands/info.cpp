@@ -1,6 +1,6 @@
-#include "info.hpp"
+#include "commands/info.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <unistd.h>
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 using namespace mavpack;
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "selection.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

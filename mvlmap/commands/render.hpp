@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
 using namespace mavpack;
 

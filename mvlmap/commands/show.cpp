@@ -1,6 +1,6 @@
-#include "show.hpp"
+#include "commands/show.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 
 #include "mavpack/level_name.hpp"
 #include "mavpack/shown.hpp"
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
 using namespace mavpack;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "draw.hpp"
-#include "draw_job.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/draw_job.hpp"
 
 using namespace mavpack;
 

@@ -1,6 +1,6 @@
 // mvlmap tiled-install: the Tiled extension into the user's Tiled, running
 // this very mvlmap.
-#include "tiled_install.hpp"
+#include "commands/tiled_install.hpp"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "commands.hpp"
-#include "file_write.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "support/file_write.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
-#include "commands.hpp"
-#include "tiled_read.hpp"
-#include "export_levels.hpp"
-#include "palette.hpp"
-#include "selection.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "commands/tiled_read.hpp"
+#include "pictures/palette.hpp"
+#include "support/selection.hpp"
+#include "tiled/export_levels.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
 

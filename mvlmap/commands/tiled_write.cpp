@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "import.hpp"
-#include "tiled_write.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "commands/import.hpp"
+#include "commands/tiled_write.hpp"
+#include "levels/backup_option.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "level_edits.hpp"
+#include "levels/level_edits.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "backup_option.hpp"
+#include "levels/backup_option.hpp"
 
 #include <CLI/CLI.hpp>
 

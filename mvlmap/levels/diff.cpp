@@ -1,14 +1,14 @@
-#include "diff.hpp"
+#include "levels/diff.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "draw.hpp"
-#include "file_write.hpp"
-#include "library_reporter.hpp"
-#include "png_image.hpp"
-#include "progress.hpp"
-#include "selection.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/progress.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "level_edits.hpp"
+#include "levels/level_edits.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,13 +10,13 @@
 #include <cstring>
 #include <optional>
 
-#include "backup_option.hpp"
-#include "file_write.hpp"
+#include "levels/backup_option.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mavpack/level_replace.hpp"
 #include "mavpack/files.hpp"
+#include "mavpack/level_replace.hpp"
 
 using namespace mavpack;
 

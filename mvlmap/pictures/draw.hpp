@@ -3,8 +3,8 @@
 #pragma once
 
 #include "mavpack/picture.hpp"
-#include "png_image.hpp"
-#include "selection.hpp"
+#include "pictures/png_image.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

@@ -1,6 +1,6 @@
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
 

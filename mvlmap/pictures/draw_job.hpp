@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mavpack/level_file.hpp"
-#include "palette.hpp"
-#include "selection.hpp"
+#include "pictures/palette.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 
 #include <spng.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "file_write.hpp"
+#include "support/file_write.hpp"
 
 using namespace mavpack;
 

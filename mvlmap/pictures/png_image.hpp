@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 
 struct image {
   std::uint32_t width = 0, height = 0;

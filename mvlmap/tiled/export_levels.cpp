@@ -1,4 +1,4 @@
-#include "export_levels.hpp"
+#include "tiled/export_levels.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_write.hpp"
-#include "library_reporter.hpp"
-#include "png_image.hpp"
-#include "selection.hpp"
-#include "tileset.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mavpack/level_file.hpp"
-#include "palette.hpp"
-#include "tiled_map.hpp"
+#include "pictures/palette.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
 

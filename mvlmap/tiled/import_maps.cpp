@@ -1,7 +1,7 @@
-#include "import_maps.hpp"
+#include "tiled/import_maps.hpp"
 
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "layer_data.hpp"
+#include "tiled/layer_data.hpp"
 
 #include <zlib.h>
 #include <zstd.h>

@@ -1,9 +1,9 @@
 // The JSON reader of Tiled maps (.tmj) and tilesets (.tsj).
 #include <nlohmann/json.hpp>
 
-#include "layer_data.hpp"
-#include "tiled_names.hpp"
-#include "tiled_read_parts.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
 

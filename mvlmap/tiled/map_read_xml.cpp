@@ -1,9 +1,9 @@
 // The XML reader of Tiled maps (.tmx) and tilesets (.tsx).
 #include <pugixml.hpp>
 
-#include "layer_data.hpp"
-#include "tiled_names.hpp"
-#include "tiled_read_parts.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
 

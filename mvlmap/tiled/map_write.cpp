@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "file_write.hpp"
-#include "layer_data.hpp"
 #include "mavpack/level_name.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
-#include "tileset.hpp"
+#include "support/file_write.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
 

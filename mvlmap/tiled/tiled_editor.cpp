@@ -1,4 +1,4 @@
-#include "tiled_editor.hpp"
+#include "tiled/tiled_editor.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 #include <ctime>
 #include <memory>
 
-#include "file_write.hpp"
-#include "selection.hpp"
-#include "tiled_extension_text.hpp"
-#include "tiled_map.hpp"
-#include "tileset.hpp"
+#include "support/file_write.hpp"
+#include "support/selection.hpp"
+#include "tiled/tiled_extension_text.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
 

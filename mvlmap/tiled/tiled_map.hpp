@@ -12,7 +12,7 @@
 
 #include "mavpack/level_file.hpp"
 #include "mavpack/mvlfiles.hpp"
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 
 using namespace mavpack;
 

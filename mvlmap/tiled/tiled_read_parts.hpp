@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tiled_map.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
 

@@ -1,4 +1,4 @@
-#include "tileset.hpp"
+#include "tiled/tileset.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "png_image.hpp"
-#include "tiled_map.hpp"
+#include "pictures/png_image.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
 

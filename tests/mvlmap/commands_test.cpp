@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "info.hpp"
+#include "commands/info.hpp"
+#include "commands/render.hpp"
+#include "commands/show.hpp"
+#include "commands/tiled_install.hpp"
 #include "mvlfiles_internal.hpp"
 #include "pattern_fixture.hpp"
-#include "png_image.hpp"
-#include "render.hpp"
-#include "show.hpp"
+#include "pictures/png_image.hpp"
 #include "test_support.hpp"
-#include "tiled_install.hpp"
 
 using namespace mavpack;
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "import_fixture.hpp"
-#include "level_edits.hpp"
 #include "level_file_internal.hpp"
+#include "levels/level_edits.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;

@@ -7,11 +7,11 @@
 
 #include <map>
 
-#include "export_levels.hpp"
 #include "fault_hook.hpp"
 #include "import_fixture.hpp"
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "run_tool.hpp"
+#include "tiled/export_levels.hpp"
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;

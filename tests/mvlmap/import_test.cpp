@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "import.hpp"
+#include "commands/import.hpp"
 #include "import_fixture.hpp"
 #include "mvlfiles_internal.hpp"
 #include "run_tool.hpp"

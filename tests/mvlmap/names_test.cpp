@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "import_fixture.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "run_tool.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

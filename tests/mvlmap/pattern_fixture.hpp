@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

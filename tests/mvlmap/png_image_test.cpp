@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

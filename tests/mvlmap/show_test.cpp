@@ -7,10 +7,10 @@
 #include <optional>
 #include <sstream>
 
-#include "pattern_fixture.hpp"
-#include "show.hpp"
-#include "run_tool.hpp"
+#include "commands/show.hpp"
 #include "mvlfiles_internal.hpp"
+#include "pattern_fixture.hpp"
+#include "run_tool.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

@@ -17,7 +17,7 @@
 
 #include "levelgen.hpp"
 #include "test_support.hpp"
-#include "tiled_map.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
 

@@ -11,12 +11,12 @@
 #include <set>
 #include <thread>
 
+#include "commands/tiled_read.hpp"
+#include "commands/tiled_write.hpp"
 #include "import_fixture.hpp"
-#include "level_edits.hpp"
 #include "level_file_internal.hpp"
+#include "levels/level_edits.hpp"
 #include "run_tool.hpp"
-#include "tiled_read.hpp"
-#include "tiled_write.hpp"
 
 using namespace mavpack;
 

@@ -17,7 +17,7 @@
 
 #include "app.hpp"
 #include "import_fixture.hpp"
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "run_tool.hpp"
 #include "signals_internal.hpp"
 #include "stream.hpp"

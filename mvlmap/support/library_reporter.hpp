@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "fact_words.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
 #include "mavpack/report.hpp"
-#include "fact_words.hpp"
 
 using namespace mavpack;
 using namespace fact_words;

@@ -1,4 +1,4 @@
-#include "file_write.hpp"
+#include "support/file_write.hpp"
 
 #include <sys/stat.h>
 

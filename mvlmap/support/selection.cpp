@@ -1,4 +1,4 @@
-#include "selection.hpp"
+#include "support/selection.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
 

@@ -1,10 +1,10 @@
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app.hpp"
 #include "mavpack/level_file.hpp"
+#include "support/stderr_lines.hpp"
 
 using namespace mavpack;
 
