@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     return a.width == b.width && a.height == b.height && a.pixels == b.pixels ? 0 : 1;
   }
   const bool sheet = std::string(argv[2]) == "sheet";
-  draw_request request;
+  draw_options request;
   request.file = argv[1];
   if (!sheet) request.levels = {argv[2]};
   draw_job job;

@@ -25,7 +25,7 @@ int run_clear(const clear_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(clear_levels(r));
+  return report_result(clear_levels(r));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // mvlmap's subcommands, one file each in this folder: each adds its options
-// to the command line and runs a function from its request to its outcome
+// to the command line and runs a function from its request to its result
 // (the edits' in level_edits.hpp, diff's in diff.hpp, the others' in the
 // header of the command's name), then prints what that gives back.
 #pragma once
@@ -47,8 +47,8 @@ subcommand tiled_write_command();
 // copy and move take the same command line; move clears the source too.
 command_run setup_copy(CLI::App& sub, after_copy then);
 
-// Reports the outcome's lines and gives the exit status.
-inline int report_outcome(const edit_outcome& out) {
+// Reports the result's lines and gives the exit status.
+inline int report_result(const command_result& out) {
   for (const std::string& line : out.lines) report(line);
   return out.ok ? 0 : 1;
 }

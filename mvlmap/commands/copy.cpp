@@ -34,7 +34,7 @@ int run_copy(const copy_args& a, after_copy then) {
     return 1;
   }
   if (a.to_level.empty()) r.to_slot = r.slot;
-  return report_outcome(copy_level_file_slot(r));
+  return report_result(copy_level_file_slot(r));
 }
 
 }  // namespace

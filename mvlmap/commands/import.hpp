@@ -1,5 +1,5 @@
 // mvlmap import: Tiled maps back into their slots of the level file, as a
-// request and its outcome that tiled-write and the tests call directly.
+// request and its result that tiled-write and the tests call directly.
 #pragma once
 
 #include <string>
@@ -21,5 +21,6 @@ struct import_request {
 
 // Imports the maps; an import that changes nothing succeeds. The notes on
 // the maps and the library's reasons go to standard error as they happen,
-// the lines of the outcome after them.
-edit_outcome import_maps_into(const import_request& r);
+// the lines of the result after them.
+using import_result = command_result;
+import_result import_maps_into(const import_request& r);

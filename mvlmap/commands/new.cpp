@@ -11,6 +11,6 @@ subcommand new_command() {
           [](CLI::App& sub) -> command_run {
             auto r = std::make_shared<new_file_request>();
             sub.add_option("FILE", r->file, "The new level file")->required();
-            return [r] { return report_outcome(make_level_file(*r)); };
+            return [r] { return report_result(make_level_file(*r)); };
           }};
 }

@@ -27,7 +27,7 @@ int run_rename(const rename_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(rename_level(r));
+  return report_result(rename_level(r));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using namespace mavpack;
 // out_dir: one picture a level, FILE-NN.png, or with `sheet` all of them on
 // one, FILE.png.
 struct render_request {
-  draw_request drawing;
+  draw_options drawing;
   std::string out_dir = ".";
   int scale = 4;
   bool sheet = false;

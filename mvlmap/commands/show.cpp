@@ -174,7 +174,7 @@ show_result show(const show_request& r) {
   draw_job job;
   int slot = 0;
   std::string err;
-  draw_request one = r.drawing;
+  draw_options one = r.drawing;
   if (!parse_one_level({r.level}, &slot, &err)) {
     job.fail(err);
   } else {

@@ -23,7 +23,7 @@ std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set&
 
 // Level `level` (the -l argument) of drawing.file as show_level() draws it.
 struct show_request {
-  draw_request drawing;
+  draw_options drawing;
   std::string level;
   text_style style = text_style::plain;
   bool escape = false;

@@ -27,7 +27,7 @@ int run_swap(const swap_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(swap_levels(r));
+  return report_result(swap_levels(r));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 using namespace mavpack;
 
-bool start_drawing(const draw_request& request, draw_job* job) {
+bool start_drawing(const draw_options& request, draw_job* job) {
   std::vector<int> wanted;
   std::string err;
   if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||

@@ -14,7 +14,7 @@
 
 using namespace mavpack;
 
-struct draw_request {
+struct draw_options {
   std::string file;
   std::vector<std::string> levels;  // "-l" arguments; empty: every used level
   std::string planes = "W,S,I";
@@ -43,7 +43,7 @@ struct draw_job {
 // Notes every problem. False when nothing can be drawn: a bad choice or
 // palette, a file that cannot be opened or is cut inside its header, no
 // chosen slot that holds a level.
-bool start_drawing(const draw_request& request, draw_job* job);
+bool start_drawing(const draw_options& request, draw_job* job);
 
 // Reads a level and notes each chosen plane that cannot be drawn, once.
 level_planes read_for_drawing(draw_job& job, int lvl);

@@ -67,8 +67,8 @@ world_place world_place_of(std::size_t k, std::size_t count) {
   return {static_cast<int>(k % cols) * (map_px + world_gap), static_cast<int>(k / cols) * (map_px + world_gap)};
 }
 
-levels_export_result export_levels(const levels_export& req) {
-  levels_export_result r;
+export_levels_result export_levels(const export_levels_request& req) {
+  export_levels_result r;
   std::string err;
   auto failed = [&] {
     r.errors.push_back(err);

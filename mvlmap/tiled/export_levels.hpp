@@ -21,7 +21,7 @@ std::string level_map_name(const std::string& file, int slot, const std::string&
 // the file, the level and the plane that cannot be read.
 bool read_map_level(level_file& file, int slot, map_level* out, std::string* err);
 
-struct levels_export {
+struct export_levels_request {
   std::string file;        // the level file
   std::vector<int> slots;  // ascending; empty: every used level
   std::string dir;         // where the maps, the picture and the world go
@@ -31,7 +31,7 @@ struct levels_export {
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
-struct levels_export_result {
+struct export_levels_result {
   // What the run put in place, in order: the picture, the maps, the world.
   std::vector<std::string> written;
   // Why nothing was put in place: every chosen slot that is empty, or the
@@ -40,7 +40,7 @@ struct levels_export_result {
   bool ok() const { return errors.empty(); }
 };
 
-levels_export_result export_levels(const levels_export& req);
+export_levels_result export_levels(const export_levels_request& req);
 
 // Where the k-th of count maps lies in the world, in pixels: a grid about
 // as wide as it is high, in the order of the slots, a gap between maps.

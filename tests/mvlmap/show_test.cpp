@@ -190,7 +190,7 @@ struct sample_level {
 };
 
 std::vector<sample_level> sample_levels() {
-  draw_request all;
+  draw_options all;
   all.file = SAMPLE_MVL;
   draw_job job;
   EXPECT_TRUE(start_drawing(all, &job));
