@@ -19,6 +19,7 @@
 #include "support/file_write.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "levels/diff.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // Every subcommand, in the order of the help text. A new one is one line.
@@ -76,3 +78,5 @@ int mvlmap_main(int argc, char** argv) {
     return trouble();
   }
 }
+
+}  // namespace mvlmap

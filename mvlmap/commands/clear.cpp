@@ -8,6 +8,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct clear_args {
@@ -43,3 +45,5 @@ subcommand clear_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

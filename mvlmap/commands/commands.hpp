@@ -13,7 +13,7 @@ namespace CLI {
 class App;
 }
 
-using namespace mavpack;
+namespace mvlmap {
 
 // A subcommand adds its options to `sub` and gives back what runs it once
 // the whole command line has been parsed; that returns the exit status.
@@ -52,3 +52,5 @@ inline int report_result(const command_result& out) {
   for (const std::string& line : out.lines) report(line);
   return out.ok ? 0 : 1;
 }
+
+}  // namespace mvlmap

@@ -8,6 +8,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct copy_args {
@@ -58,3 +60,5 @@ subcommand copy_command() {
   return {"copy", "Copy a level, record and stored planes byte for byte, into a slot of a level file",
           [](CLI::App& sub) { return setup_copy(sub, after_copy::keep_source); }};
 }
+
+}  // namespace mvlmap

@@ -12,6 +12,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct diff_args {
@@ -68,3 +70,5 @@ subcommand diff_command() {
           },
           trouble};
 }
+
+}  // namespace mvlmap

@@ -20,6 +20,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct export_args {
@@ -130,3 +132,5 @@ subcommand export_command() {
             return [a] { return run_export(*a); };
           }};
 }
+
+}  // namespace mvlmap

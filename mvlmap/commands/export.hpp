@@ -6,6 +6,7 @@
 
 #include "support/command_result.hpp"
 
+namespace mvlmap {
 
 // Level `slot` of `file` as the Tiled map `path` (.tmj or .tmx), its words
 // coloured from `palette_file` (none: the built-in colours); with
@@ -22,3 +23,5 @@ struct export_request {
 // The map and its tileset picture written, or the line that says why not.
 using export_result = command_result;
 export_result export_map(const export_request& r);
+
+}  // namespace mvlmap

@@ -16,6 +16,9 @@
 #include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -213,3 +216,5 @@ subcommand import_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

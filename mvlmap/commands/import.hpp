@@ -8,7 +8,7 @@
 #include "levels/level_edits.hpp"
 #include "tiled/import_maps.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // The maps, each into its slot of `file` (the one choice.slot names, for a
 // single map), in one replacement that keeps the old file as `options` say.
@@ -16,7 +16,7 @@ struct import_request {
   std::string file;
   std::vector<std::string> maps;
   import_choice choice;
-  replace_options options;
+  mavpack::replace_options options;
 };
 
 // Imports the maps; an import that changes nothing succeeds. The notes on
@@ -24,3 +24,5 @@ struct import_request {
 // the lines of the result after them.
 using import_result = command_result;
 import_result import_maps_into(const import_request& r);
+
+}  // namespace mvlmap

@@ -21,6 +21,9 @@
 #include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -300,3 +303,5 @@ subcommand info_command() {
             return [r] { return run_info(*r); };
           }};
 }
+
+}  // namespace mvlmap

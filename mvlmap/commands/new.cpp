@@ -6,6 +6,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 subcommand new_command() {
   return {"new", "Make a level file without levels (refused when the file exists)",
           [](CLI::App& sub) -> command_run {
@@ -14,3 +16,5 @@ subcommand new_command() {
             return [r] { return report_result(make_level_file(*r)); };
           }};
 }
+
+}  // namespace mvlmap

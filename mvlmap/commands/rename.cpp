@@ -8,6 +8,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct rename_args {
@@ -46,3 +48,5 @@ subcommand rename_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

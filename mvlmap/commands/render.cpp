@@ -15,6 +15,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // A sheet is drawn and encoded one row of levels at a time, so only that
@@ -142,3 +144,5 @@ subcommand render_command() {
             return [o] { return run_render(*o); };
           }};
 }
+
+}  // namespace mvlmap

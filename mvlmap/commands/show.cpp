@@ -17,6 +17,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 constexpr std::size_t legend_entries = 10;
@@ -198,3 +200,5 @@ subcommand show_command() {
             return [o] { return run_show(*o); };
           }};
 }
+
+}  // namespace mvlmap

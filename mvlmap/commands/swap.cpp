@@ -8,6 +8,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct swap_args {
@@ -46,3 +48,5 @@ subcommand swap_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

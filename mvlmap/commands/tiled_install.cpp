@@ -16,6 +16,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 tiled_install_result done(bool ok, std::string line) {
@@ -82,3 +84,5 @@ subcommand tiled_install_command() {
             return [a] { return run_tiled_install(*a); };
           }};
 }
+
+}  // namespace mvlmap

@@ -6,6 +6,7 @@
 
 #include "support/command_result.hpp"
 
+namespace mvlmap {
 
 // The Tiled extension, running `program`, into the user's Tiled
 // (tiled_extension_dir()); with `print` only where it goes and its text;
@@ -22,3 +23,5 @@ struct tiled_install_result : command_result {
   std::string printed;
 };
 tiled_install_result tiled_install(const tiled_install_request& r);
+
+}  // namespace mvlmap

@@ -18,6 +18,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // Removes a map the extension has finished with; only a map of the cache.
@@ -100,3 +102,5 @@ subcommand tiled_read_command() {
             return [a] { return run_tiled_read(*a); };
           }};
 }
+
+}  // namespace mvlmap

@@ -7,6 +7,7 @@
 
 #include "support/command_result.hpp"
 
+namespace mvlmap {
 
 // With `done`, that map of the cache taken away; with `choices`, the used
 // slots of `file` when the level must be asked for; else the level to open
@@ -24,3 +25,5 @@ struct tiled_read_result : command_result {
   std::string printed;
 };
 tiled_read_result tiled_read(const tiled_read_request& r);
+
+}  // namespace mvlmap

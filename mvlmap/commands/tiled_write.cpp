@@ -19,6 +19,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // A new name in the cache for the map Tiled saves, made so that no other
@@ -117,3 +119,5 @@ subcommand tiled_write_command() {
             return [r] { return run_tiled_write(*r); };
           }};
 }
+
+}  // namespace mvlmap

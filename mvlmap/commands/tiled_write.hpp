@@ -7,6 +7,7 @@
 
 #include "support/command_result.hpp"
 
+namespace mvlmap {
 
 // Without `map`, a new name in the cache for the map Tiled is to save; with
 // it, that map of the cache imported into `file` (made when missing, and
@@ -23,3 +24,5 @@ struct tiled_write_result : command_result {
   std::string printed;
 };
 tiled_write_result tiled_write(const tiled_write_request& r);
+
+}  // namespace mvlmap

@@ -6,6 +6,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 constexpr const char* known = "none, off, numbered, t, existing, nil, simple or never";
@@ -55,3 +57,5 @@ bool choose_backup_control(std::size_t given, const std::string& option, const c
   *out = given > 0 ? backup_control::existing : backup_control::simple;
   return true;
 }
+
+}  // namespace mvlmap

@@ -11,6 +11,9 @@
 #include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -143,3 +146,5 @@ json slot_json(const slot_diff& d) {
 json totals_json(const diff_result& r) {
   return {{"total", {{"slots", r.slots.size()}, {"cells", r.cells}}}};
 }
+
+}  // namespace mvlmap

@@ -19,6 +19,9 @@
 #include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -323,3 +326,5 @@ bool remove_made_level_file(const std::string& file, const new_file_result& made
   }
   return true;
 }
+
+}  // namespace mvlmap

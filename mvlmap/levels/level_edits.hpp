@@ -18,23 +18,23 @@
 #include "mavpack/level_replace.hpp"
 #include "support/command_result.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // The replacement's options from --backup (given `given` times, the last
 // CONTROL `control`) and VERSION_CONTROL; false with *err for an unknown
 // control.
-bool edit_options_from(std::size_t given, const std::string& control, replace_options* out, std::string* err);
+bool edit_options_from(std::size_t given, const std::string& control, mavpack::replace_options* out, std::string* err);
 
 // A level file opened for an edit, its lock taken; or none, and the line
 // that says why it is not changed.
 struct edit_opening {
-  std::optional<locked_level_file> file;
+  std::optional<mavpack::locked_level_file> file;
   std::string refusal;
 };
 // The library's reasons go to rep before that line; a lock another run
 // holds is said in the line alone. `purpose` ends the line for a file that
 // cannot be opened: "it cannot be opened for PURPOSE".
-edit_opening open_for_edit(const std::string& path, reporter& rep, const std::string& purpose);
+edit_opening open_for_edit(const std::string& path, mavpack::reporter& rep, const std::string& purpose);
 
 enum class after_copy { keep_source, clear_source };
 
@@ -50,7 +50,7 @@ struct copy_request {
   int to_slot = 0;
   bool force = false;
   after_copy then = after_copy::keep_source;
-  replace_options options;
+  mavpack::replace_options options;
 };
 using copy_result = command_result;
 copy_result copy_level_file_slot(const copy_request& r);
@@ -60,7 +60,7 @@ struct swap_request {
   std::string file;
   int a = 0;
   int b = 0;
-  replace_options options;
+  mavpack::replace_options options;
 };
 using swap_result = command_result;
 swap_result swap_levels(const swap_request& r);
@@ -69,7 +69,7 @@ swap_result swap_levels(const swap_request& r);
 struct clear_request {
   std::string file;
   std::vector<int> slots;
-  replace_options options;
+  mavpack::replace_options options;
 };
 using clear_result = command_result;
 clear_result clear_levels(const clear_request& r);
@@ -81,7 +81,7 @@ struct rename_request {
   std::string file;
   int slot = 0;
   std::string name;
-  replace_options options;
+  mavpack::replace_options options;
 };
 using rename_result = command_result;
 rename_result rename_level(const rename_request& r);
@@ -114,3 +114,5 @@ bool holds_made_level_file(const std::string& file, const new_file_result& made)
 // whatever another run or program has put under the name since stays.
 // True when it is gone; false with *why when it stays.
 bool remove_made_level_file(const std::string& file, const new_file_result& made, std::string* why);
+
+}  // namespace mvlmap

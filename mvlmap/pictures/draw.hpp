@@ -6,7 +6,9 @@
 #include "pictures/png_image.hpp"
 #include "support/selection.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // Between the levels of a sheet.
-constexpr rgb sheet_background{0x50, 0x50, 0x50};
+constexpr mavpack::rgb sheet_background{0x50, 0x50, 0x50};
+
+}  // namespace mvlmap

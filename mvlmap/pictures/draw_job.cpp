@@ -3,6 +3,9 @@
 #include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 bool start_drawing(const draw_options& request, draw_job* job) {
   std::vector<int> wanted;
@@ -30,3 +33,5 @@ level_planes read_for_drawing(draw_job& job, int lvl) {
   }
   return lp;
 }
+
+}  // namespace mvlmap

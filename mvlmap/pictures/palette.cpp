@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+using namespace mavpack;
+
+namespace mvlmap {
+
 namespace {
 
 const char* palette_fault_words(palette_fault f) {
@@ -40,3 +44,5 @@ bool load_palette(const std::string& path, palette* pal, std::string* err) {
   }
   return parse_palette(text.str(), path, pal, err);
 }
+
+}  // namespace mvlmap

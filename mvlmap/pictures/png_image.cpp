@@ -12,6 +12,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 struct ctx_free {
@@ -216,3 +218,5 @@ bool read_png(const std::string& path, image* out, std::string* err) {
   *out = std::move(img);
   return true;
 }
+
+}  // namespace mvlmap

@@ -7,6 +7,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 bool write_failed(const std::string& path, const io_failure& f, std::string* err) {
   const char* reason = std::strerror(f.err);
   if (f.call == nullptr || std::strcmp(f.call, "open") == 0)
@@ -95,3 +97,5 @@ bool output_directory(const std::string& dir, const std::string& what, std::stri
   *err = dir + ": not a directory to write " + what + " into";
   return false;
 }
+
+}  // namespace mvlmap

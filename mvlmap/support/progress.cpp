@@ -4,6 +4,8 @@
 
 #include <utility>
 
+namespace mvlmap {
+
 namespace {
 
 // The line on the screen now; report() takes it away before its message.
@@ -57,3 +59,5 @@ void progress::clear() {
   std::fflush(out_);
   on_screen_ = false;
 }
+
+}  // namespace mvlmap

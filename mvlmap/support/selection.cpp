@@ -9,6 +9,9 @@
 #include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -130,3 +133,5 @@ bool parse_one_level(const std::vector<std::string>& args, int* slot, std::strin
   *slot = slots[0];
   return true;
 }
+
+}  // namespace mvlmap

@@ -10,6 +10,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 std::string shown_on_stderr(const std::string& text) {
   // Our own texts write "×", whose second byte lies in the C1 range: it
   // stays whole, and everything around it is escaped as mavpack escapes.
@@ -27,3 +29,5 @@ void report(const std::string& message) {
   progress::clear_shown();
   std::fprintf(stderr, "mvlmap: %s\n", shown_on_stderr(message).c_str());
 }
+
+}  // namespace mvlmap

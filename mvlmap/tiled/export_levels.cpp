@@ -16,6 +16,9 @@
 #include "tiled/tileset.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -126,3 +129,5 @@ export_levels_result export_levels(const export_levels_request& req) {
   for (const auto& [f, path] : order) r.written.push_back(path);
   return r;
 }
+
+}  // namespace mvlmap

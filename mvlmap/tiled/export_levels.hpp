@@ -12,20 +12,20 @@
 #include "pictures/palette.hpp"
 #include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // "E1-03.tmj" in dir (none: the current directory) for slot 3 of ".../E1.MVL".
 std::string level_map_name(const std::string& file, int slot, const std::string& dir);
 
 // The level in slot of file as its map carries it. False with *err naming
 // the file, the level and the plane that cannot be read.
-bool read_map_level(level_file& file, int slot, map_level* out, std::string* err);
+bool read_map_level(mavpack::level_file& file, int slot, map_level* out, std::string* err);
 
 struct export_levels_request {
   std::string file;        // the level file
   std::vector<int> slots;  // ascending; empty: every used level
   std::string dir;         // where the maps, the picture and the world go
-  palette colours;
+  mavpack::palette colours;
   export_options options;
   // Told after each map is written, with the number written and the whole.
   std::function<void(std::size_t done, std::size_t total)> progress;
@@ -49,3 +49,5 @@ struct world_place {
   int y = 0;
 };
 world_place world_place_of(std::size_t k, std::size_t count);
+
+}  // namespace mvlmap

@@ -5,6 +5,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 bool read_map_to_import(const std::string& map, const import_choice& choice, map_to_import* out,
                         std::vector<std::string>* notes, std::string* err) {
   // The whole map is judged before the level file is opened.
@@ -64,3 +66,5 @@ imports_plan plan_imports(const mvl_header& in, const std::vector<map_to_import>
   }
   return out;
 }
+
+}  // namespace mvlmap

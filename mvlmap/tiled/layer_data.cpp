@@ -10,6 +10,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -259,3 +261,5 @@ bool decode_cells(std::string_view text, std::string_view encoding, std::string_
   }
   return true;
 }
+
+}  // namespace mvlmap

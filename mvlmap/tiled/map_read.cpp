@@ -16,6 +16,9 @@
 #include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace tiled_read {
 
@@ -284,3 +287,4 @@ bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_siz
   return true;
 }
 
+}  // namespace mvlmap

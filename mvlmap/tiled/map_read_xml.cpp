@@ -7,6 +7,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace tiled_read {
 
 namespace {
@@ -36,7 +38,6 @@ bool parse_xml(std::string& text, pugi::xml_document* doc, std::string* err) {
   *err = std::string("not valid XML (") + xml_problem(r.status) + " at byte " + std::to_string(r.offset) + ")";
   return false;
 }
-
 
 std::optional<std::string> xml_size(const pugi::xml_node& node, const char* name) {
   const pugi::xml_attribute a = node.attribute(name);
@@ -177,3 +178,5 @@ bool read_xml_map(const std::string& path, map_content& m, std::string* err) {
 }
 
 }  // namespace tiled_read
+
+}  // namespace mvlmap

@@ -16,6 +16,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -380,3 +382,5 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
   std::unique_ptr<new_file> map = write_beside(path, text.data(), text.size(), err);
   return map && put_pair_in_place(*picture, picture_path, *map, path, err);
 }
+
+}  // namespace mvlmap

@@ -21,6 +21,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // A directory named by an environment variable of the XDG base directories,
@@ -243,3 +245,5 @@ std::string tiled_extension_for(const std::string& mvlmap_path) {
   if (at != std::string::npos) text.replace(at, placeholder.size(), quoted);
   return text;
 }
+
+}  // namespace mvlmap

@@ -6,6 +6,8 @@
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
 // Hexadecimal digits 3 pixels wide and 5 high, one row of 3 bits per line,
@@ -69,3 +71,5 @@ image draw_tileset(const word_tileset& set, const palette& colours) {
   }
   return img;
 }
+
+}  // namespace mvlmap

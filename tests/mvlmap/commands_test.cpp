@@ -18,6 +18,7 @@
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

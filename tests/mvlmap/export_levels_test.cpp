@@ -15,6 +15,7 @@
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "run_tool.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -16,6 +16,8 @@
 #include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
+using namespace fact_words;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

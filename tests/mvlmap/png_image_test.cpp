@@ -10,6 +10,7 @@
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

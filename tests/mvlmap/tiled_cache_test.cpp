@@ -14,6 +14,7 @@
 #include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

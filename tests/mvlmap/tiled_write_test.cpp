@@ -19,6 +19,7 @@
 #include "run_tool.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "stream.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
