@@ -41,8 +41,9 @@ constexpr const char* version_text = "mvlmap 1.01";
 }  // namespace
 
 int mvlmap_main(int argc, char** argv) {
-  CLI::App app("mvlmap: pictures, a terminal preview, a JSON listing and Tiled maps of MAVORN level files",
-               "mvlmap");
+  CLI::App app(
+      "mvlmap: pictures, a terminal preview, a JSON listing, edits, comparisons and Tiled maps of MAVORN level files",
+      "mvlmap");
   app.set_version_flag("--version", version_text);
   app.require_subcommand(1);
   command_run chosen;

@@ -1,7 +1,8 @@
 // mvlmap's subcommands, one file each in this folder: each adds its options
-// to the command line and runs a function from its request to its result
-// (the edits' in level_edits.hpp, diff's in diff.hpp, the others' in the
-// header of the command's name), then prints what that gives back.
+// to the command line and runs a function from its X_request to its
+// X_result (the edits' in levels/level_edits.hpp, diff's in levels/diff.hpp,
+// the others' in the header of the command's name), then prints what that
+// gives back.
 #pragma once
 
 #include <functional>

@@ -30,7 +30,7 @@ struct image {
 // defaults for a file a little larger, and the pixels are the same.
 bool encode_png(const image& img, const std::string& path, std::string* png, std::string* err);
 // Writes an 8-bit RGB PNG. The file appears under path only when complete:
-// it is written beside it under a name of its own first (see file_write).
+// it is written beside it under a name of its own first (see support/file_write.hpp).
 bool write_png(const image& img, const std::string& path, std::string* err);
 // An 8-bit RGB PNG written a band of rows at a time, straight into its file,
 // so that a picture need never be held whole. The file appears under path
