@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Keeps mvlmap's layout in its includes: with only mvlmap/ on the include
-path, every include of one of its headers names the header's folder, and a
-folder includes only the folders below it, so that no two folders need each
-other. Its headers, and the headers of its tests, open no namespace into
-their includers (no using-directive), and each of mvlmap's own is in
-namespace mvlmap.
+"""Keeps mvlmap's layout in its includes: only mvlmap/ is on mvlmap_lib's
+include path, every include of one of its headers names the header's
+folder, and a folder includes only the folders below it, so that no two
+folders need each other. Its headers, and the headers of its tests, open no
+namespace into their includers (no using-directive), and each of mvlmap's
+own is in namespace mvlmap.
 
 Usage: layout_check.py ROOT
 """
@@ -68,6 +68,11 @@ def main(root):
     for p in mvlmap.rglob("*.hpp.in"):
         headers[p.name[: -len(".in")]] = str(p.relative_to(mvlmap))[: -len(".in")]
     problems = []
+    # Only mvlmap/ itself, for mvlmap and whatever links it.
+    build = (mvlmap / "CMakeLists.txt").read_text()
+    for dirs in re.findall(r"target_include_directories\(\s*mvlmap_lib\s+PUBLIC\s+([^)]*)\)", build):
+        if dirs.split() != ["${CMAKE_CURRENT_SOURCE_DIR}"]:
+            problems.append(f"mvlmap/CMakeLists.txt: mvlmap_lib's include path holds {' '.join(dirs.split())}")
     for p in sources(mvlmap):
         own = folder_of(p, mvlmap)
         show = str(p.relative_to(root))
