@@ -13,12 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "draw.hpp"
-#include "draw_job.hpp"
-#include "file_write.hpp"
-#include "png_image.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/draw_job.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     return a.width == b.width && a.height == b.height && a.pixels == b.pixels ? 0 : 1;
   }
   const bool sheet = std::string(argv[2]) == "sheet";
-  draw_request request;
+  draw_options request;
   request.file = argv[1];
   if (!sheet) request.levels = {argv[2]};
   draw_job job;

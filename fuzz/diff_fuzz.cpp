@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "diff.hpp"
 #include "level_model.hpp"
+#include "levels/diff.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

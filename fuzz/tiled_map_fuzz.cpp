@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <string>
 
-#include "palette.hpp"
-#include "tiled_map.hpp"
+#include "pictures/palette.hpp"
+#include "tiled/tiled_map.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

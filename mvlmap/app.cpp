@@ -2,21 +2,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <sstream>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "commands.hpp"
-#include "progress.hpp"
-#include "mavpack/shown.hpp"
+#include "commands/commands.hpp"
+#include "support/stderr_lines.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -43,27 +40,10 @@ constexpr const char* version_text = "mvlmap 1.01";
 
 }  // namespace
 
-std::string shown_on_stderr(const std::string& text) {
-  // Our own texts write "×", whose second byte lies in the C1 range: it
-  // stays whole, and everything around it is escaped as mavpack escapes.
-  constexpr std::string_view times = "\u00d7";
-  const bool escape = isatty(STDERR_FILENO) == 1;
-  const std::string_view all = text;
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit; (hit = all.find(times, at)) != std::string_view::npos; at = hit + times.size())
-    out.append(shown(all.substr(at, hit - at), escape)).append(times);
-  return out.append(shown(all.substr(at), escape));
-}
-
-void report(const std::string& message) {
-  progress::clear_shown();
-  std::fprintf(stderr, "mvlmap: %s\n", shown_on_stderr(message).c_str());
-}
-
 int mvlmap_main(int argc, char** argv) {
-  CLI::App app("mvlmap: pictures, a terminal preview, a JSON listing and Tiled maps of MAVORN level files",
-               "mvlmap");
+  CLI::App app(
+      "mvlmap: pictures, a terminal preview, a JSON listing, edits, comparisons and Tiled maps of MAVORN level files",
+      "mvlmap");
   app.set_version_flag("--version", version_text);
   app.require_subcommand(1);
   command_run chosen;
@@ -99,3 +79,5 @@ int mvlmap_main(int argc, char** argv) {
     return trouble();
   }
 }
+
+}  // namespace mvlmap

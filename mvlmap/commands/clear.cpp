@@ -2,11 +2,13 @@
 
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "selection.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -25,7 +27,7 @@ int run_clear(const clear_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(clear_levels(r));
+  return report_result(clear_levels(r));
 }
 
 }  // namespace
@@ -43,3 +45,5 @@ subcommand clear_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

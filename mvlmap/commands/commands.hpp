@@ -1,13 +1,31 @@
 // mvlmap's subcommands, one file each in this folder: each adds its options
-// to the command line and runs a function from its request to its outcome
-// (the edits' in level_edits.hpp, diff's in diff.hpp, the others' in the
-// header of the command's name), then prints what that gives back.
+// to the command line and runs a function from its X_request to its
+// X_result (the edits' in levels/level_edits.hpp, diff's in levels/diff.hpp,
+// the others' in the header of the command's name), then prints what that
+// gives back.
 #pragma once
 
-#include "app.hpp"
-#include "level_edits.hpp"
+#include <functional>
 
-using namespace mavpack;
+#include "levels/level_edits.hpp"
+#include "support/stderr_lines.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace mvlmap {
+
+// A subcommand adds its options to `sub` and gives back what runs it once
+// the whole command line has been parsed; that returns the exit status.
+using command_run = std::function<int()>;
+struct subcommand {
+  const char* name;
+  const char* description;
+  command_run (*setup)(CLI::App& sub);
+  // The exit status of a refused command line or an internal error.
+  int trouble_status = 1;
+};
 
 subcommand info_command();
 subcommand render_command();
@@ -30,8 +48,10 @@ subcommand tiled_write_command();
 // copy and move take the same command line; move clears the source too.
 command_run setup_copy(CLI::App& sub, after_copy then);
 
-// Reports the outcome's lines and gives the exit status.
-inline int report_outcome(const edit_outcome& out) {
+// Reports the result's lines and gives the exit status.
+inline int report_result(const command_result& out) {
   for (const std::string& line : out.lines) report(line);
   return out.ok ? 0 : 1;
 }
+
+}  // namespace mvlmap

@@ -2,11 +2,13 @@
 
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "selection.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -34,7 +36,7 @@ int run_copy(const copy_args& a, after_copy then) {
     return 1;
   }
   if (a.to_level.empty()) r.to_slot = r.slot;
-  return report_outcome(copy_level_file_slot(r));
+  return report_result(copy_level_file_slot(r));
 }
 
 }  // namespace
@@ -58,3 +60,5 @@ subcommand copy_command() {
   return {"copy", "Copy a level, record and stored planes byte for byte, into a slot of a level file",
           [](CLI::App& sub) { return setup_copy(sub, after_copy::keep_source); }};
 }
+
+}  // namespace mvlmap

@@ -1,16 +1,18 @@
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 
-#include "diff.hpp"
-#include "info.hpp"
-#include "progress.hpp"
-#include "selection.hpp"
+#include "commands/info.hpp"
+#include "levels/diff.hpp"
+#include "support/progress.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -68,3 +70,5 @@ subcommand diff_command() {
           },
           trouble};
 }
+
+}  // namespace mvlmap

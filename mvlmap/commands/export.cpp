@@ -1,6 +1,6 @@
-#include "export.hpp"
+#include "commands/export.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
@@ -10,15 +10,17 @@
 #include <memory>
 #include <optional>
 
-#include "export_levels.hpp"
-#include "file_write.hpp"
 #include "mavpack/level_file.hpp"
-#include "progress.hpp"
-#include "selection.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "support/file_write.hpp"
+#include "support/progress.hpp"
+#include "support/selection.hpp"
+#include "tiled/export_levels.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -49,7 +51,7 @@ bool names_directory(const std::string& out) {
 
 int run_export_levels(const export_args& a) {
   std::string err;
-  levels_export req;
+  export_levels_request req;
   req.file = a.file;
   req.dir = a.out;
   if (!parse_levels(a.levels, &req.slots, &err) ||
@@ -62,7 +64,7 @@ int run_export_levels(const export_args& a) {
     if (!line) line.emplace("export", total, "maps");
     line->advance();
   };
-  const levels_export_result done = export_levels(req);
+  const export_levels_result done = export_levels(req);
   for (const std::string& e : done.errors) report(e);
   return done.ok() ? 0 : 1;
 }
@@ -84,20 +86,20 @@ int run_export(const export_args& a) {
     return 1;
   }
   // A directory takes the default name; anything else is the map's own name.
-  map_export r;
+  export_request r;
   r.file = a.file;
   r.slot = slot;
   r.path = a.out.empty() ? level_map_name(a.file, slot, "") : into_dir ? level_map_name(a.file, slot, a.out) : a.out;
   r.make_dir = into_dir;
   r.dir = a.out;
   r.palette_file = a.palette_file;
-  return report_outcome(export_map(r));
+  return report_result(export_map(r));
 }
 
 }  // namespace
 
-edit_outcome export_map(const map_export& r) {
-  edit_outcome out;
+command_result export_map(const export_request& r) {
+  command_result out;
   std::string err;
   map_format format{};
   palette pal;
@@ -130,3 +132,5 @@ subcommand export_command() {
             return [a] { return run_export(*a); };
           }};
 }
+
+}  // namespace mvlmap

@@ -1,17 +1,17 @@
-// mvlmap export of one level: a request and its outcome, which the tests
+// mvlmap export of one level: a request and its result, which the tests
 // call directly; several levels go through export_levels().
 #pragma once
 
 #include <string>
 
-#include "level_edits.hpp"
+#include "support/command_result.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // Level `slot` of `file` as the Tiled map `path` (.tmj or .tmx), its words
 // coloured from `palette_file` (none: the built-in colours); with
 // `make_dir` the directory `dir` is made for it once the level is read.
-struct map_export {
+struct export_request {
   std::string file;
   int slot = 0;
   std::string path;
@@ -21,4 +21,7 @@ struct map_export {
 };
 
 // The map and its tileset picture written, or the line that says why not.
-edit_outcome export_map(const map_export& r);
+using export_result = command_result;
+export_result export_map(const export_request& r);
+
+}  // namespace mvlmap

@@ -1,4 +1,4 @@
-#include "import.hpp"
+#include "commands/import.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -6,16 +6,19 @@
 #include <cstdlib>
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
 #include "mavpack/level_edit.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -96,12 +99,12 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(import_maps_into(r));
+  return report_result(import_maps_into(r));
 }
 
 // Each map read into its request, none two for one slot; the notes on them
 // said as they come.
-bool read_maps(const import_request& r, std::vector<map_to_import>* maps, edit_outcome& out) {
+bool read_maps(const import_request& r, std::vector<map_to_import>* maps, command_result& out) {
   maps->resize(r.maps.size());
   std::string err;
   for (std::size_t i = 0; i < r.maps.size(); ++i) {
@@ -141,7 +144,7 @@ std::string refusal_of(const std::string& file, const std::vector<map_to_import>
 
 // What became of the edit, and of each level's check value.
 void say_done(const std::string& file, const std::vector<map_to_import>& maps, const edit_result& done,
-              const library_reporter& rep, edit_outcome& out) {
+              const library_reporter& rep, command_result& out) {
   const std::string where = levels_of(file, maps);
   switch (done.status) {
     case edit_status::written: break;
@@ -168,8 +171,8 @@ void say_done(const std::string& file, const std::vector<map_to_import>& maps, c
 
 }  // namespace
 
-edit_outcome import_maps_into(const import_request& r) {
-  edit_outcome out;
+command_result import_maps_into(const import_request& r) {
+  command_result out;
   std::vector<map_to_import> maps;
   if (!read_maps(r, &maps, out)) return out;
   // The library's reasons (why the file fails its checks, a run that holds
@@ -213,3 +216,5 @@ subcommand import_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

@@ -1,6 +1,6 @@
-#include "info.hpp"
+#include "commands/info.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <unistd.h>
 
@@ -16,11 +16,14 @@
 #include <string>
 #include <string_view>
 
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -300,3 +303,5 @@ subcommand info_command() {
             return [r] { return run_info(*r); };
           }};
 }
+
+}  // namespace mvlmap

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace mvlmap {
+
 // doc as one line of mvlmap's JSON output (no newline): compact, bytes
 // that are no UTF-8 as U+FFFD, and no byte that drives a terminal.
 std::string json_line(const nlohmann::ordered_json& doc);
@@ -49,3 +51,5 @@ struct info_result {
 
 // One line a file: its description, or its name and why it has none.
 info_result describe_files(const info_request& r, info_sink& out);
+
+}  // namespace mvlmap

@@ -2,11 +2,13 @@
 
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "selection.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -27,7 +29,7 @@ int run_rename(const rename_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(rename_level(r));
+  return report_result(rename_level(r));
 }
 
 }  // namespace
@@ -46,3 +48,5 @@ subcommand rename_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

@@ -1,6 +1,6 @@
-#include "render.hpp"
+#include "commands/render.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "draw.hpp"
-#include "file_write.hpp"
-#include "progress.hpp"
+#include "pictures/draw.hpp"
+#include "support/file_write.hpp"
+#include "support/progress.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -142,3 +144,5 @@ subcommand render_command() {
             return [o] { return run_render(*o); };
           }};
 }
+
+}  // namespace mvlmap

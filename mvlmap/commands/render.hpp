@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // The chosen levels of drawing.file drawn at `scale` pixels a cell into
 // out_dir: one picture a level, FILE-NN.png, or with `sheet` all of them on
 // one, FILE.png.
 struct render_request {
-  draw_request drawing;
+  draw_options drawing;
   std::string out_dir = ".";
   int scale = 4;
   bool sheet = false;
@@ -39,3 +39,5 @@ class render_watch {
 };
 
 render_result render_levels(const render_request& r, render_watch* watch = nullptr);
+
+}  // namespace mvlmap

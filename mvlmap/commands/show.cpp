@@ -1,6 +1,6 @@
-#include "show.hpp"
+#include "commands/show.hpp"
 
-#include "commands.hpp"
+#include "commands/commands.hpp"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -13,9 +13,11 @@
 
 #include "mavpack/level_name.hpp"
 #include "mavpack/shown.hpp"
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -174,7 +176,7 @@ show_result show(const show_request& r) {
   draw_job job;
   int slot = 0;
   std::string err;
-  draw_request one = r.drawing;
+  draw_options one = r.drawing;
   if (!parse_one_level({r.level}, &slot, &err)) {
     job.fail(err);
   } else {
@@ -198,3 +200,5 @@ subcommand show_command() {
             return [o] { return run_show(*o); };
           }};
 }
+
+}  // namespace mvlmap

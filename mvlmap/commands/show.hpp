@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "draw.hpp"
-#include "draw_job.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/draw_job.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 enum class text_style { colour, plain };
 
@@ -17,13 +17,12 @@ enum class text_style { colour, plain };
 // lower one as background; plain, one character a cell pair), then the
 // level's name and a legend of its most common values. With escape (for a
 // terminal) the control bytes of the name and the labels come out as \xHH.
-std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
-                       const palette& pal, text_style style, bool escape);
-
+std::string show_level(const mavpack::level_planes& lp, const mavpack::MVLMAP& m, const mavpack::plane_set& planes,
+                       const mavpack::palette& pal, text_style style, bool escape);
 
 // Level `level` (the -l argument) of drawing.file as show_level() draws it.
 struct show_request {
-  draw_request drawing;
+  draw_options drawing;
   std::string level;
   text_style style = text_style::plain;
   bool escape = false;
@@ -39,3 +38,5 @@ struct show_result {
   bool ok() const { return problems.empty(); }
 };
 show_result show(const show_request& r);
+
+}  // namespace mvlmap

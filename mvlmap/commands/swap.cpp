@@ -2,11 +2,13 @@
 
 #include <memory>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "selection.hpp"
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -27,7 +29,7 @@ int run_swap(const swap_args& a) {
     report(err);
     return 1;
   }
-  return report_outcome(swap_levels(r));
+  return report_result(swap_levels(r));
 }
 
 }  // namespace
@@ -46,3 +48,5 @@ subcommand swap_command() {
             };
           }};
 }
+
+}  // namespace mvlmap

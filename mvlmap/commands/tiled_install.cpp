@@ -1,6 +1,6 @@
 // mvlmap tiled-install: the Tiled extension into the user's Tiled, running
 // this very mvlmap.
-#include "tiled_install.hpp"
+#include "commands/tiled_install.hpp"
 
 #include <CLI/CLI.hpp>
 #include <unistd.h>
@@ -10,22 +10,24 @@
 #include <cstring>
 #include <memory>
 
-#include "commands.hpp"
-#include "file_write.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "support/file_write.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
 
+namespace mvlmap {
+
 namespace {
 
-tiled_install_outcome done(bool ok, std::string line) {
-  tiled_install_outcome out;
+tiled_install_result done(bool ok, std::string line) {
+  tiled_install_result out;
   out.ok = ok;
   out.lines.push_back(std::move(line));
   return out;
 }
 
-tiled_install_outcome uninstall(const std::string& path) {
+tiled_install_result uninstall(const std::string& path) {
   if (unlink(path.c_str()) == 0) return done(true, path + ": removed");
   if (errno == ENOENT) return done(true, path + ": not installed");
   return done(false, path + ": cannot remove: " + std::strerror(errno));
@@ -44,24 +46,24 @@ int run_tiled_install(tiled_install_request r) {
     report("/proc/self/exe: cannot read the path of this mvlmap: " + std::string(std::strerror(read_errno)));
     return 1;
   }
-  const tiled_install_outcome out = tiled_install(r);
+  const tiled_install_result out = tiled_install(r);
   if (!out.printed.empty()) {
     std::fwrite(out.printed.data(), 1, out.printed.size(), stdout);
     if (std::fflush(stdout) != 0) return 1;
   }
-  return report_outcome(out);
+  return report_result(out);
 }
 
 }  // namespace
 
-tiled_install_outcome tiled_install(const tiled_install_request& r) {
+tiled_install_result tiled_install(const tiled_install_request& r) {
   std::string dir, err;
   if (!tiled_extension_dir(&dir, &err)) return done(false, err);
   const std::string path = dir + "/mavorn.js";
   if (r.uninstall) return uninstall(path);
   const std::string text = tiled_extension_for(r.program);
   if (r.print) {
-    tiled_install_outcome out;
+    tiled_install_result out;
     out.ok = true;
     out.printed = path + "\n\n" + text;
     return out;
@@ -82,3 +84,5 @@ subcommand tiled_install_command() {
             return [a] { return run_tiled_install(*a); };
           }};
 }
+
+}  // namespace mvlmap

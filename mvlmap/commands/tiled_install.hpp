@@ -1,12 +1,12 @@
-// mvlmap tiled-install: a request and its outcome, which the tests call
+// mvlmap tiled-install: a request and its result, which the tests call
 // directly.
 #pragma once
 
 #include <string>
 
-#include "level_edits.hpp"
+#include "support/command_result.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // The Tiled extension, running `program`, into the user's Tiled
 // (tiled_extension_dir()); with `print` only where it goes and its text;
@@ -19,7 +19,9 @@ struct tiled_install_request {
 
 // `printed` is the text for standard output (with `print`): the
 // extension's path, an empty line and the extension.
-struct tiled_install_outcome : edit_outcome {
+struct tiled_install_result : command_result {
   std::string printed;
 };
-tiled_install_outcome tiled_install(const tiled_install_request& r);
+tiled_install_result tiled_install(const tiled_install_request& r);
+
+}  // namespace mvlmap

@@ -9,19 +9,21 @@
 #include <memory>
 #include <optional>
 
-#include "commands.hpp"
-#include "tiled_read.hpp"
-#include "export_levels.hpp"
-#include "palette.hpp"
-#include "selection.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "commands/tiled_read.hpp"
+#include "pictures/palette.hpp"
+#include "support/selection.hpp"
+#include "tiled/export_levels.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
 // Removes a map the extension has finished with; only a map of the cache.
-void forget_map(const std::string& map, tiled_read_outcome& out) {
+void forget_map(const std::string& map, tiled_read_result& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
     out.lines.push_back(err);
@@ -34,7 +36,7 @@ void forget_map(const std::string& map, tiled_read_outcome& out) {
   }
 }
 
-void level_choices(const tiled_read_request& r, tiled_read_outcome& out) {
+void level_choices(const tiled_read_request& r, tiled_read_result& out) {
   std::string err;
   std::vector<int> slots;
   if (!tiled_level_choices(r.file, r.level, &slots, &err)) {
@@ -45,7 +47,7 @@ void level_choices(const tiled_read_request& r, tiled_read_outcome& out) {
   out.ok = true;
 }
 
-void read_into_cache(const tiled_read_request& r, tiled_read_outcome& out) {
+void read_into_cache(const tiled_read_request& r, tiled_read_result& out) {
   std::string err;
   int slot = 0;
   std::string dir;
@@ -69,8 +71,8 @@ void read_into_cache(const tiled_read_request& r, tiled_read_outcome& out) {
 }
 
 int run_tiled_read(const tiled_read_request& r) {
-  const tiled_read_outcome out = tiled_read(r);
-  const int status = report_outcome(out);
+  const tiled_read_result out = tiled_read(r);
+  const int status = report_result(out);
   if (status != 0 || r.done) return status;
   if (!out.printed.empty()) std::printf("%s\n", out.printed.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -78,8 +80,8 @@ int run_tiled_read(const tiled_read_request& r) {
 
 }  // namespace
 
-tiled_read_outcome tiled_read(const tiled_read_request& r) {
-  tiled_read_outcome out;
+tiled_read_result tiled_read(const tiled_read_request& r) {
+  tiled_read_result out;
   if (r.done) forget_map(*r.done, out);
   else if (r.file.empty()) out.lines.push_back("tiled-read: give FILE, or --done MAP");
   else if (r.choices) level_choices(r, out);
@@ -100,3 +102,5 @@ subcommand tiled_read_command() {
             return [a] { return run_tiled_read(*a); };
           }};
 }
+
+}  // namespace mvlmap

@@ -1,13 +1,13 @@
-// mvlmap tiled-read: a request and its outcome, which the tests call
+// mvlmap tiled-read: a request and its result, which the tests call
 // directly.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "level_edits.hpp"
+#include "support/command_result.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // With `done`, that map of the cache taken away; with `choices`, the used
 // slots of `file` when the level must be asked for; else the level to open
@@ -21,7 +21,9 @@ struct tiled_read_request {
 
 // `printed` is the line for standard output (the slots, or the map's path),
 // without its newline; empty for none.
-struct tiled_read_outcome : edit_outcome {
+struct tiled_read_result : command_result {
   std::string printed;
 };
-tiled_read_outcome tiled_read(const tiled_read_request& r);
+tiled_read_result tiled_read(const tiled_read_request& r);
+
+}  // namespace mvlmap

@@ -11,19 +11,21 @@
 #include <memory>
 #include <optional>
 
-#include "backup_option.hpp"
-#include "commands.hpp"
-#include "import.hpp"
-#include "tiled_write.hpp"
-#include "tiled_editor.hpp"
+#include "commands/commands.hpp"
+#include "commands/import.hpp"
+#include "commands/tiled_write.hpp"
+#include "levels/backup_option.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
 // A new name in the cache for the map Tiled saves, made so that no other
 // save shares it.
-void new_save_name(tiled_write_outcome& out) {
+void new_save_name(tiled_write_result& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
     out.lines.push_back(err);
@@ -42,7 +44,7 @@ void new_save_name(tiled_write_outcome& out) {
 // The map into FILE as mvlmap import FILE MAP does it, with import's own
 // checks and messages; a file made for the map keeps no backup of its empty
 // self.
-bool import_map(const std::string& file, const std::string& map, bool made, edit_outcome& out) {
+bool import_map(const std::string& file, const std::string& map, bool made, command_result& out) {
   import_request r;
   r.file = file;
   r.maps = {map};
@@ -53,12 +55,12 @@ bool import_map(const std::string& file, const std::string& map, bool made, edit
     out.lines.push_back(err);
     return false;
   }
-  edit_outcome done = import_maps_into(r);
+  command_result done = import_maps_into(r);
   out.lines.insert(out.lines.end(), done.lines.begin(), done.lines.end());
   return done.ok;
 }
 
-void save_map(const std::string& file, const std::string& map, tiled_write_outcome& out) {
+void save_map(const std::string& file, const std::string& map, tiled_write_result& out) {
   std::string dir, err;
   if (!tiled_cache_dir(&dir, &err)) {
     out.lines.push_back(err);
@@ -72,7 +74,7 @@ void save_map(const std::string& file, const std::string& map, tiled_write_outco
   // existing file is; only the file this run made is ever taken away again.
   bool ok = true;
   struct stat st {};
-  new_file_outcome made;
+  new_file_result made;
   if (lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
     made = make_level_file({file});
     if (!made.made && !made.existed) {
@@ -90,8 +92,8 @@ void save_map(const std::string& file, const std::string& map, tiled_write_outco
 }
 
 int run_tiled_write(const tiled_write_request& r) {
-  const tiled_write_outcome out = tiled_write(r);
-  const int status = report_outcome(out);
+  const tiled_write_result out = tiled_write(r);
+  const int status = report_result(out);
   if (status != 0 || out.printed.empty()) return status;
   std::printf("%s\n", out.printed.c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -99,8 +101,8 @@ int run_tiled_write(const tiled_write_request& r) {
 
 }  // namespace
 
-tiled_write_outcome tiled_write(const tiled_write_request& r) {
-  tiled_write_outcome out;
+tiled_write_result tiled_write(const tiled_write_request& r) {
+  tiled_write_result out;
   if (r.map) save_map(r.file, *r.map, out);
   else new_save_name(out);
   return out;
@@ -117,3 +119,5 @@ subcommand tiled_write_command() {
             return [r] { return run_tiled_write(*r); };
           }};
 }
+
+}  // namespace mvlmap

@@ -1,13 +1,13 @@
-// mvlmap tiled-write: a request and its outcome, which the tests call
+// mvlmap tiled-write: a request and its result, which the tests call
 // directly.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "level_edits.hpp"
+#include "support/command_result.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // Without `map`, a new name in the cache for the map Tiled is to save; with
 // it, that map of the cache imported into `file` (made when missing, and
@@ -19,8 +19,10 @@ struct tiled_write_request {
 
 // `printed` is the new name for standard output, without its newline; empty
 // for none. The notes on the map and the library's reasons go to standard
-// error as they happen, the lines of the outcome after them.
-struct tiled_write_outcome : edit_outcome {
+// error as they happen, the lines of the result after them.
+struct tiled_write_result : command_result {
   std::string printed;
 };
-tiled_write_outcome tiled_write(const tiled_write_request& r);
+tiled_write_result tiled_write(const tiled_write_request& r);
+
+}  // namespace mvlmap

@@ -1,10 +1,12 @@
-#include "backup_option.hpp"
+#include "levels/backup_option.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -55,3 +57,5 @@ bool choose_backup_control(std::size_t given, const std::string& option, const c
   *out = given > 0 ? backup_control::existing : backup_control::simple;
   return true;
 }
+
+}  // namespace mvlmap

@@ -8,12 +8,12 @@
 
 #include "mavpack/level_replace.hpp"
 
-using namespace mavpack;
-
 namespace CLI {
 class App;
 class Option;
 }  // namespace CLI
+
+namespace mvlmap {
 
 // Adds --backup[=CONTROL] to an edit subcommand; the last CONTROL given goes
 // to *control, empty for a bare --backup. As in GNU's tools only "=" gives it
@@ -26,4 +26,6 @@ CLI::Option* add_backup_option(CLI::App& sub, std::string* control);
 // --backup, VERSION_CONTROL or simple. False with *err set for an unknown
 // control.
 bool choose_backup_control(std::size_t given, const std::string& control, const char* env,
-                           backup_control* out, std::string* err);
+                           mavpack::backup_control* out, std::string* err);
+
+}  // namespace mvlmap

@@ -1,16 +1,19 @@
-#include "diff.hpp"
+#include "levels/diff.hpp"
 
 #include <cstdio>
 #include <optional>
 
-#include "draw.hpp"
-#include "file_write.hpp"
-#include "library_reporter.hpp"
-#include "png_image.hpp"
-#include "progress.hpp"
-#include "selection.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/progress.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -143,3 +146,5 @@ json slot_json(const slot_diff& d) {
 json totals_json(const diff_result& r) {
   return {{"total", {{"slots", r.slots.size()}, {"cells", r.cells}}}};
 }
+
+}  // namespace mvlmap

@@ -14,7 +14,7 @@
 #include "mavpack/level_diff.hpp"
 #include "mavpack/level_file.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 struct diff_request {
   std::string a, b;        // the two level files
@@ -30,11 +30,10 @@ enum class diff_status { same = 0, different = 1, trouble = 2 };
 struct diff_result {
   diff_status status = diff_status::same;
   bool compared = false;             // both files were opened and their slots compared
-  std::vector<slot_diff> slots;      // the slots that differ, ascending
+  std::vector<mavpack::slot_diff> slots;      // the slots that differ, ascending
   std::uint64_t cells = 0;           // of all slots
   std::vector<std::string> problems; // for standard error, naming file, level and plane
 };
-
 
 class progress;
 
@@ -45,5 +44,7 @@ class progress;
 diff_result diff_level_files(const diff_request& request, progress* shown = nullptr);
 
 // The output lines: one a differing slot, then the totals.
-nlohmann::ordered_json slot_json(const slot_diff& d);
+nlohmann::ordered_json slot_json(const mavpack::slot_diff& d);
 nlohmann::ordered_json totals_json(const diff_result& r);
+
+}  // namespace mvlmap

@@ -1,4 +1,4 @@
-#include "level_edits.hpp"
+#include "levels/level_edits.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,15 +10,18 @@
 #include <cstring>
 #include <optional>
 
-#include "backup_option.hpp"
-#include "file_write.hpp"
+#include "levels/backup_option.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
-#include "selection.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -37,7 +40,7 @@ class opening_events final : public reporter {
 
 // The locked file, or none with the line that says why it is not changed
 // (after the library's own reasons).
-std::optional<locked_level_file> lock_for_edit(const std::string& path, reporter& rep, edit_outcome& out) {
+std::optional<locked_level_file> lock_for_edit(const std::string& path, reporter& rep, command_result& out) {
   edit_opening opened = open_for_edit(path, rep, "an edit");
   if (!opened.file) out.lines.push_back(opened.refusal);
   return std::move(opened.file);
@@ -48,7 +51,7 @@ bool succeeded(edit_status s) { return s == edit_status::written || s == edit_st
 // Applies e with a backup record of its own; `unchanged` is the line for an
 // edit that would give the file it has.
 edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options, library_reporter& rep,
-                  const std::string& unchanged, edit_outcome& out) {
+                  const std::string& unchanged, command_result& out) {
   replace_options o = options;
   // A name of its own, so that nothing else writing beside the file shares it.
   o.naming = tmp_naming::unique;
@@ -67,7 +70,7 @@ edit_status apply(locked_level_file& file, const level_edit& e, const replace_op
 }
 
 // The file read-only for the levels an edit copies out of it.
-std::optional<level_file> source_of(const std::string& path, edit_outcome& out) {
+std::optional<level_file> source_of(const std::string& path, command_result& out) {
   std::optional<level_file> file;
   std::string err;
   if (!open_for_reading(path, &file, &err)) out.lines.push_back(err + "; nothing changed");
@@ -97,8 +100,8 @@ bool edit_options_from(std::size_t given, const std::string& control, replace_op
   return choose_backup_control(given, control, std::getenv("VERSION_CONTROL"), &out->backup, err);
 }
 
-edit_outcome copy_level_file_slot(const copy_request& r) {
-  edit_outcome out;
+command_result copy_level_file_slot(const copy_request& r) {
+  command_result out;
   const bool move = r.then == after_copy::clear_source;
   library_reporter to_rep(r.to);
   std::optional<locked_level_file> to = lock_for_edit(r.to, to_rep, out);
@@ -152,8 +155,8 @@ edit_outcome copy_level_file_slot(const copy_request& r) {
   return out;
 }
 
-edit_outcome swap_levels(const swap_request& r) {
-  edit_outcome out;
+command_result swap_levels(const swap_request& r) {
+  command_result out;
   if (r.a == r.b) {
     out.lines.push_back(r.file + ": not changed: slot " + std::to_string(r.a) + " twice; give two slots");
     return out;
@@ -172,8 +175,8 @@ edit_outcome swap_levels(const swap_request& r) {
   return out;
 }
 
-edit_outcome clear_levels(const clear_request& r) {
-  edit_outcome out;
+command_result clear_levels(const clear_request& r) {
+  command_result out;
   library_reporter rep(r.file);
   std::optional<locked_level_file> file = lock_for_edit(r.file, rep, out);
   if (!file) return out;
@@ -184,8 +187,8 @@ edit_outcome clear_levels(const clear_request& r) {
   return out;
 }
 
-edit_outcome rename_level(const rename_request& r) {
-  edit_outcome out;
+command_result rename_level(const rename_request& r) {
+  command_result out;
   const level_name_field name = level_name_from_utf8(r.name);
   if (name.problem != name_text_problem::none) {
     out.lines.push_back("name \"" + r.name + "\" " + name_problem_words(name) + "; nothing changed");
@@ -208,8 +211,8 @@ edit_outcome rename_level(const rename_request& r) {
   return out;
 }
 
-new_file_outcome make_level_file(const new_file_request& r) {
-  new_file_outcome out;
+new_file_result make_level_file(const new_file_request& r) {
+  new_file_result out;
   if (r.file.empty()) {
     out.lines.push_back("new: the file name is empty; give the name of the level file to make");
     return out;
@@ -259,14 +262,14 @@ new_file_outcome make_level_file(const new_file_request& r) {
 
 namespace {
 
-bool is_made_file(const struct stat& st, const new_file_outcome& made) {
+bool is_made_file(const struct stat& st, const new_file_result& made) {
   return made.ino != 0 && st.st_dev == made.dev && st.st_ino == made.ino &&
          st.st_ctim.tv_sec == made.ctime.tv_sec && st.st_ctim.tv_nsec == made.ctime.tv_nsec;
 }
 
 }  // namespace
 
-bool holds_made_level_file(const std::string& file, const new_file_outcome& made) {
+bool holds_made_level_file(const std::string& file, const new_file_result& made) {
   struct stat st {};
   return made.made && ::lstat(file.c_str(), &st) == 0 && is_made_file(st, made);
 }
@@ -282,7 +285,7 @@ struct fd_closer {
 
 }  // namespace
 
-bool remove_made_level_file(const std::string& file, const new_file_outcome& made, std::string* why) {
+bool remove_made_level_file(const std::string& file, const new_file_result& made, std::string* why) {
   if (!made.made) {
     *why = file + ": stays: this run did not make it";
     return false;
@@ -322,3 +325,5 @@ bool remove_made_level_file(const std::string& file, const new_file_outcome& mad
   }
   return true;
 }
+
+}  // namespace mvlmap

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "mavpack/picture.hpp"
-#include "png_image.hpp"
-#include "selection.hpp"
+#include "pictures/png_image.hpp"
+#include "support/selection.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // Between the levels of a sheet.
-constexpr rgb sheet_background{0x50, 0x50, 0x50};
+constexpr mavpack::rgb sheet_background{0x50, 0x50, 0x50};
+
+}  // namespace mvlmap

@@ -1,10 +1,13 @@
-#include "draw_job.hpp"
+#include "pictures/draw_job.hpp"
 
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
 
-bool start_drawing(const draw_request& request, draw_job* job) {
+namespace mvlmap {
+
+bool start_drawing(const draw_options& request, draw_job* job) {
   std::vector<int> wanted;
   std::string err;
   if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||
@@ -30,3 +33,5 @@ level_planes read_for_drawing(draw_job& job, int lvl) {
   }
   return lp;
 }
+
+}  // namespace mvlmap

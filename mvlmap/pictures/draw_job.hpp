@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "mavpack/level_file.hpp"
-#include "palette.hpp"
-#include "selection.hpp"
+#include "pictures/palette.hpp"
+#include "support/selection.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
-struct draw_request {
+struct draw_options {
   std::string file;
   std::vector<std::string> levels;  // "-l" arguments; empty: every used level
   std::string planes = "W,S,I";
@@ -31,9 +31,9 @@ struct draw_problem {
 };
 
 struct draw_job {
-  std::optional<level_file> file;  // open once start_drawing succeeded
-  plane_set planes;
-  palette pal;
+  std::optional<mavpack::level_file> file;  // open once start_drawing succeeded
+  mavpack::plane_set planes;
+  mavpack::palette pal;
   std::vector<int> levels;  // used slots to draw, ascending
   std::vector<draw_problem> problems;
   bool failed() const { return !problems.empty(); }  // the exit status is 1
@@ -43,7 +43,9 @@ struct draw_job {
 // Notes every problem. False when nothing can be drawn: a bad choice or
 // palette, a file that cannot be opened or is cut inside its header, no
 // chosen slot that holds a level.
-bool start_drawing(const draw_request& request, draw_job* job);
+bool start_drawing(const draw_options& request, draw_job* job);
 
 // Reads a level and notes each chosen plane that cannot be drawn, once.
-level_planes read_for_drawing(draw_job& job, int lvl);
+mavpack::level_planes read_for_drawing(draw_job& job, int lvl);
+
+}  // namespace mvlmap

@@ -1,9 +1,13 @@
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -40,3 +44,5 @@ bool load_palette(const std::string& path, palette* pal, std::string* err) {
   }
   return parse_palette(text.str(), path, pal, err);
 }
+
+}  // namespace mvlmap

@@ -1,4 +1,4 @@
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 
 #include <spng.h>
 
@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "file_write.hpp"
+#include "support/file_write.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -216,3 +218,5 @@ bool read_png(const std::string& path, image* out, std::string* err) {
   *out = std::move(img);
   return true;
 }
+
+}  // namespace mvlmap

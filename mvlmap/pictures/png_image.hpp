@@ -6,20 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
+
+namespace mvlmap {
 
 struct image {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> pixels;  // RGB, 3 bytes a pixel, rows top to bottom
 
   image() = default;
-  image(std::uint32_t w, std::uint32_t h, rgb fill = {0, 0, 0});
-  void set(std::uint32_t x, std::uint32_t y, rgb c);
-  rgb at(std::uint32_t x, std::uint32_t y) const;
+  image(std::uint32_t w, std::uint32_t h, mavpack::rgb fill = {0, 0, 0});
+  void set(std::uint32_t x, std::uint32_t y, mavpack::rgb c);
+  mavpack::rgb at(std::uint32_t x, std::uint32_t y) const;
   // Paints the w × h rectangle at (x, y), clipped to the picture.
-  void fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, rgb c);
+  void fill_rect(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, mavpack::rgb c);
   // For the library's drawing.
-  pixel_view view() { return {pixels.data(), width, height, pixel_format::rgb}; }
+  mavpack::pixel_view view() { return {pixels.data(), width, height, mavpack::pixel_format::rgb}; }
 };
 
 // The 8-bit RGB PNG form of img; path only names it in *err.
@@ -28,7 +30,7 @@ struct image {
 // defaults for a file a little larger, and the pixels are the same.
 bool encode_png(const image& img, const std::string& path, std::string* png, std::string* err);
 // Writes an 8-bit RGB PNG. The file appears under path only when complete:
-// it is written beside it under a name of its own first (see file_write).
+// it is written beside it under a name of its own first (see support/file_write.hpp).
 bool write_png(const image& img, const std::string& path, std::string* err);
 // An 8-bit RGB PNG written a band of rows at a time, straight into its file,
 // so that a picture need never be held whole. The file appears under path
@@ -55,3 +57,5 @@ class png_writer {
 
 // Reads any 8-bit RGB, RGBA, palette or grey PNG as RGB (alpha is dropped).
 bool read_png(const std::string& path, image* out, std::string* err);
+
+}  // namespace mvlmap

@@ -1,4 +1,4 @@
-#include "export_levels.hpp"
+#include "tiled/export_levels.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,13 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_write.hpp"
-#include "library_reporter.hpp"
-#include "png_image.hpp"
-#include "selection.hpp"
-#include "tileset.hpp"
+#include "pictures/png_image.hpp"
+#include "support/file_write.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -67,8 +70,8 @@ world_place world_place_of(std::size_t k, std::size_t count) {
   return {static_cast<int>(k % cols) * (map_px + world_gap), static_cast<int>(k / cols) * (map_px + world_gap)};
 }
 
-levels_export_result export_levels(const levels_export& req) {
-  levels_export_result r;
+export_levels_result export_levels(const export_levels_request& req) {
+  export_levels_result r;
   std::string err;
   auto failed = [&] {
     r.errors.push_back(err);
@@ -126,3 +129,5 @@ levels_export_result export_levels(const levels_export& req) {
   for (const auto& [f, path] : order) r.written.push_back(path);
   return r;
 }
+
+}  // namespace mvlmap

@@ -9,29 +9,29 @@
 #include <vector>
 
 #include "mavpack/level_file.hpp"
-#include "palette.hpp"
-#include "tiled_map.hpp"
+#include "pictures/palette.hpp"
+#include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // "E1-03.tmj" in dir (none: the current directory) for slot 3 of ".../E1.MVL".
 std::string level_map_name(const std::string& file, int slot, const std::string& dir);
 
 // The level in slot of file as its map carries it. False with *err naming
 // the file, the level and the plane that cannot be read.
-bool read_map_level(level_file& file, int slot, map_level* out, std::string* err);
+bool read_map_level(mavpack::level_file& file, int slot, map_level* out, std::string* err);
 
-struct levels_export {
+struct export_levels_request {
   std::string file;        // the level file
   std::vector<int> slots;  // ascending; empty: every used level
   std::string dir;         // where the maps, the picture and the world go
-  palette colours;
+  mavpack::palette colours;
   export_options options;
   // Told after each map is written, with the number written and the whole.
   std::function<void(std::size_t done, std::size_t total)> progress;
 };
 
-struct levels_export_result {
+struct export_levels_result {
   // What the run put in place, in order: the picture, the maps, the world.
   std::vector<std::string> written;
   // Why nothing was put in place: every chosen slot that is empty, or the
@@ -40,7 +40,7 @@ struct levels_export_result {
   bool ok() const { return errors.empty(); }
 };
 
-levels_export_result export_levels(const levels_export& req);
+export_levels_result export_levels(const export_levels_request& req);
 
 // Where the k-th of count maps lies in the world, in pixels: a grid about
 // as wide as it is high, in the order of the slots, a gap between maps.
@@ -49,3 +49,5 @@ struct world_place {
   int y = 0;
 };
 world_place world_place_of(std::size_t k, std::size_t count);
+
+}  // namespace mvlmap

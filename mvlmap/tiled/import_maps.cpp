@@ -1,9 +1,11 @@
-#include "import_maps.hpp"
+#include "tiled/import_maps.hpp"
 
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 bool read_map_to_import(const std::string& map, const import_choice& choice, map_to_import* out,
                         std::vector<std::string>* notes, std::string* err) {
@@ -64,3 +66,5 @@ imports_plan plan_imports(const mvl_header& in, const std::vector<map_to_import>
   }
   return out;
 }
+
+}  // namespace mvlmap

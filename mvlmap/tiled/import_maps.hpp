@@ -12,19 +12,19 @@
 
 #include "mavpack/level_edit.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // What the command line asks of every map.
 struct import_choice {
   std::optional<int> slot;  // -l, for a single map; else each map names its own
-  std::optional<std::array<std::uint8_t, name_size>> name;
+  std::optional<std::array<std::uint8_t, mavpack::name_size>> name;
   std::optional<std::uint32_t> tag;
-  import_storage storage = import_storage::as_stored;
+  mavpack::import_storage storage = mavpack::import_storage::as_stored;
 };
 
 struct map_to_import {
   std::string map;
-  level_import req;
+  mavpack::level_import req;
   std::string name_err;  // why the map's name cannot be used, when it cannot
 };
 
@@ -40,8 +40,10 @@ std::string maps_conflict(const std::vector<map_to_import>& maps);
 // One put_planes a map, in one edit; or the first map refused, with the
 // plan that says why.
 struct imports_plan {
-  level_edit edit;
+  mavpack::level_edit edit;
   std::size_t refused = static_cast<std::size_t>(-1);
-  import_plan refusal;
+  mavpack::import_plan refusal;
 };
-imports_plan plan_imports(const mvl_header& in, const std::vector<map_to_import>& maps);
+imports_plan plan_imports(const mavpack::mvl_header& in, const std::vector<map_to_import>& maps);
+
+}  // namespace mvlmap

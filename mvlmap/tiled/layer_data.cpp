@@ -1,4 +1,4 @@
-#include "layer_data.hpp"
+#include "tiled/layer_data.hpp"
 
 #include <zlib.h>
 #include <zstd.h>
@@ -9,6 +9,8 @@
 #include <memory>
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -259,3 +261,5 @@ bool decode_cells(std::string_view text, std::string_view encoding, std::string_
   }
   return true;
 }
+
+}  // namespace mvlmap

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tiled_map.hpp"
+#include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // "x 2, y 1": where the i-th cell of a layer lies, from 0 as Tiled counts.
 std::string cell_place(std::size_t i);
@@ -30,3 +30,5 @@ bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, st
 // The text must hold exactly plane_words cells.
 bool decode_cells(std::string_view text, std::string_view encoding, std::string_view compression,
                   std::vector<std::uint32_t>* gids, std::string* err);
+
+}  // namespace mvlmap

@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <new>
 
-#include "layer_data.hpp"
-#include "library_reporter.hpp"
-#include "mavpack/level_name.hpp"
 #include "mavpack/files.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
-#include "tiled_read_parts.hpp"
+#include "mavpack/level_name.hpp"
+#include "support/library_reporter.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace tiled_read {
 
@@ -284,3 +287,4 @@ bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_siz
   return true;
 }
 
+}  // namespace mvlmap

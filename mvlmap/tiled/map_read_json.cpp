@@ -1,18 +1,19 @@
 // The JSON reader of Tiled maps (.tmj) and tilesets (.tsj).
 #include <nlohmann/json.hpp>
 
-#include "layer_data.hpp"
-#include "tiled_names.hpp"
-#include "tiled_read_parts.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace tiled_read {
 
 namespace {
 
 using json = nlohmann::json;
-
 
 // A level's map, even with a tile and a label for every one of the 65,536
 // words, has under a million JSON values. A document of tiny values costs
@@ -39,7 +40,6 @@ bool parse_json(const std::string& text, json* doc, std::string* err) {
   }
   return true;
 }
-
 
 // obj[key] when obj is an object that has it, else nothing.
 const json* member(const json& obj, const char* key) {
@@ -135,7 +135,6 @@ bool json_properties(const json& obj, map_properties& props, std::string* err) {
   }
   return true;
 }
-
 
 // The tileset's own fields, from the map or from its file.
 bool json_tileset_body(const json& ts, tileset_words* out, std::string* err) {
@@ -292,3 +291,5 @@ bool read_json_map(const std::string& path, map_content& m, std::string* err) {
 }
 
 }  // namespace tiled_read
+
+}  // namespace mvlmap

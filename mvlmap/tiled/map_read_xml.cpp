@@ -1,11 +1,13 @@
 // The XML reader of Tiled maps (.tmx) and tilesets (.tsx).
 #include <pugixml.hpp>
 
-#include "layer_data.hpp"
-#include "tiled_names.hpp"
-#include "tiled_read_parts.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tiled_read_parts.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace tiled_read {
 
@@ -36,7 +38,6 @@ bool parse_xml(std::string& text, pugi::xml_document* doc, std::string* err) {
   *err = std::string("not valid XML (") + xml_problem(r.status) + " at byte " + std::to_string(r.offset) + ")";
   return false;
 }
-
 
 std::optional<std::string> xml_size(const pugi::xml_node& node, const char* name) {
   const pugi::xml_attribute a = node.attribute(name);
@@ -177,3 +178,5 @@ bool read_xml_map(const std::string& path, map_content& m, std::string* err) {
 }
 
 }  // namespace tiled_read
+
+}  // namespace mvlmap

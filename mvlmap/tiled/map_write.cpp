@@ -7,14 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
-#include "file_write.hpp"
-#include "layer_data.hpp"
 #include "mavpack/level_name.hpp"
-#include "tiled_map.hpp"
-#include "tiled_names.hpp"
-#include "tileset.hpp"
+#include "support/file_write.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -380,3 +382,5 @@ bool write_tiled_map(const map_level& level, const palette& colours, const std::
   std::unique_ptr<new_file> map = write_beside(path, text.data(), text.size(), err);
   return map && put_pair_in_place(*picture, picture_path, *map, path, err);
 }
+
+}  // namespace mvlmap

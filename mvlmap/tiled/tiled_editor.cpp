@@ -1,4 +1,4 @@
-#include "tiled_editor.hpp"
+#include "tiled/tiled_editor.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,13 +13,15 @@
 #include <ctime>
 #include <memory>
 
-#include "file_write.hpp"
-#include "selection.hpp"
-#include "tiled_extension_text.hpp"
-#include "tiled_map.hpp"
-#include "tileset.hpp"
+#include "support/file_write.hpp"
+#include "support/selection.hpp"
+#include "tiled/tiled_extension_text.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tileset.hpp"
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -243,3 +245,5 @@ std::string tiled_extension_for(const std::string& mvlmap_path) {
   if (at != std::string::npos) text.replace(at, placeholder.size(), quoted);
   return text;
 }
+
+}  // namespace mvlmap

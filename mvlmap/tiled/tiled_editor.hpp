@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace mvlmap {
+
 // mkdir -p: the directories that are missing get mode. False with *err.
 bool make_directories(const std::string& dir, mode_t mode, std::string* err);
 
@@ -55,3 +57,5 @@ bool tiled_extension_dir(std::string* dir, std::string* err);
 
 // The extension's text, calling the mvlmap at mvlmap_path.
 std::string tiled_extension_for(const std::string& mvlmap_path);
+
+}  // namespace mvlmap

@@ -12,18 +12,18 @@
 
 #include "mavpack/level_file.hpp"
 #include "mavpack/mvlfiles.hpp"
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // What an export carries of one level.
 struct map_level {
   int slot = 0;
-  std::array<std::uint8_t, name_size> Name{};
+  std::array<std::uint8_t, mavpack::name_size> Name{};
   std::uint32_t RLEWtag = 0;
   std::uint32_t MapSpecials = 0;
   std::uint32_t CRC = 0;
-  std::array<std::vector<std::uint16_t>, num_planes> planes;  // plane_words each, row by row
+  std::array<std::vector<std::uint16_t>, mavpack::num_planes> planes;  // plane_words each, row by row
 };
 
 enum class map_format { json, xml };
@@ -45,7 +45,7 @@ std::string tileset_image_path(const std::string& map_path);
 
 // Writes the map to path (format from its ending) and its tileset picture
 // to tileset_image_path(path). False with *err naming the file on failure.
-bool write_tiled_map(const map_level& level, const palette& colours, const std::string& path,
+bool write_tiled_map(const map_level& level, const mavpack::palette& colours, const std::string& path,
                      const export_options& opt, std::string* err);
 
 struct word_tileset;
@@ -53,14 +53,14 @@ struct word_tileset;
 // The text of level's map for path (format from its ending), its tiles
 // those of set, drawn in the picture named picture (relative to the map).
 // False with *err naming the map.
-bool tiled_map_text(const map_level& level, const palette& colours, const word_tileset& set,
+bool tiled_map_text(const map_level& level, const mavpack::palette& colours, const word_tileset& set,
                     const std::string& path, const std::string& picture, const export_options& opt,
                     std::string* text, std::string* err);
 
 // The map properties an import found; a property the map lacks stays empty.
 struct map_properties {
   std::optional<std::string> name;
-  std::optional<std::array<std::uint8_t, name_size>> name_bytes;
+  std::optional<std::array<std::uint8_t, mavpack::name_size>> name_bytes;
   std::optional<int> slot;
   std::optional<std::uint32_t> RLEWtag;
   std::optional<std::uint32_t> MapSpecials;
@@ -68,7 +68,7 @@ struct map_properties {
 };
 
 struct imported_map {
-  std::array<std::vector<std::uint16_t>, num_planes> planes;  // plane_words each
+  std::array<std::vector<std::uint16_t>, mavpack::num_planes> planes;  // plane_words each
   map_properties properties;
 };
 
@@ -81,15 +81,17 @@ bool read_tiled_map(const std::string& path, imported_map* out, std::string* err
 
 // The name as the map shows it: the bytes before the first NUL as Latin-1
 // text, in UTF-8.
-std::string name_text(const std::array<std::uint8_t, name_size>& raw);
+std::string name_text(const std::array<std::uint8_t, mavpack::name_size>& raw);
 // The same for a .tmx: XML holds no C0 control but tab, line feed and
 // carriage return, not even as a reference, so the others show as U+FFFD
 // (mavorn.name_bytes keeps the bytes).
-std::string xml_name_text(const std::array<std::uint8_t, name_size>& raw);
+std::string xml_name_text(const std::array<std::uint8_t, mavpack::name_size>& raw);
 
 // The 24 name bytes an import should store: the exact bytes of the map's
 // mavorn.name_bytes while mavorn.name still matches them, else the (edited)
 // mavorn.name padded with NULs. False with *err when the map has neither
 // or the name is no text of at most 24 Latin-1 characters.
-bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_size>* out,
+bool resolve_name(const map_properties& props, std::array<std::uint8_t, mavpack::name_size>* out,
                   std::string* err);
+
+}  // namespace mvlmap

@@ -1,6 +1,8 @@
 // Names shared by the map writer and reader.
 #pragma once
 
+namespace mvlmap {
+
 inline constexpr char prop_name[] = "mavorn.name";
 inline constexpr char prop_name_bytes[] = "mavorn.name_bytes";
 inline constexpr char prop_slot[] = "mavorn.slot";
@@ -11,3 +13,5 @@ inline constexpr char prop_word[] = "mavorn.word";    // on every tile: the word
 inline constexpr char prop_label[] = "mavorn.label";  // on tiles the palette names
 inline constexpr char tileset_name[] = "mavorn words";
 inline constexpr const char* layer_names[] = {"W", "S", "I"};
+
+}  // namespace mvlmap

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tiled_map.hpp"
+#include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 namespace tiled_read {
 
@@ -34,7 +34,7 @@ struct layer_cells {
 // What both readers gather before the cells become words.
 struct map_content {
   std::vector<tileset_words> tilesets;
-  layer_cells layers[num_planes];
+  layer_cells layers[mavpack::num_planes];
   map_properties properties;
 };
 
@@ -85,3 +85,5 @@ bool read_json_map(const std::string& path, map_content& m, std::string* err);
 bool read_xml_map(const std::string& path, map_content& m, std::string* err);
 
 }  // namespace tiled_read
+
+}  // namespace mvlmap

@@ -1,10 +1,12 @@
-#include "tileset.hpp"
+#include "tiled/tileset.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 namespace {
 
@@ -69,3 +71,5 @@ image draw_tileset(const word_tileset& set, const palette& colours) {
   }
   return img;
 }
+
+}  // namespace mvlmap

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "png_image.hpp"
-#include "tiled_map.hpp"
+#include "pictures/png_image.hpp"
+#include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 constexpr std::uint32_t tile_px = 16;  // room for four 3-pixel digits
 
@@ -28,4 +28,6 @@ struct word_tileset {
 word_tileset make_word_tileset(const std::vector<const map_level*>& levels);
 
 // The tileset's picture: tile id k at column k % columns, row k / columns.
-image draw_tileset(const word_tileset& set, const palette& colours);
+image draw_tileset(const word_tileset& set, const mavpack::palette& colours);
+
+}  // namespace mvlmap

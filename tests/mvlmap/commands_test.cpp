@@ -8,16 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "info.hpp"
+#include "commands/info.hpp"
+#include "commands/render.hpp"
+#include "commands/show.hpp"
+#include "commands/tiled_install.hpp"
 #include "mvlfiles_internal.hpp"
 #include "pattern_fixture.hpp"
-#include "png_image.hpp"
-#include "render.hpp"
-#include "show.hpp"
+#include "pictures/png_image.hpp"
 #include "test_support.hpp"
-#include "tiled_install.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST_F(Commands, TiledInstallPrintsInstallsAndUninstallsForTheGivenProgram) {
   tiled_install_request r;
   r.program = "/opt/games/bin/mvlmap";
   r.print = true;
-  const tiled_install_outcome shown = tiled_install(r);
+  const tiled_install_result shown = tiled_install(r);
   EXPECT_TRUE(shown.ok);
   EXPECT_TRUE(shown.lines.empty());
   ASSERT_EQ(shown.printed.rfind(path + "\n\n", 0), 0u) << shown.printed.substr(0, 200);
@@ -205,7 +206,7 @@ TEST_F(Commands, TiledInstallPrintsInstallsAndUninstallsForTheGivenProgram) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"BAD.MVL", "notes.txt"}));  // wrote nothing
 
   r.print = false;
-  const tiled_install_outcome installed = tiled_install(r);
+  const tiled_install_result installed = tiled_install(r);
   EXPECT_TRUE(installed.ok);
   EXPECT_EQ(installed.lines,
             std::vector<std::string>{path + ": installed; Tiled opens MAVORN level files once it is started again"});
@@ -214,7 +215,7 @@ TEST_F(Commands, TiledInstallPrintsInstallsAndUninstallsForTheGivenProgram) {
 
   r.uninstall = true;
   EXPECT_EQ(tiled_install(r).lines, std::vector<std::string>{path + ": removed"});
-  const tiled_install_outcome again = tiled_install(r);
+  const tiled_install_result again = tiled_install(r);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.lines, std::vector<std::string>{path + ": not installed"});
 }
@@ -223,7 +224,7 @@ TEST_F(Commands, TiledInstallWhereNoDirectoryCanBeMadeFails) {
   const config_home home(not_level);  // a file, not a directory
   tiled_install_request r;
   r.program = "/usr/bin/mvlmap";
-  const tiled_install_outcome got = tiled_install(r);
+  const tiled_install_result got = tiled_install(r);
   EXPECT_FALSE(got.ok);
   ASSERT_EQ(got.lines.size(), 1u);
   EXPECT_NE(got.lines[0].find(not_level), std::string::npos) << got.lines[0];

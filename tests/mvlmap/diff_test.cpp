@@ -5,14 +5,15 @@
 
 #include <functional>
 
-#include "diff.hpp"
-#include "info.hpp"
+#include "commands/info.hpp"
 #include "levelgen.hpp"
-#include "png_image.hpp"
+#include "levels/diff.hpp"
+#include "pictures/png_image.hpp"
 #include "run_tool.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

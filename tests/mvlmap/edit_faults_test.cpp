@@ -19,6 +19,7 @@
 #include "stream.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

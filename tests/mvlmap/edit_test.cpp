@@ -9,11 +9,12 @@
 #include <sstream>
 
 #include "import_fixture.hpp"
-#include "level_edits.hpp"
 #include "level_file_internal.hpp"
+#include "levels/level_edits.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -436,7 +437,7 @@ TEST_F(Edit, EveryRefusalLeavesBothFilesAsTheyWere) {
   }
 }
 
-// The work without the command line: a copy's request and its outcome.
+// The work without the command line: a copy's request and its result.
 TEST(EditWork, ACopyRequestGivesItsOutcome) {
   scratch_dir dir;
   const bytes e1 = build_file(round_trip_fixture(plane_kind::map, 0xABCD, true));
@@ -449,7 +450,7 @@ TEST(EditWork, ACopyRequestGivesItsOutcome) {
   r.to_slot = 4;
   r.then = after_copy::clear_source;
   r.options.backup = backup_control::none;
-  const edit_outcome out = copy_level_file_slot(r);
+  const command_result out = copy_level_file_slot(r);
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.lines.empty());
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "N.MVL"}));

@@ -14,6 +14,7 @@
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -7,14 +7,15 @@
 
 #include <map>
 
-#include "export_levels.hpp"
 #include "fault_hook.hpp"
 #include "import_fixture.hpp"
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "run_tool.hpp"
+#include "tiled/export_levels.hpp"
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -118,14 +119,14 @@ TEST(ExportLevels, AFailureMidwayLeavesNoneOfTheRunsFiles) {
   scratch_dir dir;
   write_file(dir.file("E1.MVL"), fixture_file());
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0700), 0);
-  levels_export req;
+  export_levels_request req;
   req.file = dir.file("E1.MVL");
   req.dir = dir.file("out");
   std::map<io_op, int> clean_calls;
   std::map<std::string, bytes> clean;
   {
     fault_plan counting;
-    const levels_export_result r = export_levels(req);
+    const export_levels_result r = export_levels(req);
     ASSERT_TRUE(r.ok()) << r.errors[0];
     clean_calls = counting.calls();
   }
@@ -137,7 +138,7 @@ TEST(ExportLevels, AFailureMidwayLeavesNoneOfTheRunsFiles) {
   int failures = 0;
   for (const planned_fault& fault : each_call(clean_calls)) {
     SCOPED_TRACE(describe(fault));
-    levels_export_result r;
+    export_levels_result r;
     {
       fault_plan failing({fault});
       r = export_levels(req);

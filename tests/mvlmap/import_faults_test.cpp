@@ -15,6 +15,7 @@
 #include "stream.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "rle/internal.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 bytes generated_plane(levelgen::plane_kind kind, std::uint32_t seed, int level, int plane) {
   bytes raw(levelgen::plane_bytes);

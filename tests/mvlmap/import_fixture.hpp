@@ -13,8 +13,6 @@
 #include "levelgen.hpp"
 #include "test_support.hpp"
 
-using namespace mavpack;
-
 // A file of three used levels: slot 0 raw, slot 2 of the given kind and tag
 // (stored compressed where a plane compresses, when compressed), slot 4
 // compressed with its own tag; slot 3 empty; trailing data after them.

@@ -6,12 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "import.hpp"
+#include "commands/import.hpp"
 #include "import_fixture.hpp"
 #include "mvlfiles_internal.hpp"
 #include "run_tool.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
   }
 }
 
-// The import as a function, as tiled-write calls it: the outcome holds the
+// The import as a function, as tiled-write calls it: the result holds the
 // lines the command prints, and only an import that lands or changes
 // nothing succeeds.
 TEST(Import, ARequestGivesItsOutcome) {
@@ -216,7 +217,7 @@ TEST(Import, ARequestGivesItsOutcome) {
   r.options.backup = backup_control::none;
 
   r.maps = {map};
-  edit_outcome out = import_maps_into(r);
+  command_result out = import_maps_into(r);
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.lines, std::vector<std::string>{file + ": level 2: not changed: it already holds this map, stored "
                                                        "and recorded the same way"});

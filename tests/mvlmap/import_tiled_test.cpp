@@ -6,11 +6,12 @@
 #include <pugixml.hpp>
 
 #include "import_fixture.hpp"
-#include "layer_data.hpp"
 #include "run_tool.hpp"
+#include "tiled/layer_data.hpp"
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "levelgen.hpp"
-#include "run_tool.hpp"
 #include "mvlfiles_internal.hpp"
+#include "run_tool.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;

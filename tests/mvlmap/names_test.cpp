@@ -11,11 +11,13 @@
 #include <sstream>
 
 #include "import_fixture.hpp"
-#include "library_reporter.hpp"
 #include "mavpack/level_name.hpp"
 #include "run_tool.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
+using namespace fact_words;
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <set>
 #include <tuple>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

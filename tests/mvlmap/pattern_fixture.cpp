@@ -6,6 +6,7 @@
 #include "rle/internal.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 std::uint16_t wall(int x, int y) { return static_cast<std::uint16_t>(1 + (x + 2 * y) % 3); }
 

@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
-#include "palette.hpp"
+#include "pictures/palette.hpp"
 #include "test_support.hpp"
-
-using namespace mavpack;
 
 // The walls plane holds 1, 2 and 3 in diagonal bands; objects and info are
 // zero but for one cell each (value 9 and 4).
@@ -22,6 +20,6 @@ fixture_level pattern_level(int slot);
 
 // The palette file known() describes.
 extern const char* const pattern_palette;
-constexpr rgb red{0xff, 0, 0}, green{0, 0xff, 0}, blue{0, 0, 0xff}, yellow{0xff, 0xff, 0},
+constexpr mavpack::rgb red{0xff, 0, 0}, green{0, 0xff, 0}, blue{0, 0, 0xff}, yellow{0xff, 0xff, 0},
     cyan{0, 0xff, 0xff};
-rgb known(std::uint16_t v);
+mavpack::rgb known(std::uint16_t v);

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

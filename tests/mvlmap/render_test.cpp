@@ -4,15 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "draw.hpp"
 #include "levelgen.hpp"
-#include "pattern_fixture.hpp"
-#include "png_image.hpp"
-#include "run_tool.hpp"
 #include "mvlfiles_internal.hpp"
+#include "pattern_fixture.hpp"
+#include "pictures/draw.hpp"
+#include "pictures/png_image.hpp"
+#include "run_tool.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <optional>
 #include <sstream>
 
-#include "pattern_fixture.hpp"
-#include "show.hpp"
-#include "run_tool.hpp"
+#include "commands/show.hpp"
 #include "mvlfiles_internal.hpp"
+#include "pattern_fixture.hpp"
+#include "run_tool.hpp"
 #include "test_support.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -190,7 +191,7 @@ struct sample_level {
 };
 
 std::vector<sample_level> sample_levels() {
-  draw_request all;
+  draw_options all;
   all.file = SAMPLE_MVL;
   draw_job job;
   EXPECT_TRUE(start_drawing(all, &job));

@@ -11,9 +11,10 @@
 
 #include "import_fixture.hpp"
 #include "run_tool.hpp"
-#include "tiled_editor.hpp"
+#include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

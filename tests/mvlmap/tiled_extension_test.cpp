@@ -20,6 +20,7 @@
 #include "tiled_fixture.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

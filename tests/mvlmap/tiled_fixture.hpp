@@ -17,24 +17,23 @@
 
 #include "levelgen.hpp"
 #include "test_support.hpp"
-#include "tiled_map.hpp"
+#include "tiled/tiled_map.hpp"
 
-using namespace mavpack;
-
-inline map_level make_level(levelgen::plane_kind kind, std::uint16_t tag, std::uint32_t seed = 7) {
-  map_level lv;
+inline mvlmap::map_level make_level(levelgen::plane_kind kind, std::uint16_t tag, std::uint32_t seed = 7) {
+  mvlmap::map_level lv;
   lv.slot = 3;
   // Bytes after the NUL and outside ASCII must survive as they are.
-  const char name[name_size] = {'C', 'r', 'y', 'p', 't', '\xE9', 0, 'o', 'l', 'd', '\x01'};
-  std::copy(name, name + name_size, lv.Name.begin());
+  const char name[mavpack::name_size] = {'C', 'r', 'y', 'p', 't', '\xE9', 0, 'o', 'l', 'd', '\x01'};
+  std::copy(name, name + mavpack::name_size, lv.Name.begin());
   lv.RLEWtag = tag;
   lv.MapSpecials = 0x80000001u;  // above Tiled's largest int
   lv.CRC = 0xFFFFFFFFu;
-  for (int p = 0; p < num_planes; ++p) {
+  for (int p = 0; p < mavpack::num_planes; ++p) {
     bytes raw(levelgen::plane_bytes);
     levelgen::make_plane(kind, seed, 3, p, raw.data());
-    lv.planes[p].resize(plane_words);
-    for (std::size_t i = 0; i < plane_words; ++i) lv.planes[p][i] = std::uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
+    lv.planes[p].resize(mavpack::plane_words);
+    for (std::size_t i = 0; i < mavpack::plane_words; ++i)
+      lv.planes[p][i] = std::uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
   }
   return lv;
 }
@@ -51,17 +50,17 @@ inline void spit(const std::string& path, const std::string& text) {
   out << text;
 }
 
-inline void expect_same_level(const map_level& lv, const imported_map& back) {
-  for (int p = 0; p < num_planes; ++p) EXPECT_EQ(back.planes[p], lv.planes[p]) << "plane " << p;
-  const map_properties& pr = back.properties;
+inline void expect_same_level(const mvlmap::map_level& lv, const mvlmap::imported_map& back) {
+  for (int p = 0; p < mavpack::num_planes; ++p) EXPECT_EQ(back.planes[p], lv.planes[p]) << "plane " << p;
+  const mvlmap::map_properties& pr = back.properties;
   EXPECT_EQ(pr.slot, lv.slot);
   EXPECT_EQ(pr.RLEWtag, lv.RLEWtag);
   EXPECT_EQ(pr.MapSpecials, lv.MapSpecials);
   EXPECT_EQ(pr.CRC, lv.CRC);
-  EXPECT_EQ(pr.name, name_text(lv.Name));
-  std::array<std::uint8_t, name_size> name{};
+  EXPECT_EQ(pr.name, mvlmap::name_text(lv.Name));
+  std::array<std::uint8_t, mavpack::name_size> name{};
   std::string err;
-  ASSERT_TRUE(resolve_name(pr, &name, &err)) << err;
+  ASSERT_TRUE(mvlmap::resolve_name(pr, &name, &err)) << err;
   EXPECT_EQ(name, lv.Name);
 }
 

@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "layer_data.hpp"
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_names.hpp"
+#include "tiled/tileset.hpp"
 #include "tiled_fixture.hpp"
-#include "tiled_names.hpp"
-#include "tileset.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

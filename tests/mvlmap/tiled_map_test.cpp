@@ -13,14 +13,15 @@
 #include <sstream>
 #include <thread>
 
-#include "layer_data.hpp"
 #include "levelgen.hpp"
 #include "test_support.hpp"
+#include "tiled/layer_data.hpp"
+#include "tiled/tiled_map.hpp"
+#include "tiled/tileset.hpp"
 #include "tiled_fixture.hpp"
-#include "tiled_map.hpp"
-#include "tileset.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

@@ -11,14 +11,15 @@
 #include <set>
 #include <thread>
 
+#include "commands/tiled_read.hpp"
+#include "commands/tiled_write.hpp"
 #include "import_fixture.hpp"
-#include "level_edits.hpp"
 #include "level_file_internal.hpp"
+#include "levels/level_edits.hpp"
 #include "run_tool.hpp"
-#include "tiled_read.hpp"
-#include "tiled_write.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(NewLevelFile, RefusesATakenNameAndLeavesItAlone) {
     const std::string name = dir.file("N.MVL");
     c.plant(name, dir.file("other"));
     const stat_of before(name);
-    const new_file_outcome out = make_level_file({name});
+    const new_file_result out = make_level_file({name});
     EXPECT_FALSE(out.ok);
     EXPECT_FALSE(out.made);
     EXPECT_TRUE(out.existed);
@@ -91,7 +92,7 @@ TEST(NewLevelFile, ANameTakenMeanwhileKeepsTheFileThatTookIt) {
         put_text(name, "the other run's file");
       }
     });
-    const new_file_outcome out = make_level_file({name});
+    const new_file_result out = make_level_file({name});
     EXPECT_TRUE(planted);
     EXPECT_FALSE(out.made);
     EXPECT_TRUE(out.existed);
@@ -108,7 +109,7 @@ TEST(NewLevelFile, OnlyTheFileMadeIsTakenAwayAgain) {
   const std::string name = dir.file("N.MVL");
   std::string why;
 
-  new_file_outcome made = make_level_file({name});
+  new_file_result made = make_level_file({name});
   ASSERT_TRUE(made.made) << (made.lines.empty() ? "" : made.lines.front());
   const stat_of st(name);
   EXPECT_EQ(st.st.st_ino, made.ino);
@@ -139,7 +140,7 @@ TEST(NewLevelFile, OnlyTheFileMadeIsTakenAwayAgain) {
   EXPECT_EQ(read_file(name).size(), header_size);
 
   // A name this run did not make at all.
-  new_file_outcome refused = make_level_file({name});
+  new_file_result refused = make_level_file({name});
   EXPECT_TRUE(refused.existed);
   EXPECT_FALSE(remove_made_level_file(name, refused, &why));
   EXPECT_TRUE(file_exists(name));
@@ -256,22 +257,22 @@ TEST(TiledWrite, TheExtensionsRoundAsFunctions) {
   ASSERT_EQ(run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path()).status, 0);
   const std::string file = dir.file("NEW.MVL");
 
-  const tiled_write_outcome named = tiled_write({file, std::nullopt});
+  const tiled_write_result named = tiled_write({file, std::nullopt});
   ASSERT_TRUE(named.ok);
   EXPECT_EQ(named.printed.rfind(dir.file("cache/mavpack/save-"), 0), 0u) << named.printed;
   json m = load_json(dir.file("m.tmj"));
   m["tilesets"][0]["image"] = "../../" + m["tilesets"][0]["image"].get<std::string>();
   save_json(named.printed, m);
-  const tiled_write_outcome saved = tiled_write({file, named.printed});
+  const tiled_write_result saved = tiled_write({file, named.printed});
   EXPECT_TRUE(saved.ok);
   EXPECT_EQ(saved.lines, std::vector<std::string>{});
   EXPECT_FALSE(file_exists(named.printed));
   EXPECT_FALSE(file_exists(dir.file("NEW.bak")));  // the file made keeps no backup of its empty self
 
-  const tiled_read_outcome read = tiled_read({file, std::string("2"), false, std::nullopt});
+  const tiled_read_result read = tiled_read({file, std::string("2"), false, std::nullopt});
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(load_json(read.printed)["layers"], m["layers"]);
-  const tiled_read_outcome other = tiled_read({file, std::string("3"), false, std::nullopt});
+  const tiled_read_result other = tiled_read({file, std::string("3"), false, std::nullopt});
   EXPECT_FALSE(other.ok);
   EXPECT_EQ(other.lines, std::vector<std::string>{file + ": level 3: slot is empty"});
   EXPECT_TRUE(tiled_read({"", std::nullopt, false, read.printed}).ok);

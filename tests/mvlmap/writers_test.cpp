@@ -17,12 +17,13 @@
 
 #include "app.hpp"
 #include "import_fixture.hpp"
-#include "png_image.hpp"
+#include "pictures/png_image.hpp"
 #include "run_tool.hpp"
 #include "signals_internal.hpp"
 #include "stream.hpp"
 
 using namespace mavpack;
+using namespace mvlmap;
 
 namespace {
 

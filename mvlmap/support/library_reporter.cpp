@@ -1,12 +1,15 @@
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app.hpp"
 #include "mavpack/level_file.hpp"
+#include "support/stderr_lines.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 bool library_reporter::wants(event_kind kind) const {
   return kind == event_kind::call_failed || kind == event_kind::other_names_kept || level_of(kind) >= msg_level::error;
@@ -18,12 +21,14 @@ void library_reporter::report(const event& e) {
   const bool refusal = e.kind == event_kind::backup_is_input;
   if (refusal) said_why_not_changed_ = true;
   if (e.kind == event_kind::call_failed) {
-    ::report(file_ + ": " + e.call + " " + e.path + ": " + std::strerror(e.err));
+    mvlmap::report(file_ + ": " + e.call + " " + e.path + ": " + std::strerror(e.err));
     return;
   }
   std::string where = file_ + ": ";
   if (e.slot >= 0) where += "level " + std::to_string(e.slot) + ": ";
   if (e.plane >= 0) where += std::string("plane ") + plane_letter(e.plane) + ": ";
   if (refusal) where += "not changed: ";
-  ::report(where + event_words(e));
+  mvlmap::report(where + event_words(e));
 }
+
+}  // namespace mvlmap

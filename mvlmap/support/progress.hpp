@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace mvlmap {
+
 enum class progress_shown { if_terminal, always, never };
 
 class progress {
@@ -39,3 +41,5 @@ class progress {
   std::chrono::steady_clock::time_point last_{};
   progress* outer_ = nullptr;  // the line shown before this one, if any
 };
+
+}  // namespace mvlmap

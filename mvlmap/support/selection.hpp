@@ -8,7 +8,7 @@
 #include "mavpack/level_file.hpp"
 #include "mavpack/picture.hpp"
 
-using namespace mavpack;
+namespace mvlmap {
 
 // The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false with *err
 // for an argument that is no slot number or range within 0..99. `option` is
@@ -18,20 +18,20 @@ bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots,
 
 // Opens path read-only as the library does; false with *err naming the file
 // ("FILE: is a FIFO").
-bool open_for_reading(const std::string& path, std::optional<level_file>* out, std::string* err);
+bool open_for_reading(const std::string& path, std::optional<mavpack::level_file>* out, std::string* err);
 
 // The slots to draw from file: the chosen ones, or every used one. A chosen
 // slot that is empty gives an error ("FILE: level 5: slot is empty") and is
 // left out; so does a file with no used level at all.
-std::vector<int> chosen_levels(const level_file& file, const std::vector<int>& chosen,
+std::vector<int> chosen_levels(const mavpack::level_file& file, const std::vector<int>& chosen,
                                std::vector<std::string>* errors);
 
 // Drawing refuses a file that ends inside its header: every record past
 // the end would read as a used level. False with *err then.
-bool header_complete(const level_file& file, std::string* err);
+bool header_complete(const mavpack::level_file& file, std::string* err);
 
 // "--planes W,S,I": which planes are drawn.
-bool parse_planes(const std::string& arg, plane_set* out, std::string* err);
+bool parse_planes(const std::string& arg, mavpack::plane_set* out, std::string* err);
 
 // The file name without its directory and last extension ("E1" for
 // "build/E1.MVL").
@@ -41,3 +41,5 @@ std::string file_stem(const std::string& path);
 // several arguments or a number outside 0..99.
 bool parse_one_level(const std::vector<std::string>& args, int* slot, std::string* err,
                      const std::string& option = "-l");
+
+}  // namespace mvlmap

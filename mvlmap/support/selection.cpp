@@ -1,4 +1,4 @@
-#include "selection.hpp"
+#include "support/selection.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,12 @@
 #include <set>
 #include <string_view>
 
-#include "library_reporter.hpp"
+#include "support/library_reporter.hpp"
 
 using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
 
 namespace {
 
@@ -130,3 +133,5 @@ bool parse_one_level(const std::vector<std::string>& args, int* slot, std::strin
   *slot = slots[0];
   return true;
 }
+
+}  // namespace mvlmap

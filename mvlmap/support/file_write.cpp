@@ -1,4 +1,4 @@
-#include "file_write.hpp"
+#include "support/file_write.hpp"
 
 #include <sys/stat.h>
 
@@ -6,6 +6,8 @@
 #include <cstring>
 
 using namespace mavpack;
+
+namespace mvlmap {
 
 bool write_failed(const std::string& path, const io_failure& f, std::string* err) {
   const char* reason = std::strerror(f.err);
@@ -95,3 +97,5 @@ bool output_directory(const std::string& dir, const std::string& what, std::stri
   *err = dir + ": not a directory to write " + what + " into";
   return false;
 }
+
+}  // namespace mvlmap

@@ -4,24 +4,22 @@
 
 #include <string>
 
+#include "fact_words.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
 #include "mavpack/report.hpp"
-#include "fact_words.hpp"
 
-using namespace mavpack;
-using namespace fact_words;
+namespace mvlmap {
 
-
-class library_reporter final : public reporter {
+class library_reporter final : public mavpack::reporter {
  public:
   explicit library_reporter(std::string file) : file_(std::move(file)) {}
   // Errors, failed system calls as "FILE: CALL PATH: reason", and the other
   // names of a replaced file that keep the old one; the progress and detail
   // lines of mavpack's -v are left out.
-  void report(const event& e) override;
-  bool wants(event_kind kind) const override;
+  void report(const mavpack::event& e) override;
+  bool wants(mavpack::event_kind kind) const override;
   // Whether an event said already why the file is not changed, before any
   // work (its backup name is another name of it), so that no line of the
   // caller's need say it again.
@@ -31,3 +29,5 @@ class library_reporter final : public reporter {
   std::string file_;
   bool said_why_not_changed_ = false;
 };
+
+}  // namespace mvlmap

@@ -1,8 +1,10 @@
-#include "progress.hpp"
+#include "support/progress.hpp"
 
 #include <unistd.h>
 
 #include <utility>
+
+namespace mvlmap {
 
 namespace {
 
@@ -57,3 +59,5 @@ void progress::clear() {
   std::fflush(out_);
   on_screen_ = false;
 }
+
+}  // namespace mvlmap
