@@ -20,8 +20,6 @@
     }                                                                           \
   } while (0)
 
-using namespace mavpack;
-
 namespace fuzz {
 
 inline std::uint16_t word_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -50,10 +48,11 @@ struct block {
 };
 
 // The public functions and every codec variant this CPU runs.
-inline const std::vector<rle_variant>& codec_variants() {
-  static const std::vector<rle_variant> all = [] {
-    std::vector<rle_variant> v{{"public", RLEW_Compress, RLEW_Expand, RLEW_ExpandOnePass, RLEW_Verify}};
-    for (const rle_known_variant& k : rle_variants())
+inline const std::vector<mavpack::rle_variant>& codec_variants() {
+  static const std::vector<mavpack::rle_variant> all = [] {
+    std::vector<mavpack::rle_variant> v{
+        {"public", mavpack::RLEW_Compress, mavpack::RLEW_Expand, mavpack::RLEW_ExpandOnePass, mavpack::RLEW_Verify}};
+    for (const mavpack::rle_known_variant& k : mavpack::rle_variants())
       if (k.runs_here) v.push_back(*k.variant);
     return v;
   }();

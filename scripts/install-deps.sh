@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the benchmarks, the
-# fuzz targets and mvlmap need, when they are missing. Safe to run again.
+# fuzz targets, the format check and mvlmap need, when they are missing.
+# Safe to run again.
 # With --web, what the viewer page's build and its browser tests need
 # instead: emscripten, the acorn its optimiser loads, node with npm,
 # Chromium, and the tests' npm packages as package-lock.json pins them.
@@ -32,6 +33,7 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 command -v clang++ >/dev/null || need+=(clang)
+command -v clang-format >/dev/null || need+=(clang-format)  # CI's format check
 command -v python3 >/dev/null || need+=(python3)  # the benchmark script
 # mvlmap: its command line, JSON and PNG libraries, found through pkg-config.
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""Keeps the sources readable: no file of src/, mvlmap/, python/ or web/ over
-MAX_FILE_LINES lines, no function there over MAX_FUNCTION_LINES.
+"""Keeps the sources readable: no file of the library (include/, src/) or of
+a front door (mavpack/, mvlmap/, python/, web/) or of words/ over
+MAX_FILE_LINES lines, no function there over MAX_FUNCTION_LINES. A folder
+of FOLDERS that is missing fails the check: a renamed folder would
+otherwise go unchecked.
 
 Functions are found by matching braces over the text with its comments,
 strings and preprocessor lines blanked: a brace at namespace or class scope
@@ -18,7 +21,7 @@ from pathlib import Path
 MAX_FILE_LINES = 400
 MAX_FUNCTION_LINES = 60
 
-FOLDERS = ("src", "mvlmap", "python", "web")
+FOLDERS = ("include", "src", "mavpack", "mvlmap", "words", "python", "web")
 SUFFIXES = {".cpp", ".hpp", ".h", ".cc", ".in"}
 
 # Longer by design, each for its reason; named "path:function".
@@ -189,6 +192,10 @@ def main(argv):
     failed = False
     pending_with_findings = set()
     for folder in FOLDERS:
+        if not (root / folder).is_dir():
+            print(f"{folder}/: no such folder under {root}; name the folders to check in FOLDERS")
+            failed = True
+            continue
         for path in sorted((root / folder).rglob("*")):
             if path.suffix not in SUFFIXES or not path.is_file() or "tests" in path.relative_to(root).parts:
                 continue

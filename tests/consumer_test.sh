@@ -4,7 +4,9 @@
 # find_package(mavpack CONFIG), once through `pkg-config --cflags --libs
 # mavpack`, and with --subproject also against SOURCE-DIR built inside the
 # consumer (add_subdirectory). Each build lists the build's sample file and
-# sets one cell of one level in a copy of it.
+# sets one cell of one level in a copy of it. The short examples before it
+# (reading a file, changing a cell) are built through pkg-config and run on
+# a copy of the sample.
 #
 #   tests/consumer_test.sh BUILD-DIR SOURCE-DIR LIBDIR [--subproject]
 #
@@ -37,10 +39,15 @@ CMAKE=$cmake stage_install "$build" "$dest" || exit 1
 [ -f "$build/E1.MVL" ] || { echo "FAIL: $build/E1.MVL is missing (the sample target makes it)" >&2; exit 1; }
 [ -x "$build/mavpack" ] || { echo "FAIL: $build/mavpack is missing" >&2; exit 1; }
 
-# The program is the first cpp block of the manual, as a reader copies it.
+# Every cpp block of the manual, as a reader copies it, into block-N.cpp;
+# the program is the last one, the short examples the others.
+awk -v dir="$scratch" '/^```cpp$/ { n++; out = sprintf("%s/block-%d.cpp", dir, n); next }
+  /^```$/ { out = ""; next } out != "" { print > out }' "$source/docs/library.md"
+blocks=$(find "$scratch" -maxdepth 1 -name 'block-*.cpp' | wc -l)
+[ "$blocks" -ge 3 ] || { echo "FAIL: $source/docs/library.md has $blocks cpp blocks, not the two short examples and the program" >&2; exit 1; }
 example=$scratch/levels.cpp
-awk '/^```cpp$/ { inside = 1; next } /^```$/ && inside { exit } inside' "$source/docs/library.md" >"$example"
-grep -q 'int main' "$example" || { echo "FAIL: no example program in $source/docs/library.md" >&2; exit 1; }
+mv "$scratch/block-$blocks.cpp" "$example"
+grep -q 'usage: levels' "$example" || { echo "FAIL: the last cpp block of $source/docs/library.md is not the program levels" >&2; exit 1; }
 
 # Lists the sample as mavpack does, then sets W(5, 7) of level 3 in a copy.
 check_program() {
@@ -73,6 +80,46 @@ check_program() {
     || fail "$how: the edit of a compressed level said: $(cat "$dir/packed")"
 }
 
+# The short examples, each built with FLAGS and run on a copy of the sample:
+# the first lists the used levels, one a line, as many as mavpack lists; the
+# second sets W(5, 7) of level 3 to 0x1234, keeping the old file as E1.bak,
+# which the program levels (when it was built) then finds there.
+check_short_examples() {
+  local flags=$1 n dir want got
+  for ((n = 1; n < blocks; n++)); do
+    dir=$scratch/short-$n
+    mkdir "$dir"
+    cp "$build/E1.MVL" "$dir/E1.MVL"
+    # shellcheck disable=SC2086  # the flags are words
+    if ! "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$scratch/block-$n.cpp" $flags -o "$dir/example" \
+         2>"$dir/build.log"; then
+      cat "$dir/build.log" >&2
+      fail "cpp block $n of docs/library.md did not build with: $flags"
+      continue
+    fi
+    if ! (cd "$dir" && ./example E1.MVL >out 2>err); then
+      fail "cpp block $n of docs/library.md failed on E1.MVL: $(cat "$dir/err")"
+      continue
+    fi
+    case $n in
+      1)
+        want=$("$build/mavpack" "$build/E1.MVL" | grep -c '^Level: ')
+        got=$(grep -cE '^ ?[0-9]+ ' "$dir/out")
+        [ "$got" -eq "$want" ] || fail "the example that reads a file listed $got levels, mavpack lists $want: $(cat "$dir/out")"
+        ;;
+      2)
+        cmp -s "$dir/E1.bak" "$build/E1.MVL" || fail "the example that changes a cell kept no E1.bak of the file before"
+        cmp -s "$dir/E1.MVL" "$build/E1.MVL" && fail "the example that changes a cell left E1.MVL as it was"
+        if [ -x "$scratch/levels-pc" ]; then
+          "$scratch/levels-pc" "$dir/E1.MVL" 3 5 7 0x1234 >"$dir/check" 2>&1
+          grep -q '^level 3: W(5, 7) is 4660 already$' "$dir/check" \
+            || fail "after the example that changes a cell, levels says: $(cat "$dir/check")"
+        fi
+        ;;
+    esac
+  done
+}
+
 # find_package(mavpack CONFIG) through the staged prefix.
 if "$cmake" -S "$source/tests/consumer" -B "$scratch/cmake" -DCMAKE_CXX_COMPILER="$cxx" \
      -DCMAKE_PREFIX_PATH="$dest/usr" -DEXAMPLE_SOURCE="$example" >"$scratch/cmake.log" 2>&1 &&
@@ -93,6 +140,7 @@ if flags=$(PKG_CONFIG_PATH=$pcdir PKG_CONFIG_LIBDIR=$pcdir pkg-config --cflags -
     cat "$scratch/pc.log" >&2
     fail "the example did not build with: $flags"
   fi
+  LD_LIBRARY_PATH=$dest/usr/$libdir check_short_examples "$flags"
 else
   fail "pkg-config finds no mavpack in $pcdir"
 fi

@@ -11,20 +11,18 @@
 
 #include "stream.hpp"
 
-using namespace mavpack;
-
 // Installs `hook` and puts back whatever hook was installed before when the
 // scope ends, also when an ASSERT leaves the test early. Tests install hooks
 // only through this class, which is how it knows the previous one.
 class scoped_fault_hook {
  public:
-  explicit scoped_fault_hook(io_fault_hook hook, int err = EIO);
+  explicit scoped_fault_hook(mavpack::io_fault_hook hook, int err = EIO);
   ~scoped_fault_hook();
   scoped_fault_hook(const scoped_fault_hook&) = delete;
   scoped_fault_hook& operator=(const scoped_fault_hook&) = delete;
 
  private:
-  io_fault_hook previous_hook_;
+  mavpack::io_fault_hook previous_hook_;
   int previous_err_;
 };
 
@@ -33,7 +31,7 @@ class scoped_fault_hook {
 // of any kind; errno is err.
 constexpr int every_call = -1;
 struct planned_fault {
-  std::optional<io_op> op;
+  std::optional<mavpack::io_op> op;
   int nth;
   int err = EIO;
 };
@@ -46,35 +44,35 @@ std::string describe(const planned_fault& f);
 // before it neither count nor fail. One plan at a time.
 class fault_plan {
  public:
-  explicit fault_plan(std::vector<planned_fault> faults = {}, std::optional<io_op> from = {});
+  explicit fault_plan(std::vector<planned_fault> faults = {}, std::optional<mavpack::io_op> from = {});
   ~fault_plan();
   fault_plan(const fault_plan&) = delete;
   fault_plan& operator=(const fault_plan&) = delete;
 
   // Called before every call, counted or not (to look at the disk then).
-  void watch(std::function<void(io_op)> look) { watch_ = std::move(look); }
+  void watch(std::function<void(mavpack::io_op)> look) { watch_ = std::move(look); }
 
-  const std::map<io_op, int>& calls() const { return calls_; }  // per kind
+  const std::map<mavpack::io_op, int>& calls() const { return calls_; }  // per kind
   std::size_t counted() const { return counted_; }  // all kinds together
-  const std::vector<io_op>& failed() const { return failed_; }
+  const std::vector<mavpack::io_op>& failed() const { return failed_; }
 
  private:
-  static bool hook(io_op op);
+  static bool hook(mavpack::io_op op);
 
   std::vector<planned_fault> faults_;
-  std::optional<io_op> from_;
+  std::optional<mavpack::io_op> from_;
   bool counting_;
-  std::map<io_op, int> calls_;
+  std::map<mavpack::io_op, int> calls_;
   std::size_t counted_ = 0;
-  std::vector<io_op> failed_;
-  std::function<void(io_op)> watch_;
+  std::vector<mavpack::io_op> failed_;
+  std::function<void(mavpack::io_op)> watch_;
   scoped_fault_hook hook_;
 };
 
 // Each call that a clean run made (`clean`: its counts), one at a time.
-std::vector<planned_fault> each_call(const std::map<io_op, int>& clean);
+std::vector<planned_fault> each_call(const std::map<mavpack::io_op, int>& clean);
 // The calls of these kinds that a clean run made, one at a time.
-std::vector<planned_fault> calls_of(const std::map<io_op, int>& clean, const std::vector<io_op>& kinds);
+std::vector<planned_fault> calls_of(const std::map<mavpack::io_op, int>& clean, const std::vector<mavpack::io_op>& kinds);
 // Every pair of them (the first earlier in the list than the second), and
 // with singles each one alone as well, before its pairs.
 enum class with_singles { no, yes };

@@ -6,8 +6,6 @@
 
 #include "mvl_fixture.hpp"
 
-using namespace mavpack;
-
 // A raw plane: 16384 words from a simple pattern; `seed` varies it.
 bytes raw_plane(std::uint32_t seed);
 bytes zero_plane();

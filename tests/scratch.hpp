@@ -6,8 +6,6 @@
 
 #include "mvl_fixture.hpp"
 
-using namespace mavpack;
-
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class scratch_dir {

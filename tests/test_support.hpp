@@ -9,5 +9,3 @@
 #include "scratch.hpp"
 #include "tool_runner.hpp"
 
-using namespace mavpack;
-

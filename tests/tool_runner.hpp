@@ -10,8 +10,6 @@
 #include "child_process.hpp"
 #include "scratch.hpp"
 
-using namespace mavpack;
-
 using run_result = child_result;
 
 // The argument vector of a command line run inside this process: `head`

@@ -8,11 +8,9 @@
 
 #include "mvlfiles_internal.hpp"
 
-using namespace mavpack;
-
 namespace levelgen {
 
-constexpr std::size_t plane_bytes = raw_plane_size;
+constexpr std::size_t plane_bytes = mavpack::raw_plane_size;
 
 enum class plane_kind {
   map,    // rooms, corridors, doors and scattered objects, like a real level

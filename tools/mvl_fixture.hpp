@@ -10,8 +10,6 @@
 
 #include "mvlfiles_internal.hpp"
 
-using namespace mavpack;
-
 using bytes = std::vector<std::uint8_t>;
 
 // Little-endian fields in a byte vector; the put functions grow it as needed.
@@ -29,15 +27,15 @@ struct fixture_level {
   std::uint32_t tag = 0xABCD;
   std::uint32_t specials = 0;
   std::string name = "Level";  // cut to the field's name_size bytes, NUL-padded
-  bytes planes[num_planes];
-  bool force[num_planes] = {false, false, false};  // record start/length below as given
-  std::uint32_t start[num_planes] = {0, 0, 0};
-  std::uint32_t length[num_planes] = {0, 0, 0};
+  bytes planes[mavpack::num_planes];
+  bool force[mavpack::num_planes] = {false, false, false};  // record start/length below as given
+  std::uint32_t start[mavpack::num_planes] = {0, 0, 0};
+  std::uint32_t length[mavpack::num_planes] = {0, 0, 0};
 };
 
 struct fixture {
   char sig[4] = {'M', 'V', 'L', '1'};
-  std::uint32_t version = static_cast<std::uint32_t>(mvl_version);
+  std::uint32_t version = static_cast<std::uint32_t>(mavpack::mvl_version);
   std::vector<fixture_level> levels;
   bytes trailing;
 };
