@@ -327,7 +327,7 @@ backup_control backup_named(const std::string& name) {
 
 py::list file_problems(const level_file& f) {
   py::list out;
-  for (const plane_failure& x : f.failures()) out.append(py::make_tuple(x.level, x.plane, plane_check_id(x.check)));
+  for (const check_failure& x : f.failures()) out.append(py::make_tuple(x.level, x.plane, plane_check_id(x.check)));
   return out;
 }
 

@@ -148,7 +148,7 @@ std::array<char, name_size> name_from_str(const py::handle& value) {
   } else {
     // A lone surrogate has no UTF-8 form, nor a Latin-1 one.
     PyErr_Clear();
-    f.problem = name_text_problem::not_latin1;
+    f.problem = name_text_refusal::not_latin1;
     for (py::ssize_t i = 0; i < PyUnicode_GetLength(value.ptr()); ++i) {
       const Py_UCS4 c = PyUnicode_ReadChar(value.ptr(), i);
       if (c >= 0xD800 && c <= 0xDFFF) {
@@ -157,7 +157,7 @@ std::array<char, name_size> name_from_str(const py::handle& value) {
       }
     }
   }
-  if (f.problem != name_text_problem::none)
+  if (f.problem != name_text_refusal::none)
     throw py::value_error("level name " + py::repr(value).cast<std::string>() + " " + name_problem_words(f));
   return f.bytes;
 }

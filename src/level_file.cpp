@@ -75,7 +75,7 @@ level_file& level_file::operator=(level_file&&) noexcept = default;
 const std::string& level_file::path() const { return impl_->path; }
 const mvl_header& level_file::header() const { return *impl_->hdr; }
 std::uint64_t level_file::size() const { return impl_->hdr->file_size; }
-const std::vector<plane_failure>& level_file::failures() const { return impl_->failures; }
+const std::vector<check_failure>& level_file::failures() const { return impl_->failures; }
 
 std::vector<int> level_file::used_levels() const {
   std::vector<int> out;

@@ -14,7 +14,7 @@ namespace mavpack {
 struct MAVPACK_HIDDEN level_file::impl {
   std::string path;
   filehdr_ptr hdr;
-  std::vector<plane_failure> failures;
+  std::vector<check_failure> failures;
   // After a fork the child shares the stream's offset and the lock with
   // the opener: only the opener may use them.
   pid_t opener = 0;

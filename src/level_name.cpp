@@ -68,22 +68,22 @@ level_name_field level_name_from_utf8(std::string_view text) {
     char32_t cp = 0;
     if (!next_code_point(text, &at, &cp)) {
       f = level_name_field{};
-      f.problem = name_text_problem::not_utf8;
+      f.problem = name_text_refusal::not_utf8;
       return f;
     }
-    if (cp > 0xFF && f.problem == name_text_problem::none) {
-      f.problem = name_text_problem::not_latin1;
+    if (cp > 0xFF && f.problem == name_text_refusal::none) {
+      f.problem = name_text_refusal::not_latin1;
       f.character = cp;
     }
-    if (cp == 0 && f.problem == name_text_problem::none) f.problem = name_text_problem::nul;
+    if (cp == 0 && f.problem == name_text_refusal::none) f.problem = name_text_refusal::nul;
     if (chars < name_size) f.bytes[chars] = static_cast<char>(cp);
     ++chars;
   }
-  if (f.problem == name_text_problem::none && chars > name_size) {
-    f.problem = name_text_problem::too_long;
+  if (f.problem == name_text_refusal::none && chars > name_size) {
+    f.problem = name_text_refusal::too_long;
     f.length = chars;
   }
-  if (f.problem != name_text_problem::none) f.bytes.fill(0);
+  if (f.problem != name_text_refusal::none) f.bytes.fill(0);
   return f;
 }
 

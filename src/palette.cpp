@@ -89,7 +89,7 @@ const std::string* palette::label(std::uint16_t value) const {
   return &it->second.label;
 }
 
-bool palette::parse(std::string_view text, palette_error* error) {
+bool palette::parse(std::string_view text, palette_problem* error) {
   std::map<std::uint16_t, entry> added;
   int number = 0;
   while (!text.empty()) {

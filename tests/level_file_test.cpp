@@ -185,7 +185,7 @@ TEST(LevelFile, ChecksFailedAreDataByTheirStableIds) {
   ASSERT_TRUE(file);
   EXPECT_EQ(file->used_levels(), (std::vector<int>{1, 7}));
   std::vector<std::string> got;
-  for (const plane_failure& e : file->failures())
+  for (const check_failure& e : file->failures())
     got.push_back(std::to_string(e.level) + plane_letter(e.plane) + " " + plane_check_id(e.check));
   EXPECT_EQ(got, (std::vector<std::string>{"7W odd_start", "7W odd_length", "7I too_long", "7I past_eof"}));
   EXPECT_EQ(file->failed_checks(7, 1), 0u);

@@ -130,7 +130,7 @@ TEST(Picture, DrawsAtItsCornerOfALargerBufferAndNoFurther) {
 
 TEST(Picture, PaletteColoursReplaceTheBuiltInOnes) {
   palette pal;
-  palette_error e;
+  palette_problem e;
   ASSERT_TRUE(pal.parse("9 #102030 crate\n5 #000080", &e));
   const picture pic = level_picture(sample_level(), plane_set{}, pal, 4);
   picture p = pic;
@@ -161,7 +161,7 @@ TEST(Picture, ChangedCellsAreFramedAndTheRestDarkened) {
 
 TEST(Palette, EntriesLabelsAndSkippedLines) {
   palette pal;
-  palette_error e;
+  palette_problem e;
   ASSERT_TRUE(pal.parse("# walls\n\n1 #ff0000 grey stone wall  \n  0x2A #00fF10\r\n65535\t#010203\tlast", &e));
   EXPECT_EQ(pal.colour(1), (rgb{0xff, 0, 0}));
   ASSERT_NE(pal.label(1), nullptr);
@@ -196,7 +196,7 @@ TEST(Palette, ABadLineIsItsNumberKindAndTextAndChangesNothing) {
   };
   for (const bad_case& c : cases) {
     palette pal;
-    palette_error e;
+    palette_problem e;
     EXPECT_FALSE(pal.parse(c.text, &e)) << c.text;
     EXPECT_EQ(e.line, c.line) << c.text;
     EXPECT_EQ(e.fault, c.fault) << c.text;

@@ -50,7 +50,7 @@ val level_problems(level_file& file, int slot) {
   const level_planes lp = read_level_planes(file, slot);
   val problems = val::array();
   for (int p = 0; p < num_planes; ++p) {
-    for (const plane_failure& f : file.failures())
+    for (const check_failure& f : file.failures())
       if (f.level == slot && f.plane == p)
         problems.call<void>("push", problem_record(p, plane_check_id(f.check), check_words(f.check)));
     const plane_data& d = lp.planes[p];

@@ -48,7 +48,7 @@ val plane_problems(const level_planes& lp, const MVLMAP& m) {
 
 std::string page_palette::load(const std::string& text, const std::string& name) {
   if (std::string refused = palette_line_refusal(text, name); !refused.empty()) return refused;
-  palette_error error;
+  palette_problem error;
   if (palette_.parse(text, &error)) return {};
   return name + ", line " + std::to_string(error.line) + ": " + palette_fault_words(error.fault) + " (" +
          error.text + "); the palette is unchanged.";

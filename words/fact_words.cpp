@@ -49,18 +49,18 @@ std::string refusal_words(const edit_result& done) {
 
 std::string name_problem_words(const level_name_field& f) {
   switch (f.problem) {
-    case name_text_problem::none: return "";
-    case name_text_problem::not_utf8: return "is not UTF-8 text";
-    case name_text_problem::not_latin1: {
+    case name_text_refusal::none: return "";
+    case name_text_refusal::not_utf8: return "is not UTF-8 text";
+    case name_text_refusal::not_latin1: {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.character));
       return std::string("has a character with no Latin-1 form (") + code +
              "); a level name holds Latin-1 characters only";
     }
-    case name_text_problem::too_long:
+    case name_text_refusal::too_long:
       return "has " + std::to_string(f.length) + " characters; a level name holds at most " +
              std::to_string(name_size);
-    case name_text_problem::nul: return "holds a NUL character, which would end it";
+    case name_text_refusal::nul: return "holds a NUL character, which would end it";
   }
   return "";
 }

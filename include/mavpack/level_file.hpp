@@ -30,7 +30,7 @@ MAVPACK_API std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_
 MAVPACK_API std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes);
 
 // One failed sanity check; plane_check_id(check) names it for scripts.
-struct plane_failure {
+struct check_failure {
   int level = 0;
   int plane = 0;
   plane_check check{};
@@ -81,7 +81,7 @@ class MAVPACK_API level_file {
   std::uint64_t size() const;
   std::vector<int> used_levels() const;
   // Every failed check of every used level, in slot, plane and table order.
-  const std::vector<plane_failure>& failures() const;
+  const std::vector<check_failure>& failures() const;
   // Bits check_bit(c) of the checks plane p of level lvl fails.
   unsigned failed_checks(int lvl, int p) const;
   // After the plane that starts last; empty when the file ends before it.

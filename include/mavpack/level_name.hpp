@@ -21,11 +21,11 @@ MAVPACK_API std::string latin1_to_utf8(std::string_view bytes);
 MAVPACK_API std::string level_name_utf8(const MVLMAP& m);
 
 // Why a text cannot be a level name.
-enum class name_text_problem { none, not_utf8, not_latin1, too_long, nul };
+enum class name_text_refusal { none, not_utf8, not_latin1, too_long, nul };
 
 // What level_name_from_utf8 makes of a text: the name field, or why not.
 struct level_name_field {
-  name_text_problem problem = name_text_problem::none;
+  name_text_refusal problem = name_text_refusal::none;
   std::array<char, name_size> bytes{};  // the name padded with NULs, when there is no problem
   char32_t character = 0;               // not_latin1: the first character that has no Latin-1 form
   std::size_t length = 0;               // too_long: the text's length in characters

@@ -40,7 +40,7 @@ enum class palette_fault {
   repeated_value,  // the value is listed twice in the same text
 };
 
-struct palette_error {
+struct palette_problem {
   palette_fault fault = palette_fault::none;
   int line = 0;      // from 1
   std::string text;  // the line, without leading and trailing blanks
@@ -58,7 +58,7 @@ class MAVPACK_API palette {
 
   // Adds the entries of a palette file's text on top of what was there.
   // False with *error for the first bad line; the palette is unchanged then.
-  bool parse(std::string_view text, palette_error* error);
+  bool parse(std::string_view text, palette_problem* error);
 
  private:
   struct entry {

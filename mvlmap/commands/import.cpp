@@ -75,7 +75,7 @@ bool choose_import(const import_args& a, import_request* r, std::string* err) {
   }
   if (a.name) {
     const level_name_field name = level_name_from_utf8(*a.name);
-    if (name.problem != name_text_problem::none) {
+    if (name.problem != name_text_refusal::none) {
       *err = "--name \"" + *a.name + "\" " + name_problem_words(name);
       return false;
     }

@@ -223,7 +223,7 @@ void describe_level_file(const level_file& file, json_writer& j) {
       .member("length", static_cast<std::int64_t>(trailing.length))
       .end_object();
   j.key("problems").begin_array();
-  for (const plane_failure& f : file.failures())
+  for (const check_failure& f : file.failures())
     j.begin_object()
         .member("level", f.level)
         .member("plane", f.plane)

@@ -190,7 +190,7 @@ command_result clear_levels(const clear_request& r) {
 command_result rename_level(const rename_request& r) {
   command_result out;
   const level_name_field name = level_name_from_utf8(r.name);
-  if (name.problem != name_text_problem::none) {
+  if (name.problem != name_text_refusal::none) {
     out.lines.push_back("name \"" + r.name + "\" " + name_problem_words(name) + "; nothing changed");
     return out;
   }

@@ -24,7 +24,7 @@ const char* palette_fault_words(palette_fault f) {
 }  // namespace
 
 bool parse_palette(const std::string& text, const std::string& name, palette* pal, std::string* err) {
-  palette_error e;
+  palette_problem e;
   if (pal->parse(text, &e)) return true;
   *err = name + ":" + std::to_string(e.line) + ": " + palette_fault_words(e.fault) + ": \"" + e.text + "\"";
   return false;

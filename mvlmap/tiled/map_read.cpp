@@ -279,7 +279,7 @@ bool resolve_name(const map_properties& props, std::array<std::uint8_t, name_siz
     return false;
   }
   const level_name_field name = level_name_from_utf8(*props.name);
-  if (name.problem != name_text_problem::none) {
+  if (name.problem != name_text_refusal::none) {
     *err = "the name \"" + *props.name + "\" " + name_problem_words(name);
     return false;
   }

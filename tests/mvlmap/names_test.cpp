@@ -27,34 +27,34 @@ using nlohmann::json;
 TEST(LevelName, TextToBytesAndBack) {
   struct text_case {
     std::string text;
-    name_text_problem problem;
+    name_text_refusal problem;
     std::string bytes;  // the name's bytes when there is no problem
   } cases[] = {
-      {"Caf\xc3\xa9", name_text_problem::none, "Caf\xe9"},
-      {"", name_text_problem::none, ""},
-      {"\xc2\x85\xc3\xbf", name_text_problem::none, "\x85\xff"},
-      {std::string(24, 'x'), name_text_problem::none, std::string(24, 'x')},
-      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "\xc3\xbf"; return s; }(), name_text_problem::none,
+      {"Caf\xc3\xa9", name_text_refusal::none, "Caf\xe9"},
+      {"", name_text_refusal::none, ""},
+      {"\xc2\x85\xc3\xbf", name_text_refusal::none, "\x85\xff"},
+      {std::string(24, 'x'), name_text_refusal::none, std::string(24, 'x')},
+      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "\xc3\xbf"; return s; }(), name_text_refusal::none,
        std::string(24, '\xff')},  // 48 bytes of UTF-8, 24 characters
-      {std::string(25, 'x'), name_text_problem::too_long, ""},
-      {"\xe6\x97\xa5\xe6\x9c\xac", name_text_problem::not_latin1, ""},  // 日本
-      {"Ab\xe2\x82\xac", name_text_problem::not_latin1, ""},              // €
-      {std::string("a\0b", 3), name_text_problem::nul, ""},
-      {"Caf\xe9", name_text_problem::not_utf8, ""},              // Latin-1 bytes given as if UTF-8
-      {"\xc3\x28", name_text_problem::not_utf8, ""},             // a lead byte without its tail
-      {"\xc0\xaf", name_text_problem::not_utf8, ""},             // overlong
-      {"\xed\xa0\x80", name_text_problem::not_utf8, ""},         // a surrogate
-      {"\xf4\x90\x80\x80", name_text_problem::not_utf8, ""},     // past U+10FFFF
-      {"\xc3", name_text_problem::not_utf8, ""},                 // cut short
+      {std::string(25, 'x'), name_text_refusal::too_long, ""},
+      {"\xe6\x97\xa5\xe6\x9c\xac", name_text_refusal::not_latin1, ""},  // 日本
+      {"Ab\xe2\x82\xac", name_text_refusal::not_latin1, ""},              // €
+      {std::string("a\0b", 3), name_text_refusal::nul, ""},
+      {"Caf\xe9", name_text_refusal::not_utf8, ""},              // Latin-1 bytes given as if UTF-8
+      {"\xc3\x28", name_text_refusal::not_utf8, ""},             // a lead byte without its tail
+      {"\xc0\xaf", name_text_refusal::not_utf8, ""},             // overlong
+      {"\xed\xa0\x80", name_text_refusal::not_utf8, ""},         // a surrogate
+      {"\xf4\x90\x80\x80", name_text_refusal::not_utf8, ""},     // past U+10FFFF
+      {"\xc3", name_text_refusal::not_utf8, ""},                 // cut short
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.text);
     const level_name_field f = level_name_from_utf8(c.text);
     EXPECT_EQ(f.problem, c.problem) << name_problem_words(f);
     std::array<char, name_size> want{};
-    if (c.problem == name_text_problem::none) std::copy(c.bytes.begin(), c.bytes.end(), want.begin());
+    if (c.problem == name_text_refusal::none) std::copy(c.bytes.begin(), c.bytes.end(), want.begin());
     EXPECT_EQ(f.bytes, want);
-    if (c.problem == name_text_problem::none) {
+    if (c.problem == name_text_refusal::none) {
       MVLMAP m{};
       std::copy(f.bytes.begin(), f.bytes.end(), m.Name);
       EXPECT_EQ(level_name_utf8(m), c.text);  // and back to the same text
