@@ -36,7 +36,7 @@ bool write_at_defaults(const image& img, const std::string& path) {
     rc = spng_encode_image(ctx.get(), img.pixels.data(), img.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   std::size_t len = 0;
   std::unique_ptr<void, decltype(&std::free)> buf(rc == 0 ? spng_get_png_buffer(ctx.get(), &len, &rc) : nullptr,
-                                                   &std::free);
+                                                  &std::free);
   std::string err;
   std::unique_ptr<new_file> file = buf ? write_beside(path, buf.get(), len, &err) : nullptr;
   if (!file || !put_in_place(*file, path, &err)) {

@@ -93,7 +93,8 @@ void compress(benchmark::State& state, const rle_variant& v, plane_kind kind) {
   std::size_t k = 0;
   for (auto _ : state) {
     std::uint16_t len = 0;
-    const bool ok = v.compress(set.planes[k].data(), out.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
+    const bool ok =
+        v.compress(set.planes[k].data(), out.data(), static_cast<std::uint16_t>(plane_bytes), tag, &len);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(len);
     benchmark::ClobberMemory();
@@ -109,8 +110,9 @@ void expand(benchmark::State& state, const rle_variant& v, plane_kind kind) {
   std::size_t k = 0;
   for (auto _ : state) {
     const bytes& s = set.streams[k];
-    const bool ok = (one_pass ? v.expand_one_pass : v.expand)(s.data(), out.data(), static_cast<std::uint16_t>(s.size()),
-                                                               static_cast<std::uint16_t>(plane_bytes), tag);
+    const bool ok =
+        (one_pass ? v.expand_one_pass : v.expand)(s.data(), out.data(), static_cast<std::uint16_t>(s.size()),
+                                                  static_cast<std::uint16_t>(plane_bytes), tag);
     if (!ok) {
       state.SkipWithError("stream did not expand");
       break;
@@ -178,8 +180,8 @@ void register_all() {
     const char* name;
     fn run;
   } kinds_of_work[] = {
-      {"compress", compress},         {"expand", expand<false>},           {"expand_one_pass", expand<true>},
-      {"verify", verify<true>},       {"expand_compare", verify<false>},   {"compress_verify", compress_verify},
+      {"compress", compress},   {"expand", expand<false>},         {"expand_one_pass", expand<true>},
+      {"verify", verify<true>}, {"expand_compare", verify<false>}, {"compress_verify", compress_verify},
   };
   const struct {
     const char* name;
@@ -192,7 +194,8 @@ void register_all() {
         if (*v->name != '\0') name += std::string("/") + v->name;
         const fn run = work.run;
         const plane_kind kind = plane.kind;
-        benchmark::RegisterBenchmark(name.c_str(), [run, v, kind](benchmark::State& state) { run(state, *v, kind); });
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [run, v, kind](benchmark::State& state) { run(state, *v, kind); });
       }
 }
 

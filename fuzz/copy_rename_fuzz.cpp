@@ -39,9 +39,6 @@ using fuzz::spill;
 
 std::string dir;
 
-
-
-
 MVLMAP to_library(const model::record& r) {
   MVLMAP m{};
   m.used = r.used;
@@ -100,9 +97,7 @@ void step(model::input& in, const files& f, std::array<slot_state, model::slots>
       // change; planes given their words are new planes under it instead.
       if (in.one_in(16) && !at.same_words) at.rec.tag = model::make_tag(in);
       return;
-    case 5:
-      at = slot_state{};
-      return;
+    case 5: at = slot_state{}; return;
     default:  // the planes of a level in its own slot given the words they hold
       if (at.from != &f.self || at.slot != a || at.rec.tag != f.self.rec[a].tag) return;
       for (int p = 0; p < model::planes; ++p)
@@ -241,13 +236,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (refuse || !changes) {
     expect(done.status == (refuse ? edit_status::refused : edit_status::unchanged),
            refuse ? "an edit that must be refused was not" : "an edit that changes nothing was not taken as such");
-    expect(slurp(target) == original && names_in(dir) == names_before, "an edit that was not applied changed files");
+    expect(slurp(target) == original && names_in(dir) == names_before,
+           "an edit that was not applied changed files");
   } else {
     expect(done.status == edit_status::written, "an edit that changes the file was not written");
     expect(slurp(target) == expected_file(f, table), "the new file is not the one its levels give");
     expect(slurp(bak) == original, "the backup is not the old file");
     for (int s = 0; s < model::slots; ++s)
-      expect(done.check[s] == check_value_fate::untouched, "a level whose planes were kept has a check value's fate");
+      expect(done.check[s] == check_value_fate::untouched,
+             "a level whose planes were kept has a check value's fate");
   }
   unlink(bak.c_str());
   unlink(target.c_str());

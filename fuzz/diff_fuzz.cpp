@@ -61,12 +61,15 @@ model::file_recipe changed(model::file_recipe recipe, model::input& in) {
     const int p = static_cast<int>(in.below(model::planes));
     const std::uint16_t tag = l.rec.stream_tag();
     std::optional<model::words> w;
-    if (l.stored[p].size() == model::raw_bytes) w = model::words_of_raw(l.stored[p]);
-    else w = model::expand(l.stored[p], tag);
+    if (l.stored[p].size() == model::raw_bytes)
+      w = model::words_of_raw(l.stored[p]);
+    else
+      w = model::expand(l.stored[p], tag);
     switch (in.below(7)) {
       case 0:  // some cells
         if (w) {
-          for (std::size_t k = 1 + in.below(40); k > 0; --k) (*w)[in.u16() % w->size()] = in.one_in(2) ? in.u16() : 0;
+          for (std::size_t k = 1 + in.below(40); k > 0; --k)
+            (*w)[in.u16() % w->size()] = in.one_in(2) ? in.u16() : 0;
           l.stored[p] = model::store(*w, tag, in);
         }
         break;
@@ -88,10 +91,14 @@ model::file_recipe changed(model::file_recipe recipe, model::input& in) {
         l.rec.crc = in.u32();
         break;
       case 5:
-        if (in.one_in(2)) l.forced_length[p] = 1 + 2 * in.below(3);
-        else if (l.stored[p].size() != model::raw_bytes && l.stored[p].size() > 2) l.stored[p].pop_back(), l.stored[p].pop_back();
+        if (in.one_in(2))
+          l.forced_length[p] = 1 + 2 * in.below(3);
+        else if (l.stored[p].size() != model::raw_bytes && l.stored[p].size() > 2)
+          l.stored[p].pop_back(), l.stored[p].pop_back();
         break;
-      default: recipe.levels.erase(recipe.levels.begin() + static_cast<std::ptrdiff_t>(&l - recipe.levels.data())); break;
+      default:
+        recipe.levels.erase(recipe.levels.begin() + static_cast<std::ptrdiff_t>(&l - recipe.levels.data()));
+        break;
     }
   }
   if (in.one_in(4)) recipe.trailing.push_back(in.byte());
@@ -202,7 +209,9 @@ void check_diff(const std::string& path_a, const model::file& a, const std::stri
   expect(next == r.slots.size(), "a slot is reported that was not asked for, or out of order");
   expect(r.cells == cells, "the total of changed cells is wrong");
   expect(trouble == !r.problems.empty(), "problems are reported otherwise");
-  const diff_status status = trouble ? diff_status::trouble : r.slots.empty() ? diff_status::same : diff_status::different;
+  const diff_status status = trouble           ? diff_status::trouble
+                             : r.slots.empty() ? diff_status::same
+                                               : diff_status::different;
   expect(r.status == status, "the status is wrong");
 }
 

@@ -12,12 +12,12 @@
 #include "rle/internal.hpp"
 #include "rle/variants.hpp"
 
-#define FUZZ_CHECK(cond)                                                        \
-  do {                                                                          \
-    if (!(cond)) {                                                              \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                             \
-    }                                                                           \
+      std::abort();                                                                 \
+    }                                                                               \
   } while (0)
 
 namespace fuzz {
@@ -35,7 +35,9 @@ struct block {
     if (n != 0) std::memcpy(bytes.get(), p, n);
   }
   std::uint8_t* data() { return bytes.get(); }
-  bool same_as(const block& o) const { return size == o.size && (size == 0 || std::memcmp(data_(), o.data_(), size) == 0); }
+  bool same_as(const block& o) const {
+    return size == o.size && (size == 0 || std::memcmp(data_(), o.data_(), size) == 0);
+  }
   // True when bytes [from, size) all equal value.
   bool all_from(std::size_t from, std::uint8_t value) const {
     for (std::size_t k = from; k < size; ++k)
@@ -50,8 +52,8 @@ struct block {
 // The public functions and every codec variant this CPU runs.
 inline const std::vector<mavpack::rle_variant>& codec_variants() {
   static const std::vector<mavpack::rle_variant> all = [] {
-    std::vector<mavpack::rle_variant> v{
-        {"public", mavpack::RLEW_Compress, mavpack::RLEW_Expand, mavpack::RLEW_ExpandOnePass, mavpack::RLEW_Verify}};
+    std::vector<mavpack::rle_variant> v{{"public", mavpack::RLEW_Compress, mavpack::RLEW_Expand,
+                                         mavpack::RLEW_ExpandOnePass, mavpack::RLEW_Verify}};
     for (const mavpack::rle_known_variant& k : mavpack::rle_variants())
       if (k.runs_here) v.push_back(*k.variant);
     return v;

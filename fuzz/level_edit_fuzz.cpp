@@ -38,9 +38,6 @@ using fuzz::spill;
 
 std::string dir;
 
-
-
-
 MVLMAP to_library(const model::record& r) {
   MVLMAP m{};
   m.used = r.used;
@@ -67,7 +64,8 @@ struct expected_change {
 
 // Whether a stored plane holds words w as asked (compressed or not) under
 // stream tag `tag`, so that it keeps its bytes.
-bool kept_as_stored(const model::file& f, int slot, int p, const model::words& w, bool compress, std::uint16_t tag) {
+bool kept_as_stored(const model::file& f, int slot, int p, const model::words& w, bool compress,
+                    std::uint16_t tag) {
   const model::record& old = f.rec[slot];
   if (old.used == 0) return false;
   const bytes s = model::stored(f, slot, p);
@@ -151,7 +149,9 @@ put_record make_record(model::input& in, const model::file& f, int slot, expecte
     case 1: asked.crc = in.u32(); break;
     case 2: asked.specials = in.u32(); break;
     case 3: asked.tag = model::make_tag(in); break;
-    default: if (in.one_in(3)) asked.used = in.byte(); break;
+    default:
+      if (in.one_in(3)) asked.used = in.byte();
+      break;
   }
   x.problem = old.used == 0 || asked.used == 0 || (old.any_compressed() && old.stream_tag() != asked.stream_tag());
   x.changes = !old.same_fields(asked);
@@ -248,7 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   bool strict_ok = true;
-  for (int s = 0; s < model::slots; ++s) strict_ok = strict_ok && (old.rec[s].used == 0 || model::level_sane(old, s));
+  for (int s = 0; s < model::slots; ++s)
+    strict_ok = strict_ok && (old.rec[s].used == 0 || model::level_sane(old, s));
   const std::set<std::string> names_before = names_in(dir);
   locked_opening locked = open_locked_level_file(target, check_rules{}, quiet);
   expect(bool(locked.file) == strict_ok, "the strict checks judged the file otherwise");

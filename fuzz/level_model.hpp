@@ -65,7 +65,9 @@ struct record {
     return std::memcmp(start, o.start, sizeof start) == 0 && std::memcmp(length, o.length, sizeof length) == 0;
   }
   std::uint16_t stream_tag() const { return static_cast<std::uint16_t>(tag & 0xFFFF); }
-  bool any_compressed() const { return length[0] != raw_bytes || length[1] != raw_bytes || length[2] != raw_bytes; }
+  bool any_compressed() const {
+    return length[0] != raw_bytes || length[1] != raw_bytes || length[2] != raw_bytes;
+  }
   std::string name_text() const {
     std::size_t n = 0;
     while (n < name.size() && name[n] != 0) ++n;
@@ -344,8 +346,10 @@ inline level_recipe make_level(input& in, int slot) {
     // A damaged stream: cut, or a count changed; it still passes the checks.
     bytes& s = l.stored[in.below(planes)];
     if (s.size() != raw_bytes && s.size() > 2) {
-      if (in.one_in(2)) s.resize(s.size() - 2);
-      else s[s.size() - 1] ^= 1;
+      if (in.one_in(2))
+        s.resize(s.size() - 2);
+      else
+        s[s.size() - 1] ^= 1;
     }
   }
   l.rec.crc = in.one_in(2) ? check_value(l.stored[2]) : in.u32();
@@ -364,7 +368,8 @@ inline file_recipe make_file_recipe(input& in, unsigned damage_one_in) {
     for (const level_recipe& l : f.levels) taken = taken || l.slot == slot;
     if (taken) continue;
     f.levels.push_back(make_level(in, slot));
-    if (damage_one_in != 0 && in.one_in(damage_one_in)) f.levels.back().forced_length[in.below(planes)] = 1 + 2 * in.below(3);
+    if (damage_one_in != 0 && in.one_in(damage_one_in))
+      f.levels.back().forced_length[in.below(planes)] = 1 + 2 * in.below(3);
   }
   const std::size_t t = in.below(4);
   const std::size_t trailing = t == 0 ? 0 : t * in.byte();

@@ -127,8 +127,7 @@ void check_same_levels(const std::vector<stored_level>& in, const std::vector<st
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // On tmpfs where there is one: every conversion syncs its file.
-  std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/mavpack-fuzz-XXXXXX"
-                                                   : "/tmp/mavpack-fuzz-XXXXXX";
+  std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/mavpack-fuzz-XXXXXX" : "/tmp/mavpack-fuzz-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) abort();
   dir = tmpl;
   std::atexit([] {

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(v.expand_one_pass(src.data(), once.data(), static_cast<std::uint16_t>(c_length), u_length, tag) ==
                should);
     if (should) FUZZ_CHECK(once.same_as(out_plain));
-    FUZZ_CHECK(v.verify(src.data(), static_cast<std::uint16_t>(c_length), out_plain.data(), u_length, tag) == should);
+    FUZZ_CHECK(v.verify(src.data(), static_cast<std::uint16_t>(c_length), out_plain.data(), u_length, tag) ==
+               should);
     FUZZ_CHECK(v.verify(src.data(), static_cast<std::uint16_t>(c_length), changed.data(), u_length, tag) ==
                (should && u_length == 0));
   }

@@ -27,7 +27,8 @@ inline std::vector<std::uint8_t> slurp(const std::string& path) {
 
 inline void spill(const std::string& path, const std::vector<std::uint8_t>& data) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) std::abort();
+  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0)
+    std::abort();
 }
 
 // The names in a folder but "." and "..".

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(tmpl.data()) == nullptr) abort();
   dir = tmpl;
   std::atexit([] {
-    for (const char* name : {"/M.tmj", "/M.tmx", "/back.tmj", "/back-tiles.png"})
-      unlink((dir + name).c_str());
+    for (const char* name : {"/M.tmj", "/M.tmx", "/back.tmj", "/back-tiles.png"}) unlink((dir + name).c_str());
     rmdir(dir.c_str());
   });
   return 0;

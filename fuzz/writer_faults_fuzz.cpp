@@ -33,12 +33,12 @@ using namespace mavpack;
 
 namespace {
 
-#define WRITER_CHECK(cond)                                                           \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define WRITER_CHECK(cond)                                                          \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      abort();                                                                       \
-    }                                                                                \
+      abort();                                                                      \
+    }                                                                               \
   } while (0)
 
 using fuzz::names_in;
@@ -62,7 +62,7 @@ void spill(const std::string& path, const std::string& text) {
 // The calls the writer makes, and errnos that say a call failed without
 // claiming anything about the names (no ENOENT, no EEXIST): a hook that
 // lies about what stands cannot be checked against what stands.
-constexpr io_op writer_ops[] = {io_op::open,  io_op::write, io_op::fsync, io_op::close,  io_op::fstat,
+constexpr io_op writer_ops[] = {io_op::open,   io_op::write, io_op::fsync, io_op::close,  io_op::fstat,
                                 io_op::fchmod, io_op::lstat, io_op::link,  io_op::remove, io_op::rename};
 constexpr int fault_errs[] = {EIO, ENOSPC, EACCES, EPERM, EROFS, EXDEV, EINVAL, EMLINK};
 

@@ -51,17 +51,23 @@ command_line process_args(int argc, char** argv) {
     }
     // Only the letter after the dash counts: -cq is -c, -compress is -c.
     switch (arg[1]) {
-      case 'c': case 'C': compress = true; break;
-      case 'd': case 'D': decompress = true; break;
-      case 'i': case 'I': break;
-      case 'q': case 'Q': quiet = true; break;
-      case 'v': case 'V': noisy = true; break;
-      case 'x': case 'X': cl.crc = true; break;
-      case 'a': case 'A': cl.extra = false; break;
-      case 'j': case 'J': cl.junk = true; break;
-      default:
-        cl.refusals.push_back(std::string("Unknown option '") + arg + "'");
-        break;
+      case 'c':
+      case 'C': compress = true; break;
+      case 'd':
+      case 'D': decompress = true; break;
+      case 'i':
+      case 'I': break;
+      case 'q':
+      case 'Q': quiet = true; break;
+      case 'v':
+      case 'V': noisy = true; break;
+      case 'x':
+      case 'X': cl.crc = true; break;
+      case 'a':
+      case 'A': cl.extra = false; break;
+      case 'j':
+      case 'J': cl.junk = true; break;
+      default: cl.refusals.push_back(std::string("Unknown option '") + arg + "'"); break;
     }
   }
   if (compress && decompress) cl.refusals.emplace_back("I can't both compress and decompress files at once!");

@@ -16,9 +16,9 @@ struct command_line {
   run_mode mode = run_mode::info;
   // The messages shown: -q only errors, -v every detail.
   mavpack::msg_level threshold = mavpack::msg_level::progress;
-  bool crc = false;    // -x
-  bool extra = true;   // -a clears it: trailing data is copied unless told
-  bool junk = false;   // -j
+  bool crc = false;   // -x
+  bool extra = true;  // -a clears it: trailing data is copied unless told
+  bool junk = false;  // -j
   // Every argument that is no option, in order: after a "--" all of them.
   std::vector<std::string> files;
   // Why the command line is refused ("Unknown option '-z'", a conflict), in

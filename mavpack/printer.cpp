@@ -46,8 +46,8 @@ std::string event_words(const event& e) {
     case event_kind::file_already_decompressed: return "File is already decompressed, skipping it";
     case event_kind::starting_level: return printed("Starting level : %03d", e.slot);
     case event_kind::reading_plane:
-      return printed("\tReading plane %d (%u bytes at offset %lu)", e.plane, static_cast<unsigned>(e.size & 0xFFFF),
-                     static_cast<unsigned long>(e.offset));
+      return printed("\tReading plane %d (%u bytes at offset %lu)", e.plane,
+                     static_cast<unsigned>(e.size & 0xFFFF), static_cast<unsigned long>(e.offset));
     case event_kind::plane_already_compressed: return "Plane already compressed";
     case event_kind::plane_needs_compressing: return "Plane needs compressing";
     case event_kind::compressed_to: return printed("Compressed to %d, Verifying", static_cast<int>(e.size));

@@ -19,21 +19,9 @@ namespace {
 
 // Every subcommand, in the order of the help text. A new one is one line.
 const subcommand subcommands[] = {
-    info_command(),
-    render_command(),
-    show_command(),
-    export_command(),
-    import_command(),
-    diff_command(),
-    copy_command(),
-    move_command(),
-    swap_command(),
-    clear_command(),
-    rename_command(),
-    new_command(),
-    tiled_install_command(),
-    tiled_read_command(),
-    tiled_write_command(),
+    info_command(),   render_command(), show_command(),          export_command(),     import_command(),
+    diff_command(),   copy_command(),   move_command(),          swap_command(),       clear_command(),
+    rename_command(), new_command(),    tiled_install_command(), tiled_read_command(), tiled_write_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";
@@ -42,7 +30,8 @@ constexpr const char* version_text = "mvlmap 1.01";
 
 int mvlmap_main(int argc, char** argv) {
   CLI::App app(
-      "mvlmap: pictures, a terminal preview, a JSON listing, edits, comparisons and Tiled maps of MAVORN level files",
+      "mvlmap: pictures, a terminal preview, a JSON listing, edits, comparisons and Tiled maps of MAVORN level "
+      "files",
       "mvlmap");
   app.set_version_flag("--version", version_text);
   app.require_subcommand(1);

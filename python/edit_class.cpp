@@ -105,8 +105,8 @@ void define_edit(py::module_& m) {
   define_edit_slots(edit);
   edit.def(
           "new_level",
-          [](edit_file& f, const py::handle& slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials,
-             std::uint32_t crc) { f.new_level(slot_of(slot), name, tag, specials, crc); },
+          [](edit_file& f, const py::handle& slot, const py::handle& name, std::uint32_t tag,
+             std::uint32_t specials, std::uint32_t crc) { f.new_level(slot_of(slot), name, tag, specials, crc); },
           py::arg("slot"), py::kw_only(), py::arg("name"), py::arg("rlew_tag"), py::arg("specials") = 0,
           py::arg("crc") = 0,
           "Fills an empty slot with a level of three planes of word 0, stored compressed with rlew_tag (recorded "
@@ -115,10 +115,13 @@ void define_edit(py::module_& m) {
       .def("__enter__", [](py::object self) { return self; })
       .def(
           "__exit__",
-          [](edit_file& f, const py::object& type, const py::object&, const py::object&) { return exit_edit(f, type); },
+          [](edit_file& f, const py::object& type, const py::object&, const py::object&) {
+            return exit_edit(f, type);
+          },
           "Writes the edit when the block ended without an exception, then releases the lock.")
-      .def("__repr__",
-           [](const edit_file& f) { return "<mavpack.Edit " + py::repr(path_text(f.path())).cast<std::string>() + ">"; });
+      .def("__repr__", [](const edit_file& f) {
+        return "<mavpack.Edit " + py::repr(path_text(f.path())).cast<std::string>() + ">";
+      });
 
   m.def(
       "edit",

@@ -55,8 +55,7 @@ void define_edit_level(py::module_& m) {
             .c_str());
   }
   elevel.def_property_readonly(
-      "planes",
-      [](const edit_level& l) { return stacked(l.owner->planes(l.slot)); },
+      "planes", [](const edit_level& l) { return stacked(l.owner->planes(l.slot)); },
       "The three planes as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   elevel.def("__repr__", [](const edit_level& l) {
     return "<mavpack.EditLevel " + std::to_string(l.slot) + " " +

@@ -15,8 +15,9 @@ namespace mavpack_py {
 
 void define_level(py::module_& m) {
   py::class_<level_view, view_ptr> level(m, "Level", "A used level of a file opened by mavpack.open().");
-  level.def_property_readonly(
-           "slot", [](const level_view& l) { return l.slot; }, "The level's slot, 0..99.")
+  level
+      .def_property_readonly(
+          "slot", [](const level_view& l) { return l.slot; }, "The level's slot, 0..99.")
       .def_property_readonly(
           "name", [](const level_view& l) { return name_text(l.record); },
           "The name: its bytes up to the first NUL, as Latin-1 text.")
@@ -40,7 +41,8 @@ void define_level(py::module_& m) {
       },
       "The three planes W, S, I as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
   level.def("__repr__", [](const level_view& l) {
-    return "<mavpack.Level " + std::to_string(l.slot) + " " + py::repr(name_text(l.record)).cast<std::string>() + ">";
+    return "<mavpack.Level " + std::to_string(l.slot) + " " + py::repr(name_text(l.record)).cast<std::string>() +
+           ">";
   });
 }
 

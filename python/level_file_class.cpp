@@ -18,8 +18,7 @@ void define_level_file(py::module_& m) {
   py::class_<read_file, std::shared_ptr<read_file>> file(m, "LevelFile",
                                                          "A level file opened for reading by mavpack.open().");
   file_properties(file);
-  file.def_property_readonly(
-          "levels", &read_file::levels, "The used levels, in slot order (a list of Level).")
+  file.def_property_readonly("levels", &read_file::levels, "The used levels, in slot order (a list of Level).")
       .def(
           "__getitem__", [](read_file& f, const py::handle& slot) { return f.level(slot_of(slot)); },
           py::arg("slot"),
@@ -33,7 +32,8 @@ void define_level_file(py::module_& m) {
           },
           py::arg("slot"), "Whether slot holds a used level; False for any integer outside 0..99.")
       .def(
-          "__iter__", [](read_file& f) { return py::iter(py::cast(f.levels())); }, "The used levels, in slot order.")
+          "__iter__", [](read_file& f) { return py::iter(py::cast(f.levels())); },
+          "The used levels, in slot order.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](const py::object&, const py::args&) { return false; })
       .def("__repr__", [](const read_file& f) {

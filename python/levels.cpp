@@ -135,7 +135,8 @@ void edit_file::clear(int slot) {
   put(slot, slot_state{});
 }
 
-void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials, std::uint32_t crc) {
+void edit_file::new_level(int slot, const py::handle& name, std::uint32_t tag, std::uint32_t specials,
+                          std::uint32_t crc) {
   check_open();
   checked_slot(slot);
   if (slots_[slot].what != slot_state::kind::empty)
@@ -167,12 +168,11 @@ void edit_file::to_words(slot_state& s) {
 
 void edit_file::set_plane(int slot, int p, const py::handle& value) {
   used_slot(slot);
-  py::object words =
-      plane_array(checked_plane(value, (std::string("plane ") + plane_letter(p)).c_str()));
+  py::object words = plane_array(checked_plane(value, (std::string("plane ") + plane_letter(p)).c_str()));
   for (;;) {
     const std::uint64_t seen = changes_[slot];
     slot_state now = used_slot(slot);
-    to_words(now);  // may let the GIL go
+    to_words(now);                         // may let the GIL go
     if (changes_[slot] != seen) continue;  // changed meanwhile: again from what it holds now
     // The words it holds already are no change: a level read from a file
     // stays its stored form, to be kept byte for byte.
@@ -197,8 +197,9 @@ namespace {
 // signal removes the temporary file, and one Python handles (SIGINT)
 // cancels the save unless the new file has its name already; its number
 // then in cancelled_by.
-edit_result write_edit(locked_level_file& locked, const level_edit& e, std::vector<std::shared_ptr<file_state>> sources,
-                       backup_control backup, collecting_reporter& rep, int& cancelled_by) {
+edit_result write_edit(locked_level_file& locked, const level_edit& e,
+                       std::vector<std::shared_ptr<file_state>> sources, backup_control backup,
+                       collecting_reporter& rep, int& cancelled_by) {
   fatal_signals_caught caught;
   // One that came before them has only set Python's flag.
   if (PyErr_CheckSignals() != 0) {
@@ -248,8 +249,8 @@ void raise_save_failure(const std::string& path, const edit_result& done, const 
       raise_level_error(path, t);
     }
     error_text t = failure_causes(path, events);
-    t.message = path + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") +
-                t.message;
+    t.message =
+        path + ": not changed: the new file could not be written" + (t.message.empty() ? "" : ": ") + t.message;
     raise_level_error(path, t);
   }
 }
@@ -324,10 +325,10 @@ backup_control backup_named(const std::string& name) {
                         "'");
 }
 
-
 py::list file_problems(const level_file& f) {
   py::list out;
-  for (const check_failure& x : f.failures()) out.append(py::make_tuple(x.level, x.plane, plane_check_id(x.check)));
+  for (const check_failure& x : f.failures())
+    out.append(py::make_tuple(x.level, x.plane, plane_check_id(x.check)));
   return out;
 }
 

@@ -19,7 +19,6 @@
 #include "support.hpp"
 #include "mavpack/level_replace.hpp"
 
-
 namespace mavpack_py {
 
 namespace py = pybind11;
@@ -29,7 +28,8 @@ namespace py = pybind11;
 // library's reads of one file take turns, since they share its stream.
 struct file_state {
   explicit file_state(mavpack::level_file f) : owned(std::move(f)), file(*owned) {}
-  explicit file_state(std::shared_ptr<mavpack::locked_level_file> l) : locked(std::move(l)), file(locked->reading()) {}
+  explicit file_state(std::shared_ptr<mavpack::locked_level_file> l)
+      : locked(std::move(l)), file(locked->reading()) {}
   std::mutex mu;
   std::optional<mavpack::level_file> owned;
   std::shared_ptr<mavpack::locked_level_file> locked;
@@ -100,8 +100,8 @@ class read_file {
 struct slot_state {
   enum class kind { empty, stored, words } what = kind::empty;
   mavpack::MVLMAP record{};
-  view_ptr source;                                 // stored: the level whose planes these are
-  std::array<py::object, mavpack::num_planes> planes;       // words: read-only arrays
+  view_ptr source;                                                    // stored: the level whose planes these are
+  std::array<py::object, mavpack::num_planes> planes;                 // words: read-only arrays
   std::array<mavpack::plane_storage, mavpack::num_planes> storage{};  // words: how each plane is to be stored
 };
 
@@ -184,7 +184,7 @@ mavpack::backup_control backup_named(const std::string& name);
 // costs nothing, a slice its own bytes. A buffer of it (memoryview) holds
 // all of it, as long as one is exported.
 struct trailing_view {
-  std::shared_ptr<file_state> fs;  // a file read, kept open as long as this lives
+  std::shared_ptr<file_state> fs;   // a file read, kept open as long as this lives
   std::shared_ptr<edit_file> edit;  // or an edit, read while it is open
   std::string path;
   std::uint64_t length = 0;

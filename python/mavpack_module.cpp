@@ -24,7 +24,8 @@ namespace {
 void define_error(py::module_& m) {
   py::dict ns;
   ns["__name__"] = "mavpack";
-  py::module_::import("builtins").attr("exec")(R"(
+  py::module_::import("builtins")
+      .attr("exec")(R"(
 class LevelFileError(OSError):
     """A level file could not be read or written. An OSError: filename is the
     level file, errno is set where a system call failed, and the message says
@@ -32,7 +33,8 @@ class LevelFileError(OSError):
 
     def __str__(self):
         return self.args[0] if len(self.args) == 1 else OSError.__str__(self)
-)", ns);
+)",
+                    ns);
   level_file_error = ns["LevelFileError"].ptr();
   Py_INCREF(level_file_error);
   m.add_object("LevelFileError", py::handle(level_file_error));

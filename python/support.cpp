@@ -65,9 +65,7 @@ std::string path_of(const py::handle& p) {
   return path;
 }
 
-py::str path_text(const std::string& path) {
-  return py::module_::import("os").attr("fsdecode")(py::bytes(path));
-}
+py::str path_text(const std::string& path) { return py::module_::import("os").attr("fsdecode")(py::bytes(path)); }
 
 py::str message_text(const std::string& text) {
   PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace");
@@ -93,11 +91,13 @@ void raise_level_error(const std::string& path, const std::string& message) {
 void check_opener(const level_file& f, opened_as how) {
   if (f.opened_in_this_process()) return;
   raise_level_error(f.path(), how == opened_as::editing
-                                  ? f.path() + ": this edit belongs to the process that opened the file and holds "
-                                               "its lock, not to this one (a fork of it): open the file again here"
-                                  : f.path() + ": this file belongs to the process that opened it, whose read "
-                                               "position it shares, not to this one (a fork of it): open the file "
-                                               "again here");
+                                  ? f.path() +
+                                        ": this edit belongs to the process that opened the file and holds "
+                                        "its lock, not to this one (a fork of it): open the file again here"
+                                  : f.path() +
+                                        ": this file belongs to the process that opened it, whose read "
+                                        "position it shares, not to this one (a fork of it): open the file "
+                                        "again here");
 }
 
 // A read-only uint16 array over words that the capsule owns: no copy.
@@ -109,7 +109,9 @@ py::array words_array(std::vector<std::uint16_t>&& words, std::vector<py::ssize_
   return a;
 }
 
-py::array plane_array(std::vector<std::uint16_t>&& words) { return words_array(std::move(words), {map_side, map_side}); }
+py::array plane_array(std::vector<std::uint16_t>&& words) {
+  return words_array(std::move(words), {map_side, map_side});
+}
 
 // The words of a plane as given by a caller: a (128, 128) array of integers
 // 0..65535. Copied, so that later changes to the caller's array change
@@ -117,7 +119,8 @@ py::array plane_array(std::vector<std::uint16_t>&& words) { return words_array(s
 std::vector<std::uint16_t> checked_plane(const py::handle& value, const char* what) {
   const py::module_ np = py::module_::import("numpy");
   if (py::isinstance(value, np.attr("ma").attr("MaskedArray")))
-    throw py::type_error(std::string(what) + ": a masked array has cells without words; give "
+    throw py::type_error(std::string(what) +
+                         ": a masked array has cells without words; give "
                          "array.filled(word) or the plain array (array.data)");
   py::array a = np.attr("asarray")(value);
   const char kind = a.dtype().kind();
@@ -170,9 +173,10 @@ std::array<char, name_size> checked_name(const py::handle& value) {
   if (py::isinstance<py::str>(value)) return name_from_str(value);
   std::string bytes;
   if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
-    bytes = py::isinstance<py::bytes>(value) ? value.cast<std::string>()
-                                             : std::string(PyByteArray_AsString(value.ptr()),
-                                                           static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
+    bytes = py::isinstance<py::bytes>(value)
+                ? value.cast<std::string>()
+                : std::string(PyByteArray_AsString(value.ptr()),
+                              static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
   } else {
     throw py::type_error("a level name is str or bytes, not " +
                          py::str(py::type::of(value).attr("__name__")).cast<std::string>());
@@ -208,7 +212,8 @@ bool slot_in_range(const py::handle& value, int* slot) {
 }
 
 int checked_slot(int slot) {
-  if (slot < 0 || slot >= max_levels) throw py::index_error("level slot " + std::to_string(slot) + " is outside 0..99");
+  if (slot < 0 || slot >= max_levels)
+    throw py::index_error("level slot " + std::to_string(slot) + " is outside 0..99");
   return slot;
 }
 
@@ -233,7 +238,8 @@ py::str name_text(const MVLMAP& m) {
 }
 
 std::uint16_t checked_tag(long long tag) {
-  if (tag < 0 || tag > 0xFFFF) throw py::value_error("an RLEW tag is a word, 0..65535, not " + std::to_string(tag));
+  if (tag < 0 || tag > 0xFFFF)
+    throw py::value_error("an RLEW tag is a word, 0..65535, not " + std::to_string(tag));
   return static_cast<std::uint16_t>(tag);
 }
 

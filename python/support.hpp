@@ -18,7 +18,6 @@
 #include "mavpack/report.hpp"
 #include "fact_words.hpp"
 
-
 namespace mavpack_py {
 
 namespace py = pybind11;
@@ -46,7 +45,8 @@ struct error_text {
 // "E1.MVL: level 3 plane S: " for slot 3, plane 1; "E1.MVL: " for neither.
 std::string where(const std::string& path, int slot, int plane);
 // The events as one message, each saying where; fallback when there are none.
-error_text describe(const std::string& path, const std::vector<mavpack::event>& events, const std::string& fallback);
+error_text describe(const std::string& path, const std::vector<mavpack::event>& events,
+                    const std::string& fallback);
 // A path as os takes it (str, bytes, os.PathLike: os.fsencode's bytes);
 // ValueError for a NUL in it. path_text gives it back as os.fsdecode does.
 std::string path_of(const py::handle& p);

@@ -164,9 +164,10 @@ void trailing_view::read(std::uint64_t from, std::uint64_t n, char* out) const {
     ok = held->file.read_trailing(from, n, out, &err);
   }
   if (!ok)
-    raise_level_error(path, error_text{path + ": trailing data cannot be read" +
-                                           (err != 0 ? std::string(": ") + std::strerror(err) : ": the file ended"),
-                                       err});
+    raise_level_error(path,
+                      error_text{path + ": trailing data cannot be read" +
+                                     (err != 0 ? std::string(": ") + std::strerror(err) : ": the file ended"),
+                                 err});
 }
 
 trailing_ptr trailing_of(const std::shared_ptr<read_file>& f) {
@@ -200,7 +201,8 @@ void define_trailing(py::module_& m) {
           "__ne__",
           [](const trailing_view& t, const py::handle& other) {
             py::object same = equal(t, other);
-            return same.is(py::reinterpret_borrow<py::object>(Py_NotImplemented)) ? same : py::bool_(!same.cast<bool>());
+            return same.is(py::reinterpret_borrow<py::object>(Py_NotImplemented)) ? same
+                                                                                  : py::bool_(!same.cast<bool>());
           },
           py::is_operator())
       .def("__repr__", [](const trailing_view& t) {

@@ -85,8 +85,10 @@ bool folds_case(const std::string& path, const struct stat& st, reporter& rep) {
   std::string other = path;
   for (std::size_t i = leaf; i < other.size(); ++i) {
     const char c = other[i];
-    if (c >= 'a' && c <= 'z') other[i] = static_cast<char>(c - 'a' + 'A');
-    else if (c >= 'A' && c <= 'Z') other[i] = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'a' && c <= 'z')
+      other[i] = static_cast<char>(c - 'a' + 'A');
+    else if (c >= 'A' && c <= 'Z')
+      other[i] = static_cast<char>(c - 'A' + 'a');
   }
   if (other == path) return true;  // no letters to ask with
   struct stat ost {};
@@ -212,13 +214,11 @@ bool backup_possible(const std::string& input, const file_identity& id, backup_c
   std::uint64_t highest = 0;
   switch (backup) {
     case backup_control::none:
-    case backup_control::numbered:
-      return true;
+    case backup_control::numbered: return true;
     case backup_control::existing:
       if (!highest_numbered_backup(input, highest, rep)) return false;
       return highest > 0 || backup_name_usable(input, id, backups, rep);
-    case backup_control::simple:
-      break;
+    case backup_control::simple: break;
   }
   return backup_name_usable(input, id, backups, rep);
 }

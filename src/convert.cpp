@@ -167,7 +167,6 @@ bool process_level(const job& j, const filehdr& in, filehdr& out, int lvl, std::
   return res;
 }
 
-
 }  // namespace
 
 bool process_levels(const filehdr& in, filehdr& out, const convert_settings& settings, reporter& rep) {
@@ -194,7 +193,8 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
   return res;
 }
 
-bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep) {
+bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups,
+                  reporter& rep) {
   const bool compress = settings.mode == convert_mode::compress;
   if (all_planes_done(in.header(), compress)) {
     say(rep, compress ? event_kind::file_already_compressed : event_kind::file_already_decompressed);

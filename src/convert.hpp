@@ -32,6 +32,7 @@ bool process_levels(const filehdr& in, filehdr& out, const convert_settings& set
 // used level in the wanted state already) or converted and put in the
 // input's place. On failure the input is as it was and no temporary file is
 // left.
-bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups, reporter& rep);
+bool convert_file(locked_level_file& in, const convert_settings& settings, backup_registry& backups,
+                  reporter& rep);
 
 }  // namespace mavpack

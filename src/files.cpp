@@ -45,7 +45,6 @@ std::string directory_of(const std::string& name) {
   return name.substr(0, slash);
 }
 
-
 std::unique_ptr<file_stream> open_unique(const std::string& target, std::string* name, io_failure* why) {
   for (int i = 0; i < max_name_tries; ++i) {
     *name = unique_tmp_name_for(target, next_attempt++);

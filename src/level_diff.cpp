@@ -87,7 +87,7 @@ const std::uint8_t* expand_side(stored_plane* s) {
 // Whether the plane expands, for stored bytes the other side shares.
 bool expands(stored_plane* s) {
   if (stored_raw(s->length) || RLEW_ExpandsTo(s->bytes, static_cast<std::uint16_t>(s->length),
-                                               static_cast<std::uint16_t>(raw_plane_size), s->problem.tag))
+                                              static_cast<std::uint16_t>(raw_plane_size), s->problem.tag))
     return true;
   s->problem.fault = plane_fault::bad_stream;
   return false;

@@ -128,7 +128,8 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
                RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize)) {
       changed = true;
       // Read back as a reader of the file would, before it is kept.
-      if (!compressed_plane_reads_back(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get(), slot, p, rep))
+      if (!compressed_plane_reads_back(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get(), slot, p,
+                                       rep))
         return false;
       data = buf.packed.get();
       length = newsize;
@@ -202,7 +203,8 @@ edit_refusal record_refusal(const MVLMAP& level, const MVLMAP& record) {
   if (!level_used(level)) return edit_refusal::record_needs_used_slot;
   if (!level_used(record)) return edit_refusal::record_must_be_used;
   // The streams were coded with the tag they are read with.
-  if (any_compressed(level) && stream_tag(level) != stream_tag(record)) return edit_refusal::tag_of_compressed_planes;
+  if (any_compressed(level) && stream_tag(level) != stream_tag(record))
+    return edit_refusal::tag_of_compressed_planes;
   return edit_refusal::none;
 }
 
@@ -230,7 +232,8 @@ bool edit_refused(const filehdr& in, const level_edit& e, edit_result& res) {
         return refuse(edit_refusal::no_level_to_copy);
       const MVLMAP& src = copy->from->level(copy->slot);
       if (copy->record != nullptr)
-        if (const edit_refusal why = record_refusal(src, *copy->record); why != edit_refusal::none) return refuse(why);
+        if (const edit_refusal why = record_refusal(src, *copy->record); why != edit_refusal::none)
+          return refuse(why);
       for (int p = 0; p < num_planes && level_used(src); ++p)
         if (copy->from->failed_checks(copy->slot, p) != 0) {
           res.from = copy->from->path();

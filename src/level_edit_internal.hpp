@@ -6,6 +6,4 @@
 #include "level_replace_internal.hpp"
 #include "mavpack/level_edit.hpp"
 
-namespace mavpack {
-
-}  // namespace mavpack
+namespace mavpack {}  // namespace mavpack

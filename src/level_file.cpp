@@ -90,7 +90,8 @@ unsigned level_file::failed_checks(int lvl, int p) const {
 
 byte_extent trailing_extent(const mvl_header& hdr, std::uint64_t file_size, trailing_from from) {
   const std::uint64_t last = last_mvl_byte(hdr);
-  const std::uint64_t start = from == trailing_from::past_header ? std::max<std::uint64_t>(last, header_size) : last;
+  const std::uint64_t start =
+      from == trailing_from::past_header ? std::max<std::uint64_t>(last, header_size) : last;
   return {start, file_size > start ? file_size - start : 0};
 }
 

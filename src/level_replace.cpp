@@ -47,9 +47,12 @@ bool file_named_by(std::string name, std::string* out, reporter& rep) {
     if (!S_ISLNK(st.st_mode)) break;
     std::string to;
     int err = 0;
-    if (hops == max_link_hops) err = ELOOP;
-    else if (sys_readlink(name.c_str(), &to) != 0) err = errno;
-    else if (to.empty()) err = ENOENT;
+    if (hops == max_link_hops)
+      err = ELOOP;
+    else if (sys_readlink(name.c_str(), &to) != 0)
+      err = errno;
+    else if (to.empty())
+      err = ENOENT;
     if (err != 0) {
       say_failure(rep, "readlink", name, err);
       return false;
@@ -138,8 +141,8 @@ bool write_new_file(new_file& tmp, const filehdr& in_hdr, const std::string& inf
 }  // namespace
 
 locked_level_file locked_level_file::impl::make(std::string path, std::string where, filehdr_ptr hdr) {
-  return locked_level_file(std::unique_ptr<impl>(new impl{level_file::impl::make(std::move(path), std::move(hdr)),
-                                                          std::move(where)}));
+  return locked_level_file(
+      std::unique_ptr<impl>(new impl{level_file::impl::make(std::move(path), std::move(hdr)), std::move(where)}));
 }
 
 locked_level_file::locked_level_file(std::unique_ptr<impl> i) : impl_(std::move(i)) {}

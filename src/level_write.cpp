@@ -27,9 +27,8 @@ bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from fr
   return res;
 }
 
-verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
-                                          const std::uint8_t* raw, std::uint16_t tag,
-                                          std::uint8_t* vbuff) {
+verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
+                                     std::uint16_t tag, std::uint8_t* vbuff) {
   // The fused check gives the verdict of expanding and comparing; only when
   // it fails are both steps taken, to tell which one failed.
   if (RLEW_Verify(stream, newsize, raw, raw_plane_size, tag)) return verify_result::ok;
@@ -41,14 +40,9 @@ verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t n
 bool compressed_plane_reads_back(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
                                  std::uint16_t tag, std::uint8_t* vbuff, int slot, int plane, reporter& rep) {
   switch (check_compressed_plane(stream, newsize, raw, tag, vbuff)) {
-    case verify_result::expand_failed:
-      say_at(rep, event_kind::expand_failed, slot, plane);
-      return false;
-    case verify_result::compare_failed:
-      say_at(rep, event_kind::verify_failed, slot, plane);
-      return false;
-    case verify_result::ok:
-      break;
+    case verify_result::expand_failed: say_at(rep, event_kind::expand_failed, slot, plane); return false;
+    case verify_result::compare_failed: say_at(rep, event_kind::verify_failed, slot, plane); return false;
+    case verify_result::ok: break;
   }
   return true;
 }

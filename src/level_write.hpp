@@ -25,9 +25,8 @@ enum class verify_result { ok, expand_failed, compare_failed };
 // plane: the verdict of expanding and comparing, found without writing when
 // it holds; vbuff (a plane's room) takes the expansion only when it fails,
 // to tell which step failed.
-verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize,
-                                          const std::uint8_t* raw, std::uint16_t tag,
-                                          std::uint8_t* vbuff);
+verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
+                                     std::uint16_t tag, std::uint8_t* vbuff);
 // check_compressed_plane(), with a failure reported as an expand_failed or
 // verify_failed event for the plane of level `slot`: the one rule for
 // keeping a freshly compressed plane. True when it reads back.

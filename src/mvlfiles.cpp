@@ -107,8 +107,7 @@ bool put_mvl_header(const filehdr& hdr, file_stream& where) {
   put32(where, static_cast<std::uint32_t>(hdr.version));
   if (where.error()) return false;
   bool res = true;
-  for (int lvl = 0; lvl < max_levels && res && !where.error(); ++lvl)
-    res = write_1_header(hdr, lvl, where);
+  for (int lvl = 0; lvl < max_levels && res && !where.error(); ++lvl) res = write_1_header(hdr, lvl, where);
   return res;
 }
 
@@ -117,8 +116,7 @@ bool update_mvl_header(file_stream& ofd, const filehdr& newhdr) {
   return put_mvl_header(newhdr, ofd);
 }
 
-bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
-                    std::uint32_t length) {
+bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset, std::uint32_t length) {
   // Planes stored back to back need no seek. The position is 64-bit: cut to
   // 32 bits, one past 4 GiB could pass for `offset`, so it always seeks.
   if (static_cast<std::uint32_t>(fd.tell()) != offset || fd.tell() > UINT32_MAX) {

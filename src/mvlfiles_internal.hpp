@@ -22,8 +22,8 @@ enum class trailing_from { last_plane, past_header };
 // A header read from a file, with the stream it came from.
 struct filehdr : mvl_header {
   std::unique_ptr<file_stream> stream;  // owned; closed with the record
-  std::uint64_t file_size;  // as the file system reports it, not cut to 32 bits
-  file_identity opened;     // the input as it stood when opened for conversion
+  std::uint64_t file_size;              // as the file system reports it, not cut to 32 bits
+  file_identity opened;                 // the input as it stood when opened for conversion
 };
 
 // Owning pointer: destroying it closes the stream and frees the record.
@@ -40,8 +40,7 @@ filehdr_ptr get_mvl_header(file_stream& where);
 bool put_mvl_header(const filehdr& hdr, file_stream& where);
 bool update_mvl_header(file_stream& ofd, const filehdr& newhdr);
 
-bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset,
-                    std::uint32_t length);
+bool read_mvl_plane(file_stream& fd, std::uint8_t* buffer, std::uint32_t offset, std::uint32_t length);
 
 // Sanity checks on every plane of every used level, each failure reported
 // with its level and plane. Lenient (stringent false): problems are

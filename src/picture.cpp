@@ -146,8 +146,9 @@ void mark_changed_cells(const std::vector<bool>& changed, int scale, const pixel
       for (std::uint32_t yy = y0 + y * n; yy < y0 + y * n + n; ++yy)
         for (std::uint32_t xx = x0 + x * n; xx < x0 + x * n + n; ++xx) {
           const rgb c = out.at(xx, yy);
-          out.set(xx, yy, {static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
-                           static_cast<std::uint8_t>(c.b / 4)});
+          out.set(xx, yy,
+                  {static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
+                   static_cast<std::uint8_t>(c.b / 4)});
         }
     }
   }

@@ -26,8 +26,10 @@ enum class kept_as { link, rename, name_taken, failed };
 // existing `bak` is never replaced but said to be taken. A link the caller
 // has tried already gives its errno as link_err, and is not tried again.
 kept_as keep_under(const std::string& input, const std::string& bak, bool fresh, reporter& rep, int link_err = 0) {
-  if (link_err != 0) errno = link_err;
-  else if (sys_link(input.c_str(), bak.c_str()) == 0) return kept_as::link;
+  if (link_err != 0)
+    errno = link_err;
+  else if (sys_link(input.c_str(), bak.c_str()) == 0)
+    return kept_as::link;
   if (fresh && errno == EEXIST) return kept_as::name_taken;
   const bool linkless = no_hard_links(errno);
   say_failure(rep, "link", input, errno);
@@ -100,8 +102,8 @@ bool resolve_backup(const std::string& input, backup_control& backup, std::uint6
 
 // Keeps the input's content under the first free number above `highest`
 // (in bakname), then renames `tmp` over the input.
-bool replace_numbered(const std::string& tmp, const std::string& input, std::uint64_t highest, std::string& bakname,
-                      reporter& rep) {
+bool replace_numbered(const std::string& tmp, const std::string& input, std::uint64_t highest,
+                      std::string& bakname, reporter& rep) {
   kept_as kept = kept_as::name_taken;
   for (int tries = 0; kept == kept_as::name_taken; ++tries) {
     if (tries == numbered_tries || highest == UINT64_MAX) {
@@ -149,8 +151,7 @@ bool input_unchanged(const std::string& name, const file_identity& id, reporter&
   struct stat st {};
   if (sys_stat(name.c_str(), &st) != 0) {
     say_failure(rep, "stat", name, errno);
-  } else if (st.st_dev == id.dev && st.st_ino == id.ino &&
-             static_cast<std::uint64_t>(st.st_size) == id.size &&
+  } else if (st.st_dev == id.dev && st.st_ino == id.ino && static_cast<std::uint64_t>(st.st_size) == id.size &&
              st.st_mtim.tv_sec == id.mtime.tv_sec && st.st_mtim.tv_nsec == id.mtime.tv_nsec &&
              st.st_ctim.tv_sec == id.ctime.tv_sec && st.st_ctim.tv_nsec == id.ctime.tv_nsec) {
     return true;
@@ -270,7 +271,8 @@ bool replace_input(new_file& file, const std::string& input, const file_identity
   std::string bakname;  // where the old content stays, if anywhere
   switch (backup) {
     case backup_control::none:
-      if (!input_unchanged(input, id, rep) || !put_in_place(tmp, input, "", kept_as::failed, false, rep)) return false;
+      if (!input_unchanged(input, id, rep) || !put_in_place(tmp, input, "", kept_as::failed, false, rep))
+        return false;
       break;
     case backup_control::numbered:
       if (!input_unchanged(input, id, rep) || !replace_numbered(tmp, input, highest, bakname, rep)) return false;

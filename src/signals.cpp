@@ -72,7 +72,7 @@ void on_fatal_signal(int sig) {
     return;
   }
   deferred.store(sig);
-  if (held_steps.load() > 0) return;  // the thread in the step ends the run
+  if (held_steps.load() > 0) return;      // the thread in the step ends the run
   if (deferred.exchange(0) == 0) return;  // it has done so already
   remove_watched();
   std::signal(sig, SIG_DFL);

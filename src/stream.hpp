@@ -78,8 +78,10 @@ class file_stream {
   int get_byte() { return pos_ < len_ ? buf_[pos_++] : get_byte_refilled(); }
   // Failure shows in error().
   void put_byte(std::uint8_t b) {
-    if (mode_ == mode::write && !error_ && pos_ < size_) buf_[pos_++] = b;
-    else put_byte_drained(b);
+    if (mode_ == mode::write && !error_ && pos_ < size_)
+      buf_[pos_++] = b;
+    else
+      put_byte_drained(b);
   }
   // Whole-block transfers: true only when every byte moved.
   bool read_block(void* buf, std::size_t n);
@@ -92,8 +94,8 @@ class file_stream {
   bool seek(std::uint64_t offset);  // from the start of the file
   std::uint64_t tell() const;
   bool flush();
-  bool sync();                      // flush, then fsync
-  bool close();                     // flush and close; false if either failed
+  bool sync();   // flush, then fsync
+  bool close();  // flush and close; false if either failed
   bool error() const { return error_; }
   int fd() const { return fd_; }
   // What a read stream's file was when it was opened.
@@ -112,10 +114,10 @@ class file_stream {
   int fd_;
   mode mode_;
   std::unique_ptr<std::uint8_t[]> buf_;
-  std::size_t size_;                // bytes in buf_
-  std::size_t pos_ = 0;             // next byte in buf_
-  std::size_t len_ = 0;             // valid bytes in buf_ (read mode)
-  std::uint64_t file_pos_ = 0;      // file offset of buf_[0]
+  std::size_t size_;            // bytes in buf_
+  std::size_t pos_ = 0;         // next byte in buf_
+  std::size_t len_ = 0;         // valid bytes in buf_ (read mode)
+  std::uint64_t file_pos_ = 0;  // file offset of buf_[0]
   bool error_ = false;
   bool eof_ = false;
   io_failure failure_;

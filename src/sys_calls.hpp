@@ -14,8 +14,27 @@
 namespace mavpack {
 
 enum class io_op {
-  open, read, write, seek, fsync, close, stat, remove, rename,
-  lstat, fstat, fchmod, fchown, link, flock, opendir, readdir, closedir, copy_range, readlink, getcwd
+  open,
+  read,
+  write,
+  seek,
+  fsync,
+  close,
+  stat,
+  remove,
+  rename,
+  lstat,
+  fstat,
+  fchmod,
+  fchown,
+  link,
+  flock,
+  opendir,
+  readdir,
+  closedir,
+  copy_range,
+  readlink,
+  getcwd
 };
 // The call's own name ("rename"), for messages and test tables.
 const char* io_op_name(io_op op);

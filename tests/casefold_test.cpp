@@ -20,7 +20,7 @@ using namespace mavpack;
 namespace {
 
 struct command_result {
-  int status = -1;  // exit status, or 128 + signal; 127 when it could not start
+  int status = -1;     // exit status, or 128 + signal; 127 when it could not start
   std::string output;  // standard output and standard error together
 };
 
@@ -90,7 +90,8 @@ class Casefold : public ::testing::Test {
     // another inode number. (Names of its own: the kernel keeps what it
     // learnt of each spelling for a while.)
     write_file(fs_.file("Probe"), bytes_of("x"));
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     ASSERT_EQ(stat(fs_.file("Probe").c_str(), &a), 0);
     ASSERT_EQ(stat(fs_.file("pROBE").c_str(), &b), 0) << "this file system does not fold case";
     ASSERT_NE(a.st_ino, b.st_ino) << "one inode number for both spellings";
@@ -114,8 +115,8 @@ TEST_F(Casefold, AnInputNamedLikeItsBackupInOtherLettersIsRefusedUntouched) {
     scoped_fault_hook hook([](io_op op) { return op == io_op::opendir; }, EMFILE);
     r = run_in_process({"-v", "-c", fs_.file("E1.BAK")});
   }
-  EXPECT_NE(r.out.find("opendir " + fs_.path() + ": Too many open files.\nCouldn't rename " +
-                       fs_.file("E1.BAK") + " to " + fs_.file("E1.bak") + ".\n"),
+  EXPECT_NE(r.out.find("opendir " + fs_.path() + ": Too many open files.\nCouldn't rename " + fs_.file("E1.BAK") +
+                       " to " + fs_.file("E1.bak") + ".\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 1);
@@ -137,8 +138,8 @@ TEST_F(Casefold, OneRunOverTwoFilesOfOneStemKeepsTheFirstBackup) {
   write_file(fs_.file("E1.MVL"), input_);
   write_file(fs_.file("e1.MVC"), mvc);
   const run_result r = run_mavpack({"-q", "-c", "E1.MVL", "e1.MVC"}, fs_.path());
-  EXPECT_EQ(r.out, banner + headline(1, "E1.MVL") + headline(2, "e1.MVC") +
-                       "Couldn't rename e1.MVC to e1.bak.\n" + file_failed + summary(2, 1));
+  EXPECT_EQ(r.out, banner + headline(1, "E1.MVL") + headline(2, "e1.MVC") + "Couldn't rename e1.MVC to e1.bak.\n" +
+                       file_failed + summary(2, 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(list_dir(fs_.path()), (std::vector<std::string>{"E1.MVL", "E1.bak", "e1.MVC"}));
   EXPECT_EQ(read_file(fs_.file("E1.bak")), input_);

@@ -58,17 +58,13 @@ ends open_sink(sink where, int fd, const std::string& path) {
       set_cloexec(e.child);
       break;
     }
-    case sink::discard:
-      e.child = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      break;
+    case sink::discard: e.child = ::open("/dev/null", O_WRONLY | O_CLOEXEC); break;
     case sink::descriptor:
       if (fd < 0) throw std::runtime_error("sink::descriptor without a descriptor");
       e.child = fd;
       e.owned = false;
       break;
-    case sink::with_stdout:
-      e.owned = false;
-      break;
+    case sink::with_stdout: e.owned = false; break;
   }
   return e;
 }
@@ -240,7 +236,8 @@ child_result child_process::wait() {
   std::string* dest[2] = {&r.out, &r.err};
   char buf[65536];
   auto left_ms = [this] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0;
   };
   while ((fds[0].fd >= 0 || fds[1].fd >= 0) && !r.timed_out) {

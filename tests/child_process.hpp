@@ -20,18 +20,18 @@ struct child_command {
   std::string stdin_path = "/dev/null";
   sink out = sink::pipe;
   sink err = sink::pipe;
-  int out_fd = -1, err_fd = -1;  // with sink::descriptor; they stay the test's
+  int out_fd = -1, err_fd = -1;    // with sink::descriptor; they stay the test's
   std::string out_path, err_path;  // with sink::file
-  long fsize_limit = -1;   // RLIMIT_FSIZE in bytes, -1 for none
-  long nofile_limit = -1;  // RLIMIT_NOFILE, -1 for none
+  long fsize_limit = -1;           // RLIMIT_FSIZE in bytes, -1 for none
+  long nofile_limit = -1;          // RLIMIT_NOFILE, -1 for none
   // A child still running then is killed, and the result says so.
   std::chrono::milliseconds timeout = std::chrono::minutes(10);
 };
 
 struct child_result {
-  std::string out;  // standard output (on a terminal: what the terminal showed)
-  std::string err;  // standard error; why the program could not start, if it could not
-  int status = -1;  // exit status, or 128 + signal number; 127 when it could not start
+  std::string out;      // standard output (on a terminal: what the terminal showed)
+  std::string err;      // standard error; why the program could not start, if it could not
+  int status = -1;      // exit status, or 128 + signal number; 127 when it could not start
   long max_rss_kb = 0;  // the child's peak resident size
   bool timed_out = false;
 };

@@ -73,41 +73,51 @@ TEST_P(CliTest, OutputErrorAndStatusAreExact) {
 }
 
 const std::string listed = headline(1, "E1.MVL") + two_levels_listing + summary(1, 1);
-const std::string missing =
-    headline(1, "nofile") + cannot_open + file_failed;
+const std::string missing = headline(1, "nofile") + cannot_open + file_failed;
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, CliTest,
     ::testing::Values(
-        cli_case{"NoArguments", {}, "", usage_text, 1},
-        cli_case{"OnlyOptions", {"-v"}, "", usage_text, 1},
-        cli_case{"UnknownOptionStopsEverything", {"E1.MVL", "-z", "-"}, "",
-                 "Unknown option '-z'\nUnknown option '-'\n" + usage_text, 1},
+        cli_case{"NoArguments", {}, "", usage_text, 1}, cli_case{"OnlyOptions", {"-v"}, "", usage_text, 1},
+        cli_case{"UnknownOptionStopsEverything",
+                 {"E1.MVL", "-z", "-"},
+                 "",
+                 "Unknown option '-z'\nUnknown option '-'\n" + usage_text,
+                 1},
         cli_case{"DoubleDashEndsTheOptions", {"--", "E1.MVL"}, listed, "", 0},
-        cli_case{"OptionAfterDoubleDashIsAFileName", {"--", "-q"},
-                 headline(1, "-q") + cannot_open + file_failed +
-                     summary(1, 0),
-                 "", 1},
-        cli_case{"BothConflicts", {"-c", "-d", "-q", "-v", "E1.MVL"}, "",
+        cli_case{"OptionAfterDoubleDashIsAFileName",
+                 {"--", "-q"},
+                 headline(1, "-q") + cannot_open + file_failed + summary(1, 0),
+                 "",
+                 1},
+        cli_case{"BothConflicts",
+                 {"-c", "-d", "-q", "-v", "E1.MVL"},
+                 "",
                  "I can't both compress and decompress files at once!\n"
-                 "I can't be both quiet and noisy at once!\n" + usage_text, 1},
-        cli_case{"LongAndUpperCaseConflict", {"-Compress", "-DX", "E1.MVL"}, "",
-                 "I can't both compress and decompress files at once!\n" + usage_text, 1},
+                 "I can't be both quiet and noisy at once!\n" +
+                     usage_text,
+                 1},
+        cli_case{"LongAndUpperCaseConflict",
+                 {"-Compress", "-DX", "E1.MVL"},
+                 "",
+                 "I can't both compress and decompress files at once!\n" + usage_text,
+                 1},
         cli_case{"InfoIsDefault", {"E1.MVL"}, listed, "", 0},
         cli_case{"InfoOptionsChangeNothing", {"-i", "-x", "-a", "-j", "E1.MVL"}, listed, "", 0},
         cli_case{"QuietStillLists", {"-Q", "E1.MVL"}, listed, "", 0},
         cli_case{"MissingFile", {"nofile"}, missing + summary(1, 0), "", 1},
         cli_case{"MissingFileQuiet", {"-q", "nofile"}, missing + summary(1, 0), "", 1},
-        cli_case{"OneOfTwoFails", {"nofile", "E1.MVL"},
-                 missing + headline(2, "E1.MVL") + two_levels_listing + summary(2, 1), "", 1},
-        cli_case{"UnmatchedPatternIsAFile", {"*.XYZ"},
-                 headline(1, "*.XYZ") + cannot_open + file_failed +
-                     summary(1, 0),
-                 "", 1},
-        cli_case{"DirectoryIsRefused", {"."},
-                 headline(1, ".") + no_header + file_failed +
-                     summary(1, 0),
-                 "", 1}),
+        cli_case{"OneOfTwoFails",
+                 {"nofile", "E1.MVL"},
+                 missing + headline(2, "E1.MVL") + two_levels_listing + summary(2, 1),
+                 "",
+                 1},
+        cli_case{"UnmatchedPatternIsAFile",
+                 {"*.XYZ"},
+                 headline(1, "*.XYZ") + cannot_open + file_failed + summary(1, 0),
+                 "",
+                 1},
+        cli_case{"DirectoryIsRefused", {"."}, headline(1, ".") + no_header + file_failed + summary(1, 0), "", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged and unusual files, each listed (or refused) on its own.
@@ -190,46 +200,78 @@ INSTANTIATE_TEST_SUITE_P(
         file_case{"Empty", {}, {}, no_header, false},
         file_case{"ThreeBytes", bytes_of("MVL"), {}, no_header, false},
         file_case{"SevenBytes", truncated(build_file(small_level()), 7), {}, no_header, false},
-        file_case{"VersionHighByte", with(build_file(small_level()), mvl_field::version, 0x01000101), {}, no_header,
+        file_case{"VersionHighByte",
+                  with(build_file(small_level()), mvl_field::version, 0x01000101),
+                  {},
+                  no_header,
                   false},
-        file_case{"VersionThirdByte", with(build_file(small_level()), mvl_field::version, 0x00010101), {}, no_header,
+        file_case{"VersionThirdByte",
+                  with(build_file(small_level()), mvl_field::version, 0x00010101),
+                  {},
+                  no_header,
                   false},
-        file_case{"SignatureCase", with(build_file(small_level()), mvl_field::sig, 0x314C764D /* "MvL1" */), {},
-                  not_a_level_file, false},
-        file_case{"SignatureTailIgnored", with(build_file(small_level()), mvl_field::sig, 0x00FF564D), {},
-                  small_listing, true},
+        file_case{"SignatureCase",
+                  with(build_file(small_level()), mvl_field::sig, 0x314C764D /* "MvL1" */),
+                  {},
+                  not_a_level_file,
+                  false},
+        file_case{"SignatureTailIgnored",
+                  with(build_file(small_level()), mvl_field::sig, 0x00FF564D),
+                  {},
+                  small_listing,
+                  true},
         // Eight bytes: every field of every slot reads 0xFEFFFEFF, so all
         // 100 levels are used and every plane of level 0 fails four tests.
-        file_case{"OnlyEightBytes", truncated(build_file(small_level()), 8), {"-c"},
+        file_case{"OnlyEightBytes",
+                  truncated(build_file(small_level()), 8),
+                  {"-c"},
                   every_test_fails + every_test_fails + every_test_fails + not_a_level_file,
                   false},
-        file_case{"NoUsedLevelPreviewsWholeFile", file_no_levels(), {},
-                  "\nExtra data after levels:\nIs not printable text\n", true},
-        file_case{"LenientChecksReportThenList", with(build_file(small_level()), planestart_at(0, 0), 6409),
+        file_case{"NoUsedLevelPreviewsWholeFile",
+                  file_no_levels(),
+                  {},
+                  "\nExtra data after levels:\nIs not printable text\n",
+                  true},
+        file_case{"LenientChecksReportThenList",
+                  with(build_file(small_level()), planestart_at(0, 0), 6409),
                   {"-j"},
                   "Data plane has odd start address.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
                   "           W 00001909 00000006 S 0000190e 00000006 I 00001914 00000006 \n",
                   true},
-        file_case{"StrictFirstBadLevelOnly", with(with(build_file(two_bad_levels()), planelength_at(0, 0), 0),
-                                                  planelength_at(1, 1), 3),
-                  {"-d"}, "Data plane is zero length.\n" + not_a_level_file, false},
-        file_case{"StrictJunkReportsEachFailure", badly_bad(), {"-d", "-j"},
+        file_case{"StrictFirstBadLevelOnly",
+                  with(with(build_file(two_bad_levels()), planelength_at(0, 0), 0), planelength_at(1, 1), 3),
+                  {"-d"},
+                  "Data plane is zero length.\n" + not_a_level_file,
+                  false},
+        file_case{"StrictJunkReportsEachFailure",
+                  badly_bad(),
+                  {"-d", "-j"},
                   "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
                   "Data plane is > 32768 bytes.\nThis level is junk and will not be copied\n.\n"
                   "Data plane extends past EOF.\nThis level is junk and will not be copied\n.\n"
                   "File is already decompressed, skipping it.\n",
                   true},
-        file_case{"StrictJunkQuiet", badly_bad(), {"-d", "-j", "-q"},
+        file_case{"StrictJunkQuiet",
+                  badly_bad(),
+                  {"-d", "-j", "-q"},
                   "Data plane has odd length.\nData plane is > 32768 bytes.\n"
                   "Data plane extends past EOF.\n",
                   true},
-        file_case{"PlaneEndingAtEofPasses", build_file(small_level()), {"-c"},
-                  "File is already compressed, skipping it.\n", true},
-        file_case{"PlaneOneBytePastEof", truncated(build_file(small_level()), 6425), {"-c"},
-                  "Data plane extends past EOF.\n" + not_a_level_file, false},
-        file_case{"LengthExactlyRawPasses", with(build_file(small_level()), planelength_at(0, 1), raw_plane_size), {},
+        file_case{"PlaneEndingAtEofPasses",
+                  build_file(small_level()),
+                  {"-c"},
+                  "File is already compressed, skipping it.\n",
+                  true},
+        file_case{"PlaneOneBytePastEof",
+                  truncated(build_file(small_level()), 6425),
+                  {"-c"},
+                  "Data plane extends past EOF.\n" + not_a_level_file,
+                  false},
+        file_case{"LengthExactlyRawPasses",
+                  with(build_file(small_level()), planelength_at(0, 1), raw_plane_size),
+                  {},
                   "Data plane extends past EOF.\n"
                   "Level: 000 CRC      RLETag   Specials Compr Name\n"
                   "           12345678 0000beef 00000000 Yes   Small\n"
@@ -246,24 +288,41 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         file_case{"EndPastTwoToTheThirtyTwoFailsTheCheck",
                   with(with(build_file(small_level()), planestart_at(0, 2), 0xFFFFFFFE), planelength_at(0, 2), 4),
-                  {"-c"}, "Data plane extends past EOF.\n" + not_a_level_file, false},
+                  {"-c"},
+                  "Data plane extends past EOF.\n" + not_a_level_file,
+                  false},
         // The last plane ends beyond the file: the preview's read fails
         // silently and the file still counts as listed.
-        file_case{"TruncatedLastPlaneInfo", truncated(build_file(small_level()), 6424), {},
-                  "Data plane extends past EOF.\n" + small_listing, true},
-        file_case{"TrailingNotPrintable", appended(build_file(small_level()), bytes{'a', 0x7F, 'b'}),
-                  {}, small_listing + "\nExtra data after levels:\nIs not printable text\n", true},
+        file_case{"TruncatedLastPlaneInfo",
+                  truncated(build_file(small_level()), 6424),
+                  {},
+                  "Data plane extends past EOF.\n" + small_listing,
+                  true},
+        file_case{"TrailingNotPrintable",
+                  appended(build_file(small_level()), bytes{'a', 0x7F, 'b'}),
+                  {},
+                  small_listing + "\nExtra data after levels:\nIs not printable text\n",
+                  true},
         file_case{"TrailingAfterNulIsWrittenToo",
-                  appended(build_file(small_level()), bytes{'o', 'k', 0, 0x01, 0xFF, '\n'}), {},
+                  appended(build_file(small_level()), bytes{'o', 'k', 0, 0x01, 0xFF, '\n'}),
+                  {},
                   small_listing + "\nExtra data after levels:\nok" + std::string("\0\x01\xFF\n", 4),
                   true},
         file_case{"TrailingUpperHalfRange",
-                  appended(build_file(small_level()), bytes{0x80, 0x90, '\t', '\r'}), {},
-                  small_listing + "\nExtra data after levels:\n\x80\x90\t\r", true},
-        file_case{"TrailingByte0x91Refused", appended(build_file(small_level()), bytes{0x91}), {},
-                  small_listing + "\nExtra data after levels:\nIs not printable text\n", true},
-        file_case{"TrailingCutTo2048", appended(build_file(small_level()), bytes(5000, 'z')), {},
-                  small_listing + "\nExtra data after levels:\n" + std::string(2048, 'z'), true}),
+                  appended(build_file(small_level()), bytes{0x80, 0x90, '\t', '\r'}),
+                  {},
+                  small_listing + "\nExtra data after levels:\n\x80\x90\t\r",
+                  true},
+        file_case{"TrailingByte0x91Refused",
+                  appended(build_file(small_level()), bytes{0x91}),
+                  {},
+                  small_listing + "\nExtra data after levels:\nIs not printable text\n",
+                  true},
+        file_case{"TrailingCutTo2048",
+                  appended(build_file(small_level()), bytes(5000, 'z')),
+                  {},
+                  small_listing + "\nExtra data after levels:\n" + std::string(2048, 'z'),
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hostile level name, file name and trailing text: on a terminal their
@@ -280,17 +339,26 @@ TEST(CliTerminal, ControlBytesAreEscapedOnATerminalOnly) {
       "           12345678 0000beef 00000000 Yes   ";
   run_result t = run_mavpack_on_terminal({name}, dir.path());
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(t.out, banner + headline(1, "\\x1B[2J.MVL") + listing + "\\x1B]52;c;SGk=\\x07Lvl\n"
-                   "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
-                   "\nExtra data after levels:\nok\t\\x0D\\x00\\x9B2J\\x7F\n" + summary(1, 1));
+  EXPECT_EQ(t.out, banner + headline(1, "\\x1B[2J.MVL") + listing +
+                       "\\x1B]52;c;SGk=\\x07Lvl\n"
+                       "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                       "\nExtra data after levels:\nok\t\\x0D\\x00\\x9B2J\\x7F\n" +
+                       summary(1, 1));
   run_result p = run_mavpack({name}, dir.path());
   EXPECT_EQ(p.status, 0);
-  EXPECT_EQ(p.out, banner + headline(1, name) + listing + "\x1b]52;c;SGk=\x07Lvl\n"
-                   "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
-                   "\nExtra data after levels:\n" + std::string("ok\t\x0D\0\x9B" "2J\x7F\n", 10) +
-                   summary(1, 1));
+  EXPECT_EQ(p.out, banner + headline(1, name) + listing +
+                       "\x1b]52;c;SGk=\x07Lvl\n"
+                       "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                       "\nExtra data after levels:\n" +
+                       std::string("ok\t\x0D\0\x9B"
+                                   "2J\x7F\n",
+                                   10) +
+                       summary(1, 1));
   // Messages that carry a name are escaped as well.
-  t = run_mavpack_on_terminal({"-c", "-q", "\x9b" "31m"}, dir.path());
+  t = run_mavpack_on_terminal({"-c", "-q",
+                               "\x9b"
+                               "31m"},
+                              dir.path());
   EXPECT_EQ(t.out, banner + headline(1, "\\x9B31m") + cannot_open + file_failed + summary(1, 0));
 }
 

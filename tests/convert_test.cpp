@@ -49,16 +49,15 @@ void expect_planes(const bytes& file, const fixture& f) {
       if (stored.size() == raw_plane_size) {
         raw = stored;
       } else {
-        ASSERT_TRUE(RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(stored.size()),
-                                raw_plane_size, tag))
+        ASSERT_TRUE(
+            RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(stored.size()), raw_plane_size, tag))
             << "level " << l.slot << " plane " << p;
       }
       bytes want = l.planes[p];
       if (want.size() != raw_plane_size) {
         want.assign(raw_plane_size, 0);
-        ASSERT_TRUE(RLEW_Expand(l.planes[p].data(), want.data(),
-                                static_cast<std::uint16_t>(l.planes[p].size()), raw_plane_size,
-                                static_cast<std::uint16_t>(l.tag)));
+        ASSERT_TRUE(RLEW_Expand(l.planes[p].data(), want.data(), static_cast<std::uint16_t>(l.planes[p].size()),
+                                raw_plane_size, static_cast<std::uint16_t>(l.tag)));
       }
       EXPECT_EQ(raw, want) << "level " << l.slot << " plane " << p;
     }
@@ -100,9 +99,8 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   bytes input = build_file(f);
   write_file(dir.file("E1.MVL"), input);
   run_result r = run_mavpack({"-c", "E1.MVL"}, dir.path());
-  EXPECT_EQ(r.out, one_file_run("E1.MVL",
-                            "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
-                            true));
+  EXPECT_EQ(r.out,
+            one_file_run("E1.MVL", "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n", true));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(dir.file("E1.bak")), input);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
@@ -113,8 +111,10 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   for (int i = 0; i < 3; ++i) {
     const fixture_level& l = f.levels[static_cast<std::size_t>(i)];
     // Everything but the plane fields passes through unchanged.
-    EXPECT_EQ(slice(out, record_at(l.slot), mvl_field::planestart), slice(input, record_at(l.slot), mvl_field::planestart));
-    EXPECT_EQ(slice(out, record_at(l.slot) + mvl_field::Name, name_size), slice(input, record_at(l.slot) + mvl_field::Name, name_size));
+    EXPECT_EQ(slice(out, record_at(l.slot), mvl_field::planestart),
+              slice(input, record_at(l.slot), mvl_field::planestart));
+    EXPECT_EQ(slice(out, record_at(l.slot) + mvl_field::Name, name_size),
+              slice(input, record_at(l.slot) + mvl_field::Name, name_size));
     for (int p = 0; p < num_planes; ++p) {
       bytes stream = compressed(l.planes[p], static_cast<std::uint16_t>(l.tag));
       EXPECT_EQ(start_of(out, l.slot, p), pos);
@@ -126,7 +126,8 @@ TEST(Compress, WritesPlanesBackToBackThenTrailingDataThenHeader) {
   EXPECT_EQ(length_of(out, 3, 2), 6u);  // the zero plane under the tag 0xBEEF
   EXPECT_EQ(slice(out, start_of(out, 3, 2), 6), (bytes{0xEF, 0xBE, 0x00, 0x40, 0x00, 0x00}));
   // Empty slots, the leftover one included, are copied as they were.
-  for (int slot : {1, 2, 9, 56, 58, 99}) EXPECT_EQ(slice(out, record_at(slot), level_record_size), slice(input, record_at(slot), level_record_size));
+  for (int slot : {1, 2, 9, 56, 58, 99})
+    EXPECT_EQ(slice(out, record_at(slot), level_record_size), slice(input, record_at(slot), level_record_size));
   EXPECT_EQ(slice(out, pos, static_cast<std::uint32_t>(out.size()) - pos), f.trailing);
 }
 
@@ -159,14 +160,20 @@ TEST(Compress, RoundTripRestoresTheOriginalFile) {
 }
 
 TEST(Compress, AlreadyInTheWantedStateIsSkipped) {
-  struct row { const char* what; fixture f; const char* option; const char* message; };
+  struct row {
+    const char* what;
+    fixture f;
+    const char* option;
+    const char* message;
+  };
   fixture compressed_one = sample();
   for (auto& l : compressed_one.levels)
     if (l.used) l.planes[0] = compressed(l.planes[0], static_cast<std::uint16_t>(l.tag));
   fixture no_levels;
   no_levels.trailing = bytes_of("x");
   row rows[] = {
-      {"-c, every level has a compressed plane", compressed_one, "-c", "File is already compressed, skipping it.\n"},
+      {"-c, every level has a compressed plane", compressed_one, "-c",
+       "File is already compressed, skipping it.\n"},
       {"-d, every plane raw", sample(), "-d", "File is already decompressed, skipping it.\n"},
       {"-c, no used level", no_levels, "-c", "File is already compressed, skipping it.\n"},
       {"-d, no used level", no_levels, "-d", "File is already decompressed, skipping it.\n"},
@@ -224,9 +231,9 @@ TEST(Compress, JunkedLevelBehindTheLastPlaneTravelsAsTrailingData) {
   write_file(dir.file("J.MVL"), input);
   run_result r = run_mavpack({"-c", "-j", "J.MVL"}, dir.path());
   EXPECT_EQ(r.out, one_file_run("J.MVL",
-                            "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
-                            "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
-                            true));
+                                "Data plane has odd length.\nThis level is junk and will not be copied\n.\n"
+                                "Starting level : 000.\nStarting level : 003.\nStarting level : 057.\n",
+                                true));
   bytes out = read_file(dir.file("J.MVL"));
   EXPECT_EQ(slice(out, record_at(70) + mvl_field::CRC, level_record_size - mvl_field::CRC),
             slice(input, record_at(70) + mvl_field::CRC, level_record_size - mvl_field::CRC));
@@ -258,8 +265,11 @@ TEST(Compress, SecondConversionReplacesTheBackup) {
 TEST(Compress, SmallTagsAreRecordedAsBeefAndEveryPlaneReadsWithIt) {
   scratch_dir dir;
   fixture f;
-  struct { int slot; std::uint32_t tag; std::uint32_t recorded; } tags[] = {
-      {0, 0x4FF, 0xBEEF}, {1, 0, 0xBEEF}, {2, 0x500, 0x500}, {3, 0x10000, 0x10000}, {4, 0x100, 0xBEEF}};
+  struct {
+    int slot;
+    std::uint32_t tag;
+    std::uint32_t recorded;
+  } tags[] = {{0, 0x4FF, 0xBEEF}, {1, 0, 0xBEEF}, {2, 0x500, 0x500}, {3, 0x10000, 0x10000}, {4, 0x100, 0xBEEF}};
   for (auto& t : tags) {
     fixture_level l;
     l.slot = t.slot;
@@ -309,37 +319,38 @@ TEST(Compress, DetailMessagesWithVerbose) {
       "Plane needs compressing.\nCompressed to 6, Verifying.\nVerify succeeeded.\n";
   run_result r = run_mavpack({"-v", "-c", "V.MVL"}, dir.path());
   EXPECT_EQ(r.out, one_file_run("V.MVL",
-                            "Starting level : 000.\n"
-                            "\tReading plane 0 (32768 bytes at offset 6408).\n" + zero_compressed +
-                            "\tReading plane 1 (6 bytes at offset 39176).\n"
-                            "Plane already compressed.\n"
-                            "\tReading plane 2 (32768 bytes at offset 39182).\n"
-                            "Plane needs compressing.\nFailed to compress.\n"
-                            "Starting level : 001.\n"
-                            "\tReading plane 0 (32768 bytes at offset 71950).\n" + zero_compressed +
-                            "\tReading plane 1 (32768 bytes at offset 104718).\n" + zero_compressed +
-                            "\tReading plane 2 (32768 bytes at offset 137486).\n" + zero_compressed +
-                            "0 extra bytes to copy over.\n",
-                            true));
+                                "Starting level : 000.\n"
+                                "\tReading plane 0 (32768 bytes at offset 6408).\n" +
+                                    zero_compressed +
+                                    "\tReading plane 1 (6 bytes at offset 39176).\n"
+                                    "Plane already compressed.\n"
+                                    "\tReading plane 2 (32768 bytes at offset 39182).\n"
+                                    "Plane needs compressing.\nFailed to compress.\n"
+                                    "Starting level : 001.\n"
+                                    "\tReading plane 0 (32768 bytes at offset 71950).\n" +
+                                    zero_compressed + "\tReading plane 1 (32768 bytes at offset 104718).\n" +
+                                    zero_compressed + "\tReading plane 2 (32768 bytes at offset 137486).\n" +
+                                    zero_compressed + "0 extra bytes to copy over.\n",
+                                true));
   // The new file: 6, 6, 32768 for level 0 and 6, 6, 6 for level 1.
   r = run_mavpack({"-v", "-d", "V.MVL"}, dir.path());
   EXPECT_EQ(r.out, one_file_run("V.MVL",
-                            "Starting level : 000.\n"
-                            "\tReading plane 0 (6 bytes at offset 6408).\n"
-                            "Plane needs decmpressing.\n"
-                            "\tReading plane 1 (6 bytes at offset 6414).\n"
-                            "Plane needs decmpressing.\n"
-                            "\tReading plane 2 (32768 bytes at offset 6420).\n"
-                            "Plane already decompressed.\n"
-                            "Starting level : 001.\n"
-                            "\tReading plane 0 (6 bytes at offset 39188).\n"
-                            "Plane needs decmpressing.\n"
-                            "\tReading plane 1 (6 bytes at offset 39194).\n"
-                            "Plane needs decmpressing.\n"
-                            "\tReading plane 2 (6 bytes at offset 39200).\n"
-                            "Plane needs decmpressing.\n"
-                            "0 extra bytes to copy over.\n",
-                            true));
+                                "Starting level : 000.\n"
+                                "\tReading plane 0 (6 bytes at offset 6408).\n"
+                                "Plane needs decmpressing.\n"
+                                "\tReading plane 1 (6 bytes at offset 6414).\n"
+                                "Plane needs decmpressing.\n"
+                                "\tReading plane 2 (32768 bytes at offset 6420).\n"
+                                "Plane already decompressed.\n"
+                                "Starting level : 001.\n"
+                                "\tReading plane 0 (6 bytes at offset 39188).\n"
+                                "Plane needs decmpressing.\n"
+                                "\tReading plane 1 (6 bytes at offset 39194).\n"
+                                "Plane needs decmpressing.\n"
+                                "\tReading plane 2 (6 bytes at offset 39200).\n"
+                                "Plane needs decmpressing.\n"
+                                "0 extra bytes to copy over.\n",
+                                true));
 }
 
 // Files that fail, each next to a healthy one in the same run: the failing
@@ -365,8 +376,8 @@ TEST_P(Failing, InputStaysAndTheRunGoesOn) {
   bytes good = build_file(healthy);
   write_file(dir.file("GOOD.MVL"), good);
   run_result r = run_mavpack({"-q", c.option, "BAD.MVL", "GOOD.MVL"}, dir.path());
-  EXPECT_EQ(r.out, banner + headline(1, "BAD.MVL") + c.messages + file_failed +
-                       headline(2, "GOOD.MVL") + summary(2, 1));
+  EXPECT_EQ(r.out,
+            banner + headline(1, "BAD.MVL") + c.messages + file_failed + headline(2, "GOOD.MVL") + summary(2, 1));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(dir.file("BAD.MVL")), c.file);
   EXPECT_FALSE(file_exists(dir.file("BAD.bak")));
@@ -424,8 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Data plane extends past EOF.\n"
                      "Data plane extends past EOF.\nData plane extends past EOF.\n" +
                          not_a_level_file},
-        failing_case{"NotALevelFile", bytes_of("MZ this is something else entirely"), "-c",
-                     no_header}),
+        failing_case{"NotALevelFile", bytes_of("MZ this is something else entirely"), "-c", no_header}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replace, InputThatItsBackupNameNamesIsRefused) {
@@ -512,11 +522,12 @@ TEST(Replace, FilesOfFourGigabytesAreListedButNotConverted) {
   // starts behind the last plane as always.
   run_result r = run_mavpack({"H.MVL"}, dir.path());
   EXPECT_EQ(r.out, one_file_run("H.MVL",
-                            "Level: 000 CRC      RLETag   Specials Compr Name\n"
-                            "           12345678 0000abcd 00000000 Yes   Big\n"
-                            "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
-                            "\nExtra data after levels:\n" + std::string(2048, '\0'),
-                            true));
+                                "Level: 000 CRC      RLETag   Specials Compr Name\n"
+                                "           12345678 0000abcd 00000000 Yes   Big\n"
+                                "           W 00001908 00000006 S 0000190e 00000006 I 00001914 00000006 \n"
+                                "\nExtra data after levels:\n" +
+                                    std::string(2048, '\0'),
+                                true));
 }
 
 TEST(Compress, DoubleDashEndsTheOptions) {

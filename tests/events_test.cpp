@@ -190,8 +190,8 @@ TEST(Events, ARefusedBackupNameSaysBothNames) {
 // The per-plane detail of a conversion: made with its facts for a reporter
 // that wants it, and not made at all for one that does not.
 TEST(Events, AConversionMakesOnlyTheKindsWanted) {
-  const std::set<event_kind> details = {event_kind::reading_plane, event_kind::plane_needs_compressing,
-                                        event_kind::compressed_to, event_kind::verify_succeeded,
+  const std::set<event_kind> details = {event_kind::reading_plane,  event_kind::plane_needs_compressing,
+                                        event_kind::compressed_to,  event_kind::verify_succeeded,
                                         event_kind::starting_level, event_kind::extra_bytes};
   for (const bool want_details : {true, false}) {
     SCOPED_TRACE(want_details ? "details wanted" : "details refused");

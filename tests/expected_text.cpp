@@ -7,8 +7,7 @@ std::string headline(int n, const std::string& name) {
 }
 
 std::string summary(int done, int good) {
-  return "\nFiles processed : " + std::to_string(done) + ", Successful : " + std::to_string(good) +
-         "\n\n";
+  return "\nFiles processed : " + std::to_string(done) + ", Successful : " + std::to_string(good) + "\n\n";
 }
 
 std::string one_file_run(const std::string& name, const std::string& body, bool ok) {

@@ -6,8 +6,7 @@
 
 #include <string>
 
-inline const std::string banner =
-    "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
+inline const std::string banner = "MAVPACK Version 1.01 (c) the MAVPACK developers, free to use and share\n";
 
 inline const std::string usage_text =
     "Usage:\n\nMAVPACK [options] [input files]\n\nOptions:\n\n"

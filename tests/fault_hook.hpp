@@ -53,7 +53,7 @@ class fault_plan {
   void watch(std::function<void(mavpack::io_op)> look) { watch_ = std::move(look); }
 
   const std::map<mavpack::io_op, int>& calls() const { return calls_; }  // per kind
-  std::size_t counted() const { return counted_; }  // all kinds together
+  std::size_t counted() const { return counted_; }                       // all kinds together
   const std::vector<mavpack::io_op>& failed() const { return failed_; }
 
  private:
@@ -72,7 +72,8 @@ class fault_plan {
 // Each call that a clean run made (`clean`: its counts), one at a time.
 std::vector<planned_fault> each_call(const std::map<mavpack::io_op, int>& clean);
 // The calls of these kinds that a clean run made, one at a time.
-std::vector<planned_fault> calls_of(const std::map<mavpack::io_op, int>& clean, const std::vector<mavpack::io_op>& kinds);
+std::vector<planned_fault> calls_of(const std::map<mavpack::io_op, int>& clean,
+                                    const std::vector<mavpack::io_op>& kinds);
 // Every pair of them (the first earlier in the list than the second), and
 // with singles each one alone as well, before its pairs.
 enum class with_singles { no, yes };

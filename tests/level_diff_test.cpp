@@ -91,16 +91,26 @@ struct record_case {
 
 TEST(LevelDiff, RecordAndStoredFormDifferOnlyAsTheyShould) {
   const record_case cases[] = {
-      {"a new name", [](fixture_level& l) { l.name = "Other"; }, false, {record_field::name, record_field::name_hex}, {}},
+      {"a new name",
+       [](fixture_level& l) { l.name = "Other"; },
+       false,
+       {record_field::name, record_field::name_hex},
+       {}},
       {"specials", [](fixture_level& l) { l.specials = 7; }, false, {record_field::specials}, {}},
       {"the check value alone", [](fixture_level& l) { l.crc = 1; }, false, {}, {}},
       {"the check value with stored", [](fixture_level& l) { l.crc = 1; }, true, {record_field::crc}, {}},
       {"used 2 for 1", [](fixture_level& l) { l.used = 2; }, false, {}, {}},
       {"a tag recorded as 0xBEEF", [](fixture_level& l) { l.tag = 0xBEEF; }, false, {}, {}},
       {"... with stored", [](fixture_level& l) { l.tag = 0xBEEF; }, true, {record_field::rlew_tag}, {}},
-      {"W compressed, same words", [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); }, false,
-       {}, {}},
-      {"... with stored", [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); }, true, {},
+      {"W compressed, same words",
+       [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); },
+       false,
+       {},
+       {}},
+      {"... with stored",
+       [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); },
+       true,
+       {},
        {stored_field::length}},
   };
   for (const record_case& c : cases) {

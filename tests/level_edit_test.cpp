@@ -197,8 +197,10 @@ TEST(LevelEdit, NewPlanesTakeTheCheckValueWhenItWasTheOldPlanes) {
   backup_registry backups;
   locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
   ASSERT_TRUE(in.file);
-  const edit_result done = apply_level_edit(
-      *in.file, level_edit{{{0, new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed)}}}, backups, rep);
+  const edit_result done =
+      apply_level_edit(*in.file,
+                       level_edit{{{0, new_planes(in.file->header().levels[0], 0x70, plane_storage::compressed)}}},
+                       backups, rep);
   ASSERT_EQ(done.status, edit_status::written);
   EXPECT_EQ(done.check[0], check_value_fate::recomputed);
   in.file.reset();
@@ -305,7 +307,8 @@ TEST(LevelEdit, ACopyUnderANewRecordKeepsItsStoredPlanes) {
   };
   const MVLMAP& own = in.file->header().levels[0];
   // The same record over the same planes is no change.
-  EXPECT_FALSE(replacement_changes_file(*in.file, level_edit{{{0, copy_with_record{{&in.file->reading(), 0}, own}}}}));
+  EXPECT_FALSE(
+      replacement_changes_file(*in.file, level_edit{{{0, copy_with_record{{&in.file->reading(), 0}, own}}}}));
   level_edit e;
   e.changes.push_back({7, copy_with_record{{&*from, 3}, renamed(from->level(3), "Copied", 5)}});
   // A move within the file: the level in slot 0 goes to slot 4, renamed.

@@ -46,7 +46,8 @@ bool edit(const std::string& file, std::uint32_t seed, backup_registry& backups,
     planes.raw[p] = raw_plane(seed + static_cast<std::uint32_t>(p));
     planes.storage[p] = plane_storage::raw;
   }
-  return apply_level_edit(*in.file, level_edit{{slot_change{0, planes}}}, backups, rep).status == edit_status::written;
+  return apply_level_edit(*in.file, level_edit{{slot_change{0, planes}}}, backups, rep).status ==
+         edit_status::written;
 }
 
 bytes plane_of(const std::string& file, int p) {

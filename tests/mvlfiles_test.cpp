@@ -49,7 +49,8 @@ TEST(Header, RoundTripsThroughPutAndGet) {
   bytes b = read_file(dir.file("h"));
   ASSERT_EQ(b.size(), header_size);
   // Little-endian on disk whatever the host: level 1's CRC 0x80000001.
-  EXPECT_EQ((bytes{b.begin() + record_at(1) + mvl_field::CRC, b.begin() + record_at(1) + mvl_field::RLEWtag}), (bytes{1, 0, 0, 0x80}));
+  EXPECT_EQ((bytes{b.begin() + record_at(1) + mvl_field::CRC, b.begin() + record_at(1) + mvl_field::RLEWtag}),
+            (bytes{1, 0, 0, 0x80}));
   auto in = file_stream::open_read(dir.file("h"));
   filehdr_ptr back = get_mvl_header(*in);
   ASSERT_TRUE(back);
@@ -89,15 +90,18 @@ TEST(Header, FieldsPastTheEndReadAsMinusOneBytes) {
   filehdr_ptr hdr = get_mvl_header(*in);
   ASSERT_TRUE(hdr);
   for (const MVLMAP& m : hdr->levels) {
-    for (std::uint32_t v : {m.used, m.CRC, m.RLEWtag, m.MapSpecials, m.planestart[0],
-                            m.planestart[2], m.planelength[0], m.planelength[2]})
+    for (std::uint32_t v : {m.used, m.CRC, m.RLEWtag, m.MapSpecials, m.planestart[0], m.planestart[2],
+                            m.planelength[0], m.planelength[2]})
       ASSERT_EQ(v, 0xFEFFFEFFu);
     ASSERT_EQ(std::string(m.Name, 24), std::string(24, '\0'));
   }
   // Fields cut short keep the bytes that are there.
-  struct cut { bytes tail; std::uint32_t used; };
-  for (const cut& c : {cut{{0x11, 0x22, 0x33}, 0xFF332211u}, cut{{0x11, 0x22}, 0xFEFF2211u},
-                       cut{{0x11}, 0xFEFFFF11u}}) {
+  struct cut {
+    bytes tail;
+    std::uint32_t used;
+  };
+  for (const cut& c :
+       {cut{{0x11, 0x22, 0x33}, 0xFF332211u}, cut{{0x11, 0x22}, 0xFEFF2211u}, cut{{0x11}, 0xFEFFFF11u}}) {
     bytes b = {'M', 'V', 0, 0, 1, 1, 0, 0};
     b.insert(b.end(), c.tail.begin(), c.tail.end());
     auto s = open_bytes(dir, b);
@@ -124,8 +128,8 @@ filehdr_ptr header_with(std::initializer_list<MVLMAP> levels) {
   return hdr;
 }
 
-MVLMAP level(std::uint32_t used, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
-             std::uint32_t l0, std::uint32_t l1, std::uint32_t l2) {
+MVLMAP level(std::uint32_t used, std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t l0,
+             std::uint32_t l1, std::uint32_t l2) {
   MVLMAP m{};
   m.used = used;
   m.planestart[0] = s0;
@@ -138,10 +142,8 @@ MVLMAP level(std::uint32_t used, std::uint32_t s0, std::uint32_t s1, std::uint32
 }
 
 TEST(Queries, IsCompressedLooksAtFull32BitLengths) {
-  auto hdr = header_with({level(1, 0, 0, 0, 0x8000, 0x8000, 0x8000),
-                          level(1, 0, 0, 0, 0x8000, 0x8000, 1000),
-                          level(1, 0, 0, 0, 0x18000, 0x8000, 0x8000),
-                          level(0, 0, 0, 0, 6, 0x8000, 0x8000)});
+  auto hdr = header_with({level(1, 0, 0, 0, 0x8000, 0x8000, 0x8000), level(1, 0, 0, 0, 0x8000, 0x8000, 1000),
+                          level(1, 0, 0, 0, 0x18000, 0x8000, 0x8000), level(0, 0, 0, 0, 6, 0x8000, 0x8000)});
   EXPECT_FALSE(is_compressed(*hdr, 0));
   EXPECT_TRUE(is_compressed(*hdr, 1));
   EXPECT_TRUE(is_compressed(*hdr, 2));
@@ -161,15 +163,19 @@ TEST(Queries, AllPlanesDoneSkipsEmptySlots) {
 }
 
 TEST(Queries, LastByteIsTheEndOfThePlaneThatStartsLast) {
-  struct row { const char* what; filehdr_ptr hdr; std::uint64_t expected; };
+  struct row {
+    const char* what;
+    filehdr_ptr hdr;
+    std::uint64_t expected;
+  };
   row rows[] = {
       {"one level", header_with({level(1, 6408, 6508, 6608, 100, 100, 60)}), 6668},
       {"no used level", header_with({level(0, 6408, 6508, 6608, 100, 100, 60)}), 0},
       {"same start: first met wins", header_with({level(1, 9000, 9000, 100, 10, 500, 2)}), 9010},
       {"later start ending earlier decides",
        header_with({level(1, 6408, 100, 100, 9000, 2, 2), level(1, 7000, 100, 100, 10, 2, 2)}), 7010},
-      {"empty slot ignored", header_with({level(1, 6408, 6508, 6608, 100, 100, 60),
-                                          level(0, 90000, 0, 0, 10, 0, 0)}), 6668},
+      {"empty slot ignored",
+       header_with({level(1, 6408, 6508, 6608, 100, 100, 60), level(0, 90000, 0, 0, 10, 0, 0)}), 6668},
       {"start 0 never counts", header_with({level(1, 0, 0, 0, 500, 500, 500)}), 0},
       {"sum does not wrap", header_with({level(1, 0xFFFFFFF0u, 0, 0, 0x20, 0, 0)}), 0x100000010u},
   };
@@ -187,8 +193,7 @@ TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
   // position can only be reached by a real seek.
   scratch_dir dir;
   bytes content(3 * raw_plane_size + 100);
-  for (std::size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   auto in = open_bytes(dir, content);
   std::vector<std::uint8_t> buf(raw_plane_size);
   auto matches = [&](std::uint32_t offset, std::uint32_t length) {
@@ -199,9 +204,9 @@ TEST(PlaneRead, ReadsEachPlaneAtItsOwnOffset) {
     int system_seeks;
   };
   const step steps[] = {
-      {0, 0x8000, 0},          // already there
-      {0x8000, 0x8000, 0},     // back to back with the last one
-      {100, 0x8000, 1},        // behind the position: must seek
+      {0, 0x8000, 0},             // already there
+      {0x8000, 0x8000, 0},        // back to back with the last one
+      {100, 0x8000, 1},           // behind the position: must seek
       {0x10000 + 50, 0x4000, 1},  // ahead, outside anything buffered
   };
   {

@@ -40,8 +40,8 @@ TEST(PlaneVerify, TellsAStreamThatDoesNotExpandFromOneThatExpandsToOtherWords) {
   };
   for (const row& r : rows) {
     std::vector<std::uint8_t> vbuff(0x8000);
-    EXPECT_EQ(check_compressed_plane(r.stream.data(), static_cast<std::uint16_t>(r.stream.size()),
-                                     r.raw.data(), tag, vbuff.data()),
+    EXPECT_EQ(check_compressed_plane(r.stream.data(), static_cast<std::uint16_t>(r.stream.size()), r.raw.data(),
+                                     tag, vbuff.data()),
               r.expected)
         << r.what;
   }

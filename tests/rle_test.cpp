@@ -256,8 +256,8 @@ TEST_P(RlewCodec, ExpandsOrRefuses) {
       {"run of tag values", to_bytes({tag, 3, tag}), 6, true, repeat(tag, 3)},
       {"literal runs are accepted", to_bytes(repeat(9, 12)), 24, true, repeat(9, 12)},
       {"plane from a token", to_bytes({tag, 0x4000, 0x0102}), 32768, true, repeat(0x0102, 0x4000)},
-      {"tokens and literals mixed", to_bytes(cat({distinct(11), {tag, 20, 4}, distinct(9), {tag, 1, tag}})), 82, true,
-       cat({distinct(11), repeat(4, 20), distinct(9), {tag}})},
+      {"tokens and literals mixed", to_bytes(cat({distinct(11), {tag, 20, 4}, distinct(9), {tag, 1, tag}})), 82,
+       true, cat({distinct(11), repeat(4, 20), distinct(9), {tag}})},
       // 0x8001 words are 65538 bytes; folded into 16 bits that would be 2.
       {"count past 16 bits", to_bytes({tag, 0x8001, 7}), 2, false, {}},
       {"two counts that fold to a plane", to_bytes({tag, 0x8000, 7, tag, 0x4000, 7}), 32768, false, {}},
@@ -425,8 +425,8 @@ void expect_codecs_agree(const bytes& in, std::uint16_t rlewtag) {
 TEST(RlewVerify, DecidesAsExpandAndCompare) {
   constexpr std::size_t n = 16384;
   const words plane = cat({distinct(100), repeat(7, n - 200), distinct(99, 0x3000), {tag}});
-  const words stream = cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000),
-                            {tag, 1, tag}});
+  const words stream =
+      cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000), {tag, 1, tag}});
   struct {
     const char* what;
     words stream;
@@ -434,11 +434,15 @@ TEST(RlewVerify, DecidesAsExpandAndCompare) {
     bool ok;
   } const cases[] = {
       {"the plane's own stream", stream, plane, true},
-      {"last word of the long run differs", stream, cat({distinct(100), repeat(7, n - 201), {8}, distinct(99, 0x3000), {tag}}), false},
-      {"first literal differs", stream, cat({{0x0FFF}, distinct(99, 0x1001), repeat(7, n - 200), distinct(99, 0x3000), {tag}}), false},
-      {"stream stops one word short", cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000)}), plane, false},
+      {"last word of the long run differs", stream,
+       cat({distinct(100), repeat(7, n - 201), {8}, distinct(99, 0x3000), {tag}}), false},
+      {"first literal differs", stream,
+       cat({{0x0FFF}, distinct(99, 0x1001), repeat(7, n - 200), distinct(99, 0x3000), {tag}}), false},
+      {"stream stops one word short",
+       cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 200), 7}, distinct(99, 0x3000)}), plane, false},
       {"stream runs one word long", cat({stream, {1}}), plane, false},
-      {"run token passes the plane's end", cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 99), 7}}), plane, false},
+      {"run token passes the plane's end", cat({distinct(100), {tag, static_cast<std::uint16_t>(n - 99), 7}}),
+       plane, false},
       {"cut-off token at the end", cat({stream, {tag, 0}}), plane, false},
       {"count past 16 bits", cat({{tag, 0x8001, 7}}), repeat(7, n), false},
       {"zero tokens stand for nothing", cat({{tag, 0, 5}, stream, {tag, 0, 5}}), plane, true},

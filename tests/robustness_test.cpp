@@ -165,8 +165,8 @@ TEST(Killed, AKilledRunLeavesItsLogUpToTheFileInProgress) {
   held_lease lease(dir.file("F.MVL"));
   if (!lease.held()) GTEST_SKIP() << "no write lease on a file of the scratch directory: " << lease.why_not();
   process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
-  const std::string log = banner + headline(1, "A.MVL") +
-                          "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
+  const std::string log =
+      banner + headline(1, "A.MVL") + "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
   wait_for_log(p, log);
   ASSERT_EQ(kill(p.pid, SIGKILL), 0);
   finished f = wait_mavpack(p);
@@ -192,13 +192,14 @@ TEST(Killed, ASignalIgnoredByTheParentStaysIgnored) {
     held_lease lease(dir.file("F.MVL"));
     if (!lease.held()) GTEST_SKIP() << "no write lease on a file of the scratch directory: " << lease.why_not();
     // The child inherits the disposition this process has when it starts.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     if (r.ignored) sigaction(r.sig, &ignore, &old);
     process_handle p = start_mavpack({"-c", "A.MVL", "F.MVL"}, dir.path(), {}, io);
     if (r.ignored) sigaction(r.sig, &old, nullptr);
-    const std::string log = banner + headline(1, "A.MVL") +
-                            "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
+    const std::string log =
+        banner + headline(1, "A.MVL") + "Starting level : 000.\nStarting level : 001.\n" + headline(2, "F.MVL");
     ASSERT_EQ(wait_for_log(p, log), log);
     ASSERT_EQ(kill(p.pid, r.sig), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -225,7 +226,7 @@ TEST(SpecialFiles, AreRefusedAtOnceAndADirectoryAsBefore) {
   ASSERT_EQ(mkfifo(dir.file("FIFO.MVL").c_str(), 0600), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
-  sockaddr_un addr {};
+  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   const std::string sock_path = dir.file("SOCK.MVL");
   ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
@@ -253,8 +254,8 @@ TEST(SpecialFiles, AreRefusedAtOnceAndADirectoryAsBefore) {
       alarm(0);
       EXPECT_EQ(quiet.out, one_file_run(r.name, r.message, false));
       EXPECT_EQ(quiet.status, 1);
-      const std::string line = r.reason.empty() ? "read " + r.name + ": Is a directory.\n"
-                                                : "open " + r.name + ": " + r.reason + ".\n";
+      const std::string line =
+          r.reason.empty() ? "read " + r.name + ": Is a directory.\n" : "open " + r.name + ": " + r.reason + ".\n";
       EXPECT_EQ(verbose.out, one_file_run(r.name, line + r.message, false));
     }
   }
@@ -272,8 +273,8 @@ TEST(Limits, FileSizeLimitFailsThatFileOnly) {
   lim.fsize = 300000;  // the big file's output passes it in its trailing data
   finished f = wait_mavpack(start_mavpack({"-q", "-c", "BIG.MVL", "SMALL.MVL"}, dir.path(), lim, io));
   EXPECT_EQ(f.result.status, 1);
-  EXPECT_EQ(f.result.out, banner + headline(1, "BIG.MVL") + "Failed to copy extra data across\n.\n" +
-                              file_failed + headline(2, "SMALL.MVL") + summary(2, 1));
+  EXPECT_EQ(f.result.out, banner + headline(1, "BIG.MVL") + "Failed to copy extra data across\n.\n" + file_failed +
+                              headline(2, "SMALL.MVL") + summary(2, 1));
   EXPECT_EQ(read_file(dir.file("BIG.MVL")), big);
   EXPECT_FALSE(file_exists(dir.file("BIG.bak")));
   EXPECT_EQ(read_file(dir.file("SMALL.bak")), small);
@@ -356,8 +357,8 @@ TEST(Parallel, SixteenRunsOnOneFileLoseNothing) {
       EXPECT_EQ(read_file(dir.file("E1.bak")), input);
       EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "E1.bak"}));
     }
-    std::printf("%s: %d trials, one conversion in %d, %d runs refused\n", all ? "-c -a" : "-c",
-                trials, converted_by_one, refused);
+    std::printf("%s: %d trials, one conversion in %d, %d runs refused\n", all ? "-c -a" : "-c", trials,
+                converted_by_one, refused);
   }
 }
 
@@ -384,8 +385,7 @@ TEST(Batch, ThousandFilesUnderALowDescriptorLimitInConstantMemory) {
   // Nothing accumulates from file to file (a sanitizer's quarantine does).
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(all.max_rss_kb, one.max_rss_kb + 512) << one.max_rss_kb << " KiB for one file";
-  std::printf("peak resident size: %ld KiB for one file, %ld KiB for 1000\n", one.max_rss_kb,
-              all.max_rss_kb);
+  std::printf("peak resident size: %ld KiB for one file, %ld KiB for 1000\n", one.max_rss_kb, all.max_rss_kb);
 #endif
 }
 

@@ -124,8 +124,8 @@ TEST(Stream, SeeksInsideTheBufferWithoutASystemCallAndOutsideWithOne) {
   // Each offset is checked against the file's byte there; the buffer moves
   // only when a seek leaves it, so the expected counts depend on the order.
   const step steps[] = {
-      {0, 0}, {100, 0}, {8191, 0}, {8192, 0},   // inside, and the buffer's very end
-      {50000, 1}, {50001, 0}, {49999, 1},       // away, then inside the new buffer, then behind it
+      {0, 0},     {100, 0},   {8191, 0},  {8192, 0},  // inside, and the buffer's very end
+      {50000, 1}, {50001, 0}, {49999, 1},             // away, then inside the new buffer, then behind it
       {99999, 1}, {0, 1},
   };
   scoped_fault_hook hook(count_seeks);

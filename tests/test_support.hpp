@@ -8,4 +8,3 @@
 #include "fixtures.hpp"
 #include "scratch.hpp"
 #include "tool_runner.hpp"
-

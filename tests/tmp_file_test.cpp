@@ -29,7 +29,11 @@ using namespace mavpack;
 namespace {
 
 TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
-  struct row { const char* input; std::string tmp; const char* bak; };
+  struct row {
+    const char* input;
+    std::string tmp;
+    const char* bak;
+  };
   const std::string t = tmp_leaf();
   const row rows[] = {
       {"E1.MVL", t, "E1.bak"},
@@ -38,8 +42,8 @@ TEST(Names, TemporaryAndBackupNamesFollowTheFirstSeparatorKindFound) {
       {"D/S\\E1.MVL", "D/" + t, "D/S\\E1.bak"},  // "/" is searched first
       {"..\\LEVELS\\E1.MVL", "..\\LEVELS\\" + t, "..\\LEVELS\\E1.bak"},
       {"../lv.d/E1.MVL", "../lv.d/" + t, "../lv.d/E1.bak"},  // dots in the directory part
-      {"E1.X.MVL", t, "E1.bak"},                            // from the first dot
-      {"E1", t, "E1.bak"},                                  // no dot
+      {"E1.X.MVL", t, "E1.bak"},                             // from the first dot
+      {"E1", t, "E1.bak"},                                   // no dot
       {"dir/E1", "dir/" + t, "dir/E1.bak"},
       {"C:\\A.B\\E1", "C:\\A.B\\" + t, "C:\\A.B\\E1.bak"},
       {".hidden", t, ".bak"},
@@ -91,10 +95,10 @@ TEST(Guards, AFileThatChangedDuringItsConversionIsLeftAsItIsNow) {
     scoped_fault_hook hook(append_before_check);
     r = run_in_process({"-c", appended_to});
   }
-  EXPECT_EQ(r.out, one_file_run(appended_to,
-                            "Starting level : 000.\n" + appended_to +
-                                " changed while it was being converted.\n",
-                            false));
+  EXPECT_EQ(r.out,
+            one_file_run(appended_to,
+                         "Starting level : 000.\n" + appended_to + " changed while it was being converted.\n",
+                         false));
   bytes now = input;
   now.insert(now.end(), {'m', 'o', 'r', 'e'});
   EXPECT_EQ(read_file(appended_to), now);
@@ -213,8 +217,7 @@ TEST(Guards, TheNewFileKeepsTheInputsOwnerAndGroup) {
     r = run_in_process({"-v", "-c", dir.file("E2.MVL")});
   }
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("fchown " + dir.file(tmp_leaf()) + ": Operation not permitted.\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("fchown " + dir.file(tmp_leaf()) + ": Operation not permitted.\n"), std::string::npos)
       << r.out;
   ASSERT_EQ(stat(dir.file("E2.MVL").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
@@ -311,9 +314,7 @@ TEST(UniqueFiles, ANameThatIsTakenIsPassedOverAndALinkThereNotFollowed) {
 // is left but the target as it was, and the failure names that call.
 std::map<io_op, int> unique_calls;
 std::pair<io_op, int> unique_failing{io_op::open, 0};
-bool count_and_fail(io_op op) {
-  return ++unique_calls[op] == unique_failing.second && op == unique_failing.first;
-}
+bool count_and_fail(io_op op) { return ++unique_calls[op] == unique_failing.second && op == unique_failing.first; }
 
 bool write_one(const std::string& target, io_failure* failure) {
   std::unique_ptr<new_file> t = new_file::create(target, failure);
@@ -366,7 +367,8 @@ TEST(UniqueFiles, EveryCallFailingInTurnLeavesTheTargetAsItWas) {
     ASSERT_TRUE(write_one(target, &f));
   }
   const std::map<io_op, int> clean = unique_calls;
-  for (io_op op : {io_op::open, io_op::fstat, io_op::write, io_op::fchmod, io_op::fsync, io_op::close, io_op::rename})
+  for (io_op op :
+       {io_op::open, io_op::fstat, io_op::write, io_op::fchmod, io_op::fsync, io_op::close, io_op::rename})
     EXPECT_GT(clean.at(op), 0) << io_op_name(op);
   int failures = 0;
   for (const auto& [op, total] : clean)
@@ -448,10 +450,15 @@ TEST(UniqueFiles, APairWhoseSecondCannotTakeItsPlaceLeavesNeitherNewFile) {
 // (a link or a first file that could not be taken away again), or nothing.
 TEST(UniqueFiles, AnyTwoFailuresLeaveEachTargetAsItsFileSays) {
   scratch_dir dir;
-  const std::vector<std::string> targets = {dir.file("E1-03-tiles.png"), dir.file("E1-03.tmj"), dir.file("E1.world")};
+  const std::vector<std::string> targets = {dir.file("E1-03-tiles.png"), dir.file("E1-03.tmj"),
+                                            dir.file("E1.world")};
   const std::vector<std::optional<std::string>> old = {"old picture", std::nullopt, "old world"};
   enum class way { install_new, install_all };
-  struct run { bool ok; std::vector<target_holds> holds; std::map<io_op, int> calls; };
+  struct run {
+    bool ok;
+    std::vector<target_holds> holds;
+    std::map<io_op, int> calls;
+  };
   auto put = [&](way how, std::vector<planned_fault> faults) {
     for (const std::string& name : list_dir(dir.path())) ::unlink(dir.file(name).c_str());
     const std::size_t n = how == way::install_new ? 1 : targets.size();

@@ -62,8 +62,8 @@ run_result run_in_process(const std::vector<std::string>& args) {
   return r;
 }
 
-process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd,
-                             const limits& lim, const scratch_dir& io) {
+process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd, const limits& lim,
+                             const scratch_dir& io) {
   static std::atomic<int> n{0};
   const std::string leaf = "stdout." + std::to_string(n++);
   process_handle h;

@@ -53,9 +53,9 @@ run_result run_in_process(const std::vector<std::string>& args);
 // A started mavpack process, for tests that signal it, limit it or run many
 // at once. Its standard error goes nowhere.
 struct limits {
-  long fsize = -1;   // RLIMIT_FSIZE in bytes, -1 for none
-  long nofile = -1;  // RLIMIT_NOFILE, -1 for none
-  int stdout_fd = -1;  // descriptor to use as standard output, -1 for a file
+  long fsize = -1;       // RLIMIT_FSIZE in bytes, -1 for none
+  long nofile = -1;      // RLIMIT_NOFILE, -1 for none
+  int stdout_fd = -1;    // descriptor to use as standard output, -1 for a file
   std::string launcher;  // a program run as "launcher RSS-FILE mavpack ARGS"
 };
 
@@ -67,8 +67,8 @@ struct process_handle {
 };
 
 // Standard output goes to a file in io unless lim names a descriptor.
-process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd,
-                             const limits& lim, const scratch_dir& io);
+process_handle start_mavpack(const std::vector<std::string>& args, const std::string& cwd, const limits& lim,
+                             const scratch_dir& io);
 
 struct finished {
   run_result result;

@@ -39,7 +39,9 @@ rng make_rng(std::uint32_t seed, int level, int stream) {
   return r;
 }
 
-struct room { int x0, y0, x1, y1; };  // interior, inclusive
+struct room {
+  int x0, y0, x1, y1;
+};  // interior, inclusive
 
 struct layout {
   std::vector<std::uint16_t> w = std::vector<std::uint16_t>(side * side);
@@ -157,9 +159,10 @@ void place_objects(layout& m, rng& r, std::vector<std::uint16_t>& out, bool info
   for (int placed = 0, tries = 0; placed < wanted && tries < wanted * 20; ++tries) {
     const int k = floor[static_cast<std::size_t>(r.below(static_cast<int>(floor.size())))];
     const bool row = !info && r.chance(10);
-    const auto v = static_cast<std::uint16_t>(info ? r.range(1, 0x20)
-                                              : row ? r.range(0x17, 0x47)
-                                              : r.chance(50) ? r.range(0x6C, 0x1FF) : r.range(0x17, 0x47));
+    const auto v = static_cast<std::uint16_t>(info           ? r.range(1, 0x20)
+                                              : row          ? r.range(0x17, 0x47)
+                                              : r.chance(50) ? r.range(0x6C, 0x1FF)
+                                                             : r.range(0x17, 0x47));
     for (int n = row ? r.range(2, 5) : 1, x = k; n > 0 && x / side == k / side; --n, ++x) {
       if (m.w[static_cast<std::size_t>(x)] < 0x6A || out[static_cast<std::size_t>(x)] != 0) break;
       out[static_cast<std::size_t>(x)] = v;
@@ -228,8 +231,8 @@ class trailer {
     return static_cast<std::uint8_t>(word_ >> bits_left_);
   }
   void next_line() {
-    static constexpr const char* words[] = {"door", "guard", "key", "secret", "wall", "floor", "treasure",
-                                            "elevator", "north", "south", "east", "west", "room", "hall"};
+    static constexpr const char* words[] = {"door",     "guard", "key",   "secret", "wall", "floor", "treasure",
+                                            "elevator", "north", "south", "east",   "west", "room",  "hall"};
     pending_ = "Note " + std::to_string(++line_) + ":";
     for (int k = r_.range(3, 9); k > 0; --k) pending_ += std::string(" ") + words[r_.below(14)];
     pending_ += ".\n";
@@ -256,8 +259,10 @@ void make_plane(plane_kind kind, std::uint32_t seed, int level, int plane, std::
   } else if (kind == plane_kind::map) {
     layout m = build_map(seed, level);
     rng r = make_rng(seed, level, plane);
-    if (plane == 0) words = m.w;
-    else place_objects(m, r, words, plane == 2);
+    if (plane == 0)
+      words = m.w;
+    else
+      place_objects(m, r, words, plane == 2);
   }
   for (std::size_t k = 0; k < words.size(); ++k) {
     out[2 * k] = static_cast<std::uint8_t>(words[k]);

@@ -23,13 +23,13 @@ enum class plane_kind {
 void make_plane(plane_kind kind, std::uint32_t seed, int level, int plane, std::uint8_t* out);
 
 struct options {
-  int levels = 10;                  // used level slots 0..levels-1, at most 100
+  int levels = 10;  // used level slots 0..levels-1, at most 100
   std::uint32_t seed = 1;
   plane_kind kind = plane_kind::map;
-  bool compressed = false;          // store planes RLEW-compressed where they compress
+  bool compressed = false;  // store planes RLEW-compressed where they compress
   std::uint16_t rlewtag = 0xABCD;
-  std::uint64_t extra_bytes = 0;    // trailing data after the last plane
-  bool extra_text = false;          // trailing data is printable text (else random bytes)
+  std::uint64_t extra_bytes = 0;  // trailing data after the last plane
+  bool extra_text = false;        // trailing data is printable text (else random bytes)
 };
 
 // The whole file as bytes. Both functions throw std::invalid_argument when

@@ -22,8 +22,8 @@ struct seed {
   bytes content;
 };
 
-bytes generated(int levels, std::uint32_t seed, bool compressed, levelgen::plane_kind kind,
-                std::uint16_t tag, std::uint64_t extra, bool extra_text) {
+bytes generated(int levels, std::uint32_t seed, bool compressed, levelgen::plane_kind kind, std::uint16_t tag,
+                std::uint64_t extra, bool extra_text) {
   levelgen::options opt;
   opt.levels = levels;
   opt.seed = seed;
@@ -45,7 +45,7 @@ bytes damaged_stored_plane() {
   fixture_level stored;
   stored.slot = 1;
   const bytes zeros = {0xCD, 0xAB, 0x00, 0x40, 0x00, 0x00};  // 16384 words of 0
-  stored.planes[0] = {0xCD, 0xAB, 0x10, 0x00, 0x01, 0x00};    // 16 words only
+  stored.planes[0] = {0xCD, 0xAB, 0x10, 0x00, 0x01, 0x00};   // 16 words only
   stored.planes[1] = zeros;
   stored.planes[2] = zeros;
   f.levels = {raw, stored};

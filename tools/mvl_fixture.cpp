@@ -18,9 +18,7 @@ void put32(bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint16_t get16(const bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+std::uint16_t get16(const bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 
 std::uint32_t get32(const bytes& b, std::size_t at) {
   return get16(b, at) | static_cast<std::uint32_t>(get16(b, at + 2)) << 16;

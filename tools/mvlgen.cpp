@@ -44,9 +44,12 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   std::uint64_t scale = 1;
   if (!s.empty()) {
     switch (s.back()) {
-      case 'K': case 'k': scale = 1ull << 10; break;
-      case 'M': case 'm': scale = 1ull << 20; break;
-      case 'G': case 'g': scale = 1ull << 30; break;
+      case 'K':
+      case 'k': scale = 1ull << 10; break;
+      case 'M':
+      case 'm': scale = 1ull << 20; break;
+      case 'G':
+      case 'g': scale = 1ull << 30; break;
       default: break;
     }
     if (scale != 1) s.remove_suffix(1);

@@ -79,7 +79,7 @@ val level_record(level_file& file, int slot) {
 }  // namespace
 
 opened_file::opened_file(const std::string& path, const std::string& shown_name) : name_(shown_name) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
     fault_ = "empty";
     message_ = name_ + " is empty: there is no level to show.";

@@ -69,7 +69,8 @@ std::string palette_line_refusal(const std::string& text, const std::string& nam
     if (end == std::string::npos) end = text.size();
     if (end - start > longest_palette_line)
       return name + ", line " + std::to_string(line) + ": the line is longer than " +
-             std::to_string(longest_palette_line) + " bytes, the most a palette line may hold; the palette is unchanged.";
+             std::to_string(longest_palette_line) +
+             " bytes, the most a palette line may hold; the palette is unchanged.";
     start = end + 1;
   }
   return {};

@@ -42,7 +42,8 @@ std::string event_words(const event& e) {
     case event_kind::extra_bytes: return size + " bytes of trailing data to copy";
     case event_kind::extra_copy_failed: return "the trailing data could not be copied";
     case event_kind::copied_plane_unreadable: return "the plane to copy cannot be read in " + e.path;
-    case event_kind::not_regular_file: return e.path + " is " + special_file_words(e.special) + ", not a regular file";
+    case event_kind::not_regular_file:
+      return e.path + " is " + special_file_words(e.special) + ", not a regular file";
     case event_kind::cannot_open: return "cannot be opened";
     case event_kind::locked_elsewhere: return e.path + " is locked: another run is converting or editing it";
     case event_kind::too_large: return "is larger than the 32-bit offsets of a level file reach";
@@ -61,7 +62,8 @@ std::string event_words(const event& e) {
     case event_kind::tmp_not_removed: return "the temporary file " + e.path + " could not be removed";
     case event_kind::directory_sync_failed: return "the directory of " + e.path + " could not be synced";
     case event_kind::directory_unreadable: return "the directory of " + e.path + " could not be read";
-    case event_kind::changed_while_converting: return e.path + " changed after it was opened, so it was not replaced";
+    case event_kind::changed_while_converting:
+      return e.path + " changed after it was opened, so it was not replaced";
     case event_kind::interrupted: return e.path + " was not replaced: a signal interrupted the run";
     case event_kind::opened_elsewhere:
       return e.path + " was opened by another process, which holds its lock; open it again in this one";
@@ -76,8 +78,7 @@ bool words_begin_with_path(event_kind kind) {
     case event_kind::locked_elsewhere:
     case event_kind::changed_while_converting:
     case event_kind::interrupted:
-    case event_kind::opened_elsewhere:
-      return true;
+    case event_kind::opened_elsewhere: return true;
     case event_kind::call_failed:
     case event_kind::file_already_compressed:
     case event_kind::file_already_decompressed:
@@ -113,8 +114,7 @@ bool words_begin_with_path(event_kind kind) {
     case event_kind::tmp_not_removed:
     case event_kind::directory_sync_failed:
     case event_kind::directory_unreadable:
-    case event_kind::other_names_kept:
-      return false;
+    case event_kind::other_names_kept: return false;
   }
   return false;
 }

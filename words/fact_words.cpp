@@ -40,9 +40,11 @@ std::string refusal_words(const edit_result& done) {
     case edit_refusal::plane_not_raw_size: return where + "a new plane is not 32768 bytes";
     case edit_refusal::record_needs_used_slot: return where + "a new record needs a used slot";
     case edit_refusal::record_must_be_used: return where + "a new record must be used; clear the slot instead";
-    case edit_refusal::tag_of_compressed_planes: return where + "the stream tag of compressed planes cannot change";
+    case edit_refusal::tag_of_compressed_planes:
+      return where + "the stream tag of compressed planes cannot change";
     case edit_refusal::no_level_to_copy: return where + "no level to copy";
-    case edit_refusal::copied_level_fails_checks: return where + "the level to copy fails its checks in " + done.from;
+    case edit_refusal::copied_level_fails_checks:
+      return where + "the level to copy fails its checks in " + done.from;
   }
   return {};
 }

@@ -158,11 +158,11 @@ enum class small_file_status {
 
 struct small_file {
   small_file_status status = small_file_status::failed;
-  std::string bytes;            // the whole file, when ok
-  bool directory = false;       // not_regular: a directory
+  std::string bytes;                          // the whole file, when ok
+  bool directory = false;                     // not_regular: a directory
   special_file special = special_file::none;  // not_regular: a FIFO, device or socket
-  std::uint64_t size = 0;       // too_large: the size seen
-  io_failure failure;           // failed: "stat", "open", "fstat" or "read"
+  std::uint64_t size = 0;                     // too_large: the size seen
+  io_failure failure;                         // failed: "stat", "open", "fstat" or "read"
 };
 
 // The whole of a small file (a map, a tileset). Anything but a regular file

@@ -64,10 +64,10 @@ struct plane_problem {
 };
 
 struct plane_diff {
-  std::uint64_t cells = 0;             // cells whose words differ, when both sides could be read
-  std::vector<cell_change> changes;    // the first max_changes of them, row by row
-  plane_problem problem[2];            // side A [0] and B [1]
-  std::vector<stored_change> stored;   // in stored_field order (with `stored`)
+  std::uint64_t cells = 0;            // cells whose words differ, when both sides could be read
+  std::vector<cell_change> changes;   // the first max_changes of them, row by row
+  plane_problem problem[2];           // side A [0] and B [1]
+  std::vector<stored_change> stored;  // in stored_field order (with `stored`)
   bool differs() const { return cells != 0 || problem[0].any() || problem[1].any() || !stored.empty(); }
 };
 

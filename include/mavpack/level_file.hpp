@@ -53,7 +53,7 @@ struct plane_data {
   bool ok = false;
   plane_fault fault = plane_fault::none;  // why not ok
   plane_check check{};                    // failed_check: which one
-  std::vector<std::uint16_t> words;  // plane_words words when ok, row by row
+  std::vector<std::uint16_t> words;       // plane_words words when ok, row by row
   std::uint16_t at(int x, int y) const { return words[static_cast<std::size_t>(y) * map_side + x]; }
 };
 
@@ -62,7 +62,6 @@ struct level_planes {
   plane_data planes[num_planes];
   MAVPACK_API bool all_ok() const;
 };
-
 
 // Only open_level_file makes one, so a level_file always has its header and
 // the stream it was read from; no sanity check refuses it, its failures are

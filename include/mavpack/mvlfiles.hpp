@@ -106,8 +106,8 @@ struct plane_check_entry {
   const char* id;
 };
 inline constexpr plane_check_entry plane_checks[num_plane_checks] = {
-    {plane_check::odd_start, "odd_start"},     {plane_check::odd_length, "odd_length"},
-    {plane_check::too_long, "too_long"},       {plane_check::zero_length, "zero_length"},
+    {plane_check::odd_start, "odd_start"}, {plane_check::odd_length, "odd_length"},
+    {plane_check::too_long, "too_long"},   {plane_check::zero_length, "zero_length"},
     {plane_check::past_eof, "past_eof"},
 };
 // A check's entry is found by its number.

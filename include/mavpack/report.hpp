@@ -106,7 +106,10 @@ struct event_kind_row {
   event_field fields;
 };
 #define MAVPACK_EVENT_KIND_ROW(kind, level, fields) \
-  {event_kind::kind, #kind, msg_level::level, [] { using enum event_field; return fields; }()},
+  {event_kind::kind, #kind, msg_level::level, [] {  \
+     using enum event_field;                        \
+     return fields;                                 \
+   }()},
 inline constexpr event_kind_row event_kinds[] = {MAVPACK_EVENT_KINDS(MAVPACK_EVENT_KIND_ROW)};
 #undef MAVPACK_EVENT_KIND_ROW
 inline constexpr std::size_t num_event_kinds = sizeof event_kinds / sizeof event_kinds[0];
@@ -124,9 +127,9 @@ MAVPACK_API msg_level level_of(event_kind kind);
 struct event {
   event_kind kind = event_kind::call_failed;
   msg_level level = msg_level::error;  // level_of(kind)
-  int slot = -1;   // the level it concerns, or -1
-  int plane = -1;  // the plane it concerns, or -1
-  plane_check check{};  // plane_check_failed: the check that failed
+  int slot = -1;                       // the level it concerns, or -1
+  int plane = -1;                      // the plane it concerns, or -1
+  plane_check check{};                 // plane_check_failed: the check that failed
   // call_failed: the call's name ("rename"); path: the file the event
   // concerns; err: the call's errno, or the errno a condition amounts to
   // (EWOULDBLOCK: another run holds the lock).
@@ -135,8 +138,8 @@ struct event {
   std::string to;  // rename_failed: the name it was to have; backup_is_input: the backup name
   int err = 0;
   special_file special = special_file::none;  // not_regular_file: what it is
-  std::uint64_t size = 0;         // a length in bytes, or a count: see the kinds
-  std::uint64_t offset = 0;       // reading_plane: where the plane starts
+  std::uint64_t size = 0;                     // a length in bytes, or a count: see the kinds
+  std::uint64_t offset = 0;                   // reading_plane: where the plane starts
 };
 
 class MAVPACK_API reporter {

@@ -45,8 +45,10 @@ command_run setup_copy(CLI::App& sub, after_copy then) {
   auto a = std::make_shared<copy_args>();
   sub.add_option("SRC", a->from, "Level file the level comes from")->required();
   sub.add_option("-l,--level", a->level, "Its slot (0-99)")->required();
-  sub.add_option("DST", a->to, "Level file it goes to, replaced in place (old file kept as --backup says); "
-                               "may be SRC")->required();
+  sub.add_option("DST", a->to,
+                 "Level file it goes to, replaced in place (old file kept as --backup says); "
+                 "may be SRC")
+      ->required();
   sub.add_option("--to", a->to_level, "Slot in DST (default: the same slot)");
   sub.add_flag("--force", a->force, "Replace a level that the slot in DST holds");
   CLI::Option* backup = add_backup_option(sub, &a->backup);

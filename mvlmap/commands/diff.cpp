@@ -58,14 +58,18 @@ subcommand diff_command() {
             sub.add_option("-l,--level", a->levels, "Level slots (3, 0-9, 1,4,7); repeatable; default all 100");
             sub.add_option("--picture", a->request.picture_dir,
                            "Directory for a PNG of B's level for each differing slot, changed cells marked");
-            sub.add_option("--max-changes", a->request.max_changes, "Cells listed a plane at most (the count stays whole)")
+            sub.add_option("--max-changes", a->request.max_changes,
+                           "Cells listed a plane at most (the count stays whole)")
                 ->check(CLI::Validator(
-                    [](std::string& v) { return v.rfind('-', 0) == 0 ? "takes 0 or more, not " + v : std::string(); },
+                    [](std::string& v) {
+                      return v.rfind('-', 0) == 0 ? "takes 0 or more, not " + v : std::string();
+                    },
                     "0 or more"));
             sub.add_flag("--stored", a->request.stored,
                          "Report differences in how the levels are stored too (layout, streams, check value)");
-            sub.footer("Exit status: 0 when the levels are the same, 1 when they differ, 2 on trouble "
-                       "(a bad option, a file that cannot be read); unlike mvlmap's other subcommands.");
+            sub.footer(
+                "Exit status: 0 when the levels are the same, 1 when they differ, 2 on trouble "
+                "(a bad option, a file that cannot be read); unlike mvlmap's other subcommands.");
             return [a] { return run_diff(*a); };
           },
           trouble};

@@ -89,7 +89,9 @@ int run_export(const export_args& a) {
   export_request r;
   r.file = a.file;
   r.slot = slot;
-  r.path = a.out.empty() ? level_map_name(a.file, slot, "") : into_dir ? level_map_name(a.file, slot, a.out) : a.out;
+  r.path = a.out.empty() ? level_map_name(a.file, slot, "")
+           : into_dir    ? level_map_name(a.file, slot, a.out)
+                         : a.out;
   r.make_dir = into_dir;
   r.dir = a.out;
   r.palette_file = a.palette_file;
@@ -118,7 +120,8 @@ command_result export_map(const export_request& r) {
 }
 
 subcommand export_command() {
-  return {"export", "Write levels as Tiled maps (.tmj or .tmx), several with a Tiled world", [](CLI::App& sub) -> command_run {
+  return {"export", "Write levels as Tiled maps (.tmj or .tmx), several with a Tiled world",
+          [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<export_args>();
             sub.add_option("FILE", a->file, "Level file")->required();
             sub.add_option("-l,--level", a->levels,

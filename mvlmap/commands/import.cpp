@@ -86,7 +86,9 @@ bool choose_import(const import_args& a, import_request* r, std::string* err) {
     choice.name.emplace();
     std::copy(name.bytes.begin(), name.bytes.end(), choice.name->begin());
   }
-  choice.storage = a.raw ? import_storage::raw : a.compressed ? import_storage::compressed : import_storage::as_stored;
+  choice.storage = a.raw          ? import_storage::raw
+                   : a.compressed ? import_storage::compressed
+                                  : import_storage::as_stored;
   r->file = a.file;
   r->maps = a.maps;
   return true;
@@ -134,8 +136,7 @@ std::string refusal_of(const std::string& file, const std::vector<map_to_import>
       return where + ": slot is empty and the map has no " + prop_rlewtag + " property; give --tag";
     case import_refusal::empty_slot_without_name:
       return where + ": slot is empty and " + m.name_err + "; give --name";
-    case import_refusal::map_name_unusable:
-      return m.map + ": " + m.name_err;
+    case import_refusal::map_name_unusable: return m.map + ": " + m.name_err;
     case import_refusal::plane_size:
       return m.map + ": layer " + plane_letter(plan.refusal.plane) + " does not hold 128 × 128 cells";
   }
@@ -149,8 +150,8 @@ void say_done(const std::string& file, const std::vector<map_to_import>& maps, c
   switch (done.status) {
     case edit_status::written: break;
     case edit_status::unchanged:
-      out.lines.push_back(where + ": not changed: it already holds " + (maps.size() == 1 ? "this map" : "these maps") +
-                          ", stored and recorded the same way");
+      out.lines.push_back(where + ": not changed: it already holds " +
+                          (maps.size() == 1 ? "this map" : "these maps") + ", stored and recorded the same way");
       out.ok = true;
       return;
     case edit_status::refused: out.lines.push_back(where + ": not changed: " + refusal_words(done)); return;
@@ -201,7 +202,8 @@ subcommand import_command() {
   return {"import", "Put Tiled maps' layers into their level slots of a level file, in one replacement",
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<import_args>();
-            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")->required();
+            sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")
+                ->required();
             sub.add_option("-l,--level", a->level, "Level slot (0-99) of a single MAP (default: its mavorn.slot)");
             sub.add_option("MAP", a->maps, "Tiled maps (.tmj or .tmx), each into the slot its mavorn.slot names")
                 ->required();

@@ -25,7 +25,8 @@ int run_rename(const rename_args& a) {
   r.file = a.file;
   r.name = a.name;
   std::string err;
-  if (!parse_one_level({a.level}, &r.slot, &err) || !edit_options_from(a.backup_given, a.backup, &r.options, &err)) {
+  if (!parse_one_level({a.level}, &r.slot, &err) ||
+      !edit_options_from(a.backup_given, a.backup, &r.options, &err)) {
     report(err);
     return 1;
   }

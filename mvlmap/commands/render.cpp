@@ -28,8 +28,8 @@ constexpr std::uint64_t max_band_pixels = 1ull << 26;
 bool fits(std::uint64_t w, std::uint64_t h, std::uint64_t band_h, draw_job& job) {
   if (w * band_h <= max_band_pixels) return true;
   job.fail("a sheet of " + std::to_string(w) + "x" + std::to_string(h) +
-         " pixels is too large: a row of its levels may take at most " + std::to_string(max_band_pixels) +
-         " pixels, this one " + std::to_string(w * band_h) + "; choose a smaller --scale or fewer levels");
+           " pixels is too large: a row of its levels may take at most " + std::to_string(max_band_pixels) +
+           " pixels, this one " + std::to_string(w * band_h) + "; choose a smaller --scale or fewer levels");
   return false;
 }
 
@@ -44,8 +44,10 @@ void render_each(const render_request& o, draw_job& job, const std::string& base
     draw_level(lp, job.planes, job.pal, o.scale, img.view());
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "-%02d.png", lvl);
-    if (write_png(img, base + suffix, &err)) r.written.push_back(base + suffix);
-    else job.fail(err, lvl);
+    if (write_png(img, base + suffix, &err))
+      r.written.push_back(base + suffix);
+    else
+      job.fail(err, lvl);
     shown.drawn();
   }
 }
@@ -65,8 +67,8 @@ void render_sheet(const render_request& o, draw_job& job, const std::string& bas
   const std::uint64_t height = std::uint64_t{rows} * side + (rows - 1) * gap;
   if (!fits(width, height, side, job)) return;
   std::string err;
-  std::unique_ptr<png_writer> png =
-      png_writer::start(base + ".png", static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), &err);
+  std::unique_ptr<png_writer> png = png_writer::start(base + ".png", static_cast<std::uint32_t>(width),
+                                                      static_cast<std::uint32_t>(height), &err);
   bool ok = png != nullptr;
   image band(static_cast<std::uint32_t>(width), side);
   const image gap_rows(static_cast<std::uint32_t>(width), gap, sheet_background);
@@ -83,8 +85,10 @@ void render_sheet(const render_request& o, draw_job& job, const std::string& bas
     if (ok) ok = png->add_rows(band, &err);
   }
   if (ok) ok = png->finish(&err);
-  if (ok) r.written.push_back(base + ".png");
-  else job.fail(err);
+  if (ok)
+    r.written.push_back(base + ".png");
+  else
+    job.fail(err);
 }
 
 struct no_watch final : render_watch {
@@ -125,8 +129,10 @@ render_result render_levels(const render_request& request, render_watch* watch) 
   no_watch none;
   render_watch& shown = watch != nullptr ? *watch : none;
   shown.start(job.levels.size());
-  if (request.sheet) render_sheet(request, job, base, shown, r);
-  else render_each(request, job, base, shown, r);
+  if (request.sheet)
+    render_sheet(request, job, base, shown, r);
+  else
+    render_each(request, job, base, shown, r);
   r.problems = std::move(job.problems);
   return r;
 }
@@ -135,7 +141,8 @@ subcommand render_command() {
   return {"render", "Draw levels as PNG pictures", [](CLI::App& sub) -> command_run {
             auto o = std::make_shared<render_request>();
             sub.add_option("FILE", o->drawing.file, "Level file")->required();
-            sub.add_option("-l,--level", o->drawing.levels, "Level slot or range (0-9); repeatable; default every used level");
+            sub.add_option("-l,--level", o->drawing.levels,
+                           "Level slot or range (0-9); repeatable; default every used level");
             sub.add_option("-o,--output", o->out_dir, "Directory for the pictures (default: current)");
             sub.add_option("--scale", o->scale, "Pixels a cell, 1 to 32 (default 4)")->check(CLI::Range(1, 32));
             sub.add_option("--planes", o->drawing.planes, "Planes to draw, of W, S and I (default W,S,I)");

@@ -111,8 +111,8 @@ int run_show(show_request r) {
 
 }  // namespace
 
-std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes,
-                       const palette& pal, text_style style, bool escape) {
+std::string show_level(const level_planes& lp, const MVLMAP& m, const plane_set& planes, const palette& pal,
+                       text_style style, bool escape) {
   const std::vector<legend_entry> legend = most_common(lp, planes);
   std::map<std::uint16_t, char> symbol;
   std::size_t next = 0;

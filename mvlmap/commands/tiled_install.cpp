@@ -79,7 +79,8 @@ subcommand tiled_install_command() {
   return {"tiled-install", "Install the Tiled extension that opens and saves level files, for this mvlmap",
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<tiled_install_request>();
-            CLI::Option* print = sub.add_flag("--print", a->print, "Print where it goes and its text; write nothing");
+            CLI::Option* print =
+                sub.add_flag("--print", a->print, "Print where it goes and its text; write nothing");
             sub.add_flag("--uninstall", a->uninstall, "Remove it")->excludes(print);
             return [a] { return run_tiled_install(*a); };
           }};

@@ -82,10 +82,14 @@ int run_tiled_read(const tiled_read_request& r) {
 
 tiled_read_result tiled_read(const tiled_read_request& r) {
   tiled_read_result out;
-  if (r.done) forget_map(*r.done, out);
-  else if (r.file.empty()) out.lines.push_back("tiled-read: give FILE, or --done MAP");
-  else if (r.choices) level_choices(r, out);
-  else read_into_cache(r, out);
+  if (r.done)
+    forget_map(*r.done, out);
+  else if (r.file.empty())
+    out.lines.push_back("tiled-read: give FILE, or --done MAP");
+  else if (r.choices)
+    level_choices(r, out);
+  else
+    read_into_cache(r, out);
   return out;
 }
 
@@ -94,7 +98,8 @@ subcommand tiled_read_command() {
           [](CLI::App& sub) -> command_run {
             auto a = std::make_shared<tiled_read_request>();
             sub.add_option("FILE", a->file, "Level file");
-            sub.add_option("-l,--level", a->level, "Level slot (0-99) (default: $MAVORN_LEVEL, else the first used)");
+            sub.add_option("-l,--level", a->level,
+                           "Level slot (0-99) (default: $MAVORN_LEVEL, else the first used)");
             sub.add_flag("--choices", a->choices,
                          "Print the used slots when the level must be asked for (nothing when -l or "
                          "$MAVORN_LEVEL chooses)");

@@ -103,8 +103,10 @@ int run_tiled_write(const tiled_write_request& r) {
 
 tiled_write_result tiled_write(const tiled_write_request& r) {
   tiled_write_result out;
-  if (r.map) save_map(r.file, *r.map, out);
-  else new_save_name(out);
+  if (r.map)
+    save_map(r.file, *r.map, out);
+  else
+    new_save_name(out);
   return out;
 }
 

@@ -34,8 +34,8 @@ CLI::Option* add_backup_option(CLI::App& sub, std::string* control) {
                       "existing");
 }
 
-bool choose_backup_control(std::size_t given, const std::string& option, const char* env,
-                           backup_control* out, std::string* err) {
+bool choose_backup_control(std::size_t given, const std::string& option, const char* env, backup_control* out,
+                           std::string* err) {
   if (given > 0 && !option.empty()) {
     const std::optional<backup_control> c = backup_control_named(option, true);
     if (!c) {

@@ -85,8 +85,10 @@ diff_result diff_level_files(const diff_request& request, progress* shown) {
   for (int slot : slots) {
     const bool in_a = level_used(a.level(slot));
     const bool in_b = level_used(b.level(slot));
-    if (in_a != in_b) r.slots.push_back(diff_slot(a, b, slot));
-    else if (in_a) compare_used_slot(request, a, b, slot, &r);
+    if (in_a != in_b)
+      r.slots.push_back(diff_slot(a, b, slot));
+    else if (in_a)
+      compare_used_slot(request, a, b, slot, &r);
     if (shown != nullptr) shown->advance();
   }
   r.status = !r.problems.empty() ? diff_status::trouble
@@ -143,8 +145,6 @@ json slot_json(const slot_diff& d) {
   return out;
 }
 
-json totals_json(const diff_result& r) {
-  return {{"total", {{"slots", r.slots.size()}, {"cells", r.cells}}}};
-}
+json totals_json(const diff_result& r) { return {{"total", {{"slots", r.slots.size()}, {"cells", r.cells}}}}; }
 
 }  // namespace mvlmap

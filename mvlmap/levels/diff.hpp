@@ -29,10 +29,10 @@ enum class diff_status { same = 0, different = 1, trouble = 2 };
 
 struct diff_result {
   diff_status status = diff_status::same;
-  bool compared = false;             // both files were opened and their slots compared
-  std::vector<mavpack::slot_diff> slots;      // the slots that differ, ascending
-  std::uint64_t cells = 0;           // of all slots
-  std::vector<std::string> problems; // for standard error, naming file, level and plane
+  bool compared = false;                  // both files were opened and their slots compared
+  std::vector<mavpack::slot_diff> slots;  // the slots that differ, ascending
+  std::uint64_t cells = 0;                // of all slots
+  std::vector<std::string> problems;      // for standard error, naming file, level and plane
 };
 
 class progress;

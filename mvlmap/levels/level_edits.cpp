@@ -50,8 +50,8 @@ bool succeeded(edit_status s) { return s == edit_status::written || s == edit_st
 
 // Applies e with a backup record of its own; `unchanged` is the line for an
 // edit that would give the file it has.
-edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options, library_reporter& rep,
-                  const std::string& unchanged, command_result& out) {
+edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options,
+                  library_reporter& rep, const std::string& unchanged, command_result& out) {
   replace_options o = options;
   // A name of its own, so that nothing else writing beside the file shares it.
   o.naming = tmp_naming::unique;
@@ -169,8 +169,8 @@ command_result swap_levels(const swap_request& r) {
   level_edit e;
   e.changes.push_back({r.a, copy_level{&*source, r.b}});
   e.changes.push_back({r.b, copy_level{&*source, r.a}});
-  const std::string same = r.file + ": not changed: levels " + std::to_string(r.a) + " and " +
-                           std::to_string(r.b) + " are the same";
+  const std::string same =
+      r.file + ": not changed: levels " + std::to_string(r.a) + " and " + std::to_string(r.b) + " are the same";
   out.ok = succeeded(apply(*file, e, r.options, rep, same, out));
   return out;
 }
@@ -182,8 +182,7 @@ command_result clear_levels(const clear_request& r) {
   if (!file) return out;
   level_edit e;
   for (int slot : r.slots) e.changes.push_back({slot, clear_slot{}});
-  out.ok = succeeded(
-      apply(*file, e, r.options, rep, r.file + ": not changed: the slots are empty already", out));
+  out.ok = succeeded(apply(*file, e, r.options, rep, r.file + ": not changed: the slots are empty already", out));
   return out;
 }
 

@@ -23,7 +23,8 @@ namespace mvlmap {
 // The replacement's options from --backup (given `given` times, the last
 // CONTROL `control`) and VERSION_CONTROL; false with *err for an unknown
 // control.
-bool edit_options_from(std::size_t given, const std::string& control, mavpack::replace_options* out, std::string* err);
+bool edit_options_from(std::size_t given, const std::string& control, mavpack::replace_options* out,
+                       std::string* err);
 
 // A level file opened for an edit, its lock taken; or none, and the line
 // that says why it is not changed.

@@ -18,7 +18,7 @@ struct draw_options {
   std::string file;
   std::vector<std::string> levels;  // "-l" arguments; empty: every used level
   std::string planes = "W,S,I";
-  std::string palette_file;         // empty: the built-in colours only
+  std::string palette_file;  // empty: the built-in colours only
 };
 
 // One thing that went wrong: of a plane of a level (a plane drawn hatched),

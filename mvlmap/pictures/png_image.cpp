@@ -55,8 +55,7 @@ ctx_ptr new_encoder(std::uint32_t width, std::uint32_t height, const std::string
 
 }  // namespace
 
-image::image(std::uint32_t w, std::uint32_t h, rgb fill)
-    : width(w), height(h), pixels(std::size_t{w} * h * 3) {
+image::image(std::uint32_t w, std::uint32_t h, rgb fill) : width(w), height(h), pixels(std::size_t{w} * h * 3) {
   for (std::size_t i = 0; i < pixels.size(); i += 3) {
     pixels[i] = fill.r;
     pixels[i + 1] = fill.g;
@@ -86,15 +85,13 @@ bool encode_png(const image& img, const std::string& path, std::string* png, std
   if (!ctx) return false;
   int rc = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (rc == 0)
-    rc = spng_encode_image(ctx.get(), img.pixels.data(), img.pixels.size(), SPNG_FMT_PNG,
-                           SPNG_ENCODE_FINALIZE);
+    rc = spng_encode_image(ctx.get(), img.pixels.data(), img.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   if (rc != 0) {
     *err = path + ": cannot encode PNG: " + spng_strerror(rc);
     return false;
   }
   std::size_t len = 0;
-  std::unique_ptr<void, decltype(&std::free)> buf(spng_get_png_buffer(ctx.get(), &len, &rc),
-                                                   &std::free);
+  std::unique_ptr<void, decltype(&std::free)> buf(spng_get_png_buffer(ctx.get(), &len, &rc), &std::free);
   if (!buf) {
     *err = path + ": cannot encode PNG: " + spng_strerror(rc);
     return false;
@@ -130,8 +127,8 @@ int write_to_file(spng_ctx*, void* user, void* data, std::size_t n) {
 png_writer::png_writer(std::unique_ptr<state> s) : s_(std::move(s)) {}
 png_writer::~png_writer() = default;
 
-std::unique_ptr<png_writer> png_writer::start(const std::string& path, std::uint32_t width,
-                                              std::uint32_t height, std::string* err) {
+std::unique_ptr<png_writer> png_writer::start(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                              std::string* err) {
   auto s = std::make_unique<state>();
   s->path = path;
   s->width = width;
@@ -146,8 +143,7 @@ std::unique_ptr<png_writer> png_writer::start(const std::string& path, std::uint
   }
   int rc = spng_set_png_stream(s->ctx.get(), write_to_file, s->file.get());
   if (rc == 0)
-    rc = spng_encode_image(s->ctx.get(), nullptr, 0, SPNG_FMT_PNG,
-                           SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    rc = spng_encode_image(s->ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   if (rc != 0) {
     s->failed(rc, err);
     return nullptr;

@@ -38,8 +38,8 @@ bool write_png(const image& img, const std::string& path, std::string* err);
 class png_writer {
  public:
   // Begins a width × height picture for path. Null with *err.
-  static std::unique_ptr<png_writer> start(const std::string& path, std::uint32_t width,
-                                           std::uint32_t height, std::string* err);
+  static std::unique_ptr<png_writer> start(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                           std::string* err);
   ~png_writer();
   png_writer(const png_writer&) = delete;
   png_writer& operator=(const png_writer&) = delete;

@@ -16,7 +16,7 @@ namespace mvlmap {
 // A committed temporary file that is to become `path`, holding the n bytes
 // at data. Null with *err naming path and the system's reason.
 std::unique_ptr<mavpack::new_file> write_beside(const std::string& path, const void* data, std::size_t n,
-                                       std::string* err);
+                                                std::string* err);
 
 // *err for a failed step of the file that is to become path: "cannot
 // create" for its opening, else "cannot write (CALL)". Always false.

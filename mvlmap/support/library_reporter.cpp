@@ -12,7 +12,8 @@ using namespace fact_words;
 namespace mvlmap {
 
 bool library_reporter::wants(event_kind kind) const {
-  return kind == event_kind::call_failed || kind == event_kind::other_names_kept || level_of(kind) >= msg_level::error;
+  return kind == event_kind::call_failed || kind == event_kind::other_names_kept ||
+         level_of(kind) >= msg_level::error;
 }
 
 void library_reporter::report(const event& e) {

@@ -15,8 +15,7 @@ constexpr auto redraw_every = std::chrono::milliseconds(100);
 
 }  // namespace
 
-progress::progress(std::string what, std::uint64_t total, std::string unit, progress_shown shown,
-                   std::FILE* out)
+progress::progress(std::string what, std::uint64_t total, std::string unit, progress_shown shown, std::FILE* out)
     : what_(std::move(what)), unit_(std::move(unit)), total_(total) {
   const bool on = shown == progress_shown::always ||
                   (shown == progress_shown::if_terminal && out == stderr && isatty(STDERR_FILENO) == 1);

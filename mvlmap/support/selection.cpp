@@ -18,8 +18,7 @@ namespace {
 bool parse_slot(std::string_view s, int* out) {
   int v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v >= max_levels)
-    return false;
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 0 || v >= max_levels) return false;
   *out = v;
   return true;
 }
@@ -97,9 +96,9 @@ bool parse_planes(const std::string& arg, plane_set* out, std::string* err) {
     const std::size_t comma = s.find(',');
     const std::string_view item = s.substr(0, comma);
     const std::string_view letters = plane_letters;
-    const std::size_t p = item.size() == 1 ? letters.find(static_cast<char>(std::toupper(
-                                                 static_cast<unsigned char>(item[0]))))
-                                           : std::string_view::npos;
+    const std::size_t p = item.size() == 1
+                              ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))))
+                              : std::string_view::npos;
     if (p == std::string_view::npos) {
       *err = "--planes " + arg + ": a list of the plane letters W, S and I, such as W,S";
       return false;

@@ -10,9 +10,9 @@
 
 namespace mvlmap {
 
-// The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false with *err
-// for an argument that is no slot number or range within 0..99. `option` is
-// how *err names where the argument came from ("--to", "slot").
+// The slots that "-l" arguments ("3", "0-9", "1,4,10-12"; repeatable) name, ascending and without repeats; false
+// with *err for an argument that is no slot number or range within 0..99. `option` is how *err names where the
+// argument came from ("--to", "slot").
 bool parse_levels(const std::vector<std::string>& args, std::vector<int>* slots, std::string* err,
                   const std::string& option = "-l");
 

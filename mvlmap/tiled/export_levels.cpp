@@ -29,7 +29,9 @@ using ojson = nlohmann::ordered_json;
 constexpr int map_px = map_side * static_cast<int>(tile_px);
 constexpr int world_gap = 4 * static_cast<int>(tile_px);
 
-std::string in_dir(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
@@ -116,11 +118,12 @@ export_levels_result export_levels(const export_levels_request& req) {
   for (std::size_t k = 0; k < levels.size(); ++k) {
     const std::string path = level_map_name(req.file, slots[k], req.dir);
     std::string text;
-    if (!tiled_map_text(levels[k], req.colours, set, path, picture, req.options, &text, &err) || !stage(path, text))
+    if (!tiled_map_text(levels[k], req.colours, set, path, picture, req.options, &text, &err) ||
+        !stage(path, text))
       return failed();
     const world_place at = world_place_of(k, levels.size());
-    maps.push_back(ojson{{"fileName", file_name_of(path)}, {"x", at.x}, {"y", at.y},
-                         {"width", map_px}, {"height", map_px}});
+    maps.push_back(
+        ojson{{"fileName", file_name_of(path)}, {"x", at.x}, {"y", at.y}, {"width", map_px}, {"height", map_px}});
     if (req.progress) req.progress(k + 1, levels.size());
   }
   const ojson world{{"maps", std::move(maps)}, {"onlyShowAdjacentMaps", false}, {"type", "world"}};

@@ -110,7 +110,8 @@ bool parse_csv(std::string_view text, std::vector<std::uint32_t>* gids, std::str
     std::uint32_t v = 0;
     const auto [stop, ec] = std::from_chars(cell.data(), cell.data() + cell.size(), v);
     if (cell.empty() || ec != std::errc() || stop != cell.data() + cell.size()) {
-      *err = cell_place(gids->size()) + ": " + (cell.empty() ? "no tile number" : as_written(cell) + " is not a tile number");
+      *err = cell_place(gids->size()) + ": " +
+             (cell.empty() ? "no tile number" : as_written(cell) + " is not a tile number");
       return false;
     }
     gids->push_back(v);
@@ -183,8 +184,7 @@ const char* compression_name(layer_encoding enc) {
   }
 }
 
-bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, std::string* out,
-                  std::string* err) {
+bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, std::string* out, std::string* err) {
   if (enc == layer_encoding::csv) {
     out->clear();
     for (std::size_t i = 0; i < gids.size(); ++i) {
@@ -204,7 +204,8 @@ bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, st
       break;
     case layer_encoding::base64_zstd: {
       packed.resize(ZSTD_compressBound(raw.size()));
-      const std::size_t n = ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), ZSTD_CLEVEL_DEFAULT);
+      const std::size_t n =
+          ZSTD_compress(packed.data(), packed.size(), raw.data(), raw.size(), ZSTD_CLEVEL_DEFAULT);
       if (ZSTD_isError(n)) {
         *err = std::string("zstd: ") + ZSTD_getErrorName(n);
         return false;

@@ -23,8 +23,7 @@ bool base64_decode(std::string_view text, std::vector<std::uint8_t>* out);
 const char* compression_name(layer_encoding enc);
 
 // CSV as Tiled writes it (one line per row) or the base64 text.
-bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, std::string* out,
-                  std::string* err);
+bool encode_cells(const std::vector<std::uint32_t>& gids, layer_encoding enc, std::string* out, std::string* err);
 
 // encoding is "csv" or "base64"; compression "", "zlib", "gzip" or "zstd".
 // The text must hold exactly plane_words cells.

@@ -44,19 +44,16 @@ bool parse_int(std::string_view text, std::int64_t* out) {
 bool read_map_file(const std::string& path, std::string* text, std::string* err) {
   small_file f = read_small_file(path, max_map_file);
   switch (f.status) {
-    case small_file_status::ok:
-      *text = std::move(f.bytes);
-      return true;
+    case small_file_status::ok: *text = std::move(f.bytes); return true;
     case small_file_status::not_regular:
-      *err = f.directory                        ? "is a directory, not a regular file"
+      *err = f.directory                       ? "is a directory, not a regular file"
              : f.special != special_file::none ? "is " + special_file_words(f.special) + ", not a regular file"
                                                : "is not a regular file";
       return false;
     case small_file_status::too_large:
       *err = "is " + std::to_string(f.size) + " bytes, larger than the 64 MiB a map or tileset may have";
       return false;
-    case small_file_status::failed:
-      break;
+    case small_file_status::failed: break;
   }
   const bool reading = std::strcmp(f.failure.call, "read") == 0;
   *err = std::string(reading ? "read error: " : "cannot open: ") + std::strerror(f.failure.err);

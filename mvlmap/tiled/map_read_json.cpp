@@ -50,8 +50,8 @@ const json* member(const json& obj, const char* key) {
 
 // A text member, or fallback when there is none; false with *err (what
 // names the owner) when it is there but no text.
-bool json_string(const json& obj, const char* key, const char* fallback, const std::string& what,
-                 std::string* out, std::string* err) {
+bool json_string(const json& obj, const char* key, const char* fallback, const std::string& what, std::string* out,
+                 std::string* err) {
   const json* v = member(obj, key);
   if (v == nullptr) {
     *out = fallback;

@@ -127,9 +127,15 @@ bool json_layers(const map_level& level, const word_tileset& set, const std::str
   *layers = ojson::array();
   for (int p = 0; p < num_planes; ++p) {
     const std::vector<std::uint32_t> gids = plane_gids(level, set, p);
-    ojson layer{{"id", p + 1}, {"name", layer_names[p]}, {"type", "tilelayer"},
-                {"width", map_side}, {"height", map_side}, {"x", 0}, {"y", 0},
-                {"opacity", 1}, {"visible", true}};
+    ojson layer{{"id", p + 1},
+                {"name", layer_names[p]},
+                {"type", "tilelayer"},
+                {"width", map_side},
+                {"height", map_side},
+                {"x", 0},
+                {"y", 0},
+                {"opacity", 1},
+                {"visible", true}};
     if (opt.encoding == layer_encoding::csv) {
       layer["data"] = csv_placeholder(p);
       std::string rows;
@@ -151,9 +157,8 @@ bool json_layers(const map_level& level, const word_tileset& set, const std::str
 }
 
 // The map's text; path names the map, picture its tileset's picture.
-bool write_json(const map_level& level, const palette& colours, const word_tileset& set,
-                const std::string& path, const std::string& picture, const export_options& opt,
-                std::string* map_text, std::string* err) {
+bool write_json(const map_level& level, const palette& colours, const word_tileset& set, const std::string& path,
+                const std::string& picture, const export_options& opt, std::string* map_text, std::string* err) {
   ojson m = json_map(level, colours);
   m["tilesets"] = ojson::array({json_tileset(colours, set, picture)});
   std::string csv_rows[num_planes];
@@ -244,9 +249,8 @@ bool xml_layers(pugi::xml_node m, const map_level& level, const word_tileset& se
   return true;
 }
 
-bool write_xml(const map_level& level, const palette& colours, const word_tileset& set,
-               const std::string& path, const std::string& picture, const export_options& opt,
-               std::string* map_text, std::string* err) {
+bool write_xml(const map_level& level, const palette& colours, const word_tileset& set, const std::string& path,
+               const std::string& picture, const export_options& opt, std::string* map_text, std::string* err) {
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";

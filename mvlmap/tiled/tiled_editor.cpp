@@ -117,8 +117,8 @@ bool usable_cache_dir(const std::string& dir, uid_t owner, std::string* err) {
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *err = refused + "writable by " + ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group") + " (mode " +
-           mode + "); chmod go-w it";
+    *err = refused + "writable by " + ((st.st_mode & S_IWOTH) != 0 ? "others" : "its group") + " (mode " + mode +
+           "); chmod go-w it";
     return false;
   }
   return true;
@@ -148,8 +148,10 @@ bool holds_exactly(const std::string& path, const std::string& bytes) {
   std::string got(same ? bytes.size() : 0, '\0');
   for (std::size_t at = 0; same && at < got.size();) {
     const ssize_t n = read(fd, got.data() + at, got.size() - at);
-    if (n <= 0) same = false;
-    else at += static_cast<std::size_t>(n);
+    if (n <= 0)
+      same = false;
+    else
+      at += static_cast<std::size_t>(n);
   }
   close(fd);
   return same && got == bytes;
@@ -206,8 +208,8 @@ bool tiled_read_level(const std::string& file, const std::optional<std::string>&
   return true;
 }
 
-bool tiled_level_choices(const std::string& file, const std::optional<std::string>& level,
-                         std::vector<int>* slots, std::string* err) {
+bool tiled_level_choices(const std::string& file, const std::optional<std::string>& level, std::vector<int>* slots,
+                         std::string* err) {
   err->clear();
   slots->clear();
   int slot = 0;

@@ -49,8 +49,8 @@ bool tiled_read_level(const std::string& file, const std::optional<std::string>&
 
 // The used slots of file when the reader must be asked (neither -l nor
 // $MAVORN_LEVEL chose); empty when it need not be. False with *err.
-bool tiled_level_choices(const std::string& file, const std::optional<std::string>& level,
-                         std::vector<int>* slots, std::string* err);
+bool tiled_level_choices(const std::string& file, const std::optional<std::string>& level, std::vector<int>* slots,
+                         std::string* err);
 
 // $XDG_CONFIG_HOME/tiled/extensions (by default ~/.config/tiled/extensions).
 bool tiled_extension_dir(std::string* dir, std::string* err);

@@ -132,7 +132,8 @@ struct sse2_blocks {
 
   // Two bits per word for the 16 words of two compare results.
   static std::uint32_t pairs(__m128i lo, __m128i hi) {
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi)) << 16;
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(lo)) | static_cast<std::uint32_t>(_mm_movemask_epi8(hi))
+                                                                   << 16;
   }
   static std::uint32_t differ16(const std::uint8_t* p, std::uint16_t value) {
     const __m128i v = splat(value);
@@ -185,7 +186,8 @@ struct avx2_blocks {
 
   static bool literals16(const std::uint8_t* p, std::uint16_t rlewtag) {
     const __m256i a = load(p);
-    const __m256i stop = _mm256_or_si256(_mm256_cmpeq_epi16(a, load(p + 2)), _mm256_cmpeq_epi16(a, splat(rlewtag)));
+    const __m256i stop =
+        _mm256_or_si256(_mm256_cmpeq_epi16(a, load(p + 2)), _mm256_cmpeq_epi16(a, splat(rlewtag)));
     return _mm256_testz_si256(stop, stop) != 0;
   }
 

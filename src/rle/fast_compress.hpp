@@ -44,8 +44,7 @@ constexpr size_t tail_room = 12;
 // literal the last two words are spare: the next element, written from the
 // word after the literal, overwrites them, so only the four bytes after the
 // stream so far may ever hold them.
-inline size_t put_element(uint8_t* dest, size_t o, uint16_t value, size_t count, size_t is_tag,
-                          uint16_t rlewtag) {
+inline size_t put_element(uint8_t* dest, size_t o, uint16_t value, size_t count, size_t is_tag, uint16_t rlewtag) {
   // Masks and arithmetic instead of conditions, so that the compiler makes
   // no branches of them.
   const size_t token = static_cast<size_t>(count > 1) | is_tag;
@@ -140,8 +139,7 @@ bool compress(const uint8_t* source, uint8_t* dest, uint16_t length, uint16_t rl
     i += W;
     w = next;
   }
-  uint8_t* const out =
-      rle_compress_words(source + 2 * pending, source + length, dest, dest + o, length, rlewtag);
+  uint8_t* const out = rle_compress_words(source + 2 * pending, source + length, dest, dest + o, length, rlewtag);
   if (out == nullptr) return false;
   *newlength = static_cast<uint16_t>(out - dest);
   return true;

@@ -25,11 +25,11 @@ bool RLEW_ExpandsTo(const std::uint8_t* source, std::uint16_t c_length, std::uin
 // should need it.
 namespace rle_plain {
 
-bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
-                 std::uint16_t u_length, std::uint16_t rlewtag);
+bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length, std::uint16_t u_length,
+                 std::uint16_t rlewtag);
 
-bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
-                   std::uint16_t rlewtag, std::uint16_t* newlength);
+bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length, std::uint16_t rlewtag,
+                   std::uint16_t* newlength);
 
 }  // namespace rle_plain
 

@@ -132,8 +132,8 @@ std::uint8_t* write_run(std::uint8_t* dest, std::uint16_t runlength, std::uint16
   return put_run(dest, runlength, runvalue, rlewtag);
 }
 
-bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
-                 std::uint16_t u_length, std::uint16_t rlewtag) {
+bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length, std::uint16_t u_length,
+                 std::uint16_t rlewtag) {
   return rle_chosen_variant().expand(source, dest, c_length, u_length, rlewtag);
 }
 
@@ -188,15 +188,15 @@ bool RLEW_Verify(const std::uint8_t* source, std::uint16_t c_length, const std::
   return rle_chosen_variant().verify(source, c_length, raw, u_length, rlewtag);
 }
 
-bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
-                   std::uint16_t rlewtag, std::uint16_t* newlength) {
+bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length, std::uint16_t rlewtag,
+                   std::uint16_t* newlength) {
   return rle_chosen_variant().compress(source, dest, length, rlewtag, newlength);
 }
 
 namespace rle_plain {
 
-bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
-                 std::uint16_t u_length, std::uint16_t rlewtag) {
+bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length, std::uint16_t u_length,
+                 std::uint16_t rlewtag) {
   if (size_expanded(source, c_length, rlewtag) != u_length) return false;
   const uint8_t* const end = source + c_length;
   for (const uint8_t* p = source; p < end;) {
@@ -215,8 +215,8 @@ bool RLEW_Expand(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c
   return true;
 }
 
-bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
-                   std::uint16_t rlewtag, std::uint16_t* newlength) {
+bool RLEW_Compress(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length, std::uint16_t rlewtag,
+                   std::uint16_t* newlength) {
   *newlength = 0;
   if (length % 2 != 0) return false;
   uint8_t* const out = rle_compress_words(source, source + length, dest, dest, length, rlewtag);

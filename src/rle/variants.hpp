@@ -16,11 +16,11 @@ namespace mavpack {
 
 struct rle_variant {
   const char* name;
-  bool (*compress)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length,
-                   std::uint16_t rlewtag, std::uint16_t* newlength);
+  bool (*compress)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t length, std::uint16_t rlewtag,
+                   std::uint16_t* newlength);
   // Nothing written on failure.
-  bool (*expand)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
-                 std::uint16_t u_length, std::uint16_t rlewtag);
+  bool (*expand)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length, std::uint16_t u_length,
+                 std::uint16_t rlewtag);
   // One pass; on failure the first u_length bytes of dest are undefined.
   bool (*expand_one_pass)(const std::uint8_t* source, std::uint8_t* dest, std::uint16_t c_length,
                           std::uint16_t u_length, std::uint16_t rlewtag);

@@ -187,8 +187,10 @@ struct config_home {
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   }
   ~config_home() {
-    if (had) setenv("XDG_CONFIG_HOME", old.c_str(), 1);
-    else unsetenv("XDG_CONFIG_HOME");
+    if (had)
+      setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
 };
 
@@ -208,8 +210,8 @@ TEST_F(Commands, TiledInstallPrintsInstallsAndUninstallsForTheGivenProgram) {
   r.print = false;
   const tiled_install_result installed = tiled_install(r);
   EXPECT_TRUE(installed.ok);
-  EXPECT_EQ(installed.lines,
-            std::vector<std::string>{path + ": installed; Tiled opens MAVORN level files once it is started again"});
+  EXPECT_EQ(installed.lines, std::vector<std::string>{
+                                 path + ": installed; Tiled opens MAVORN level files once it is started again"});
   EXPECT_EQ(installed.printed, "");
   EXPECT_EQ(read_file(path), bytes_of(shown.printed.substr(path.size() + 2)));
 

@@ -58,8 +58,8 @@ TEST(Diff, TableOfFilePairs) {
   const diff_case cases[] = {
       {"the same file", [](fixture&, fixture&) {}, false, diff_status::same,
        [](const fixture&) { return "{\"total\":{\"slots\":0,\"cells\":0}}\n"; }},
-      {"one cell changed",
-       [](fixture&, fixture& b) { set_word(b.levels[0].planes[0], 5, 7, 60000); }, false, diff_status::different,
+      {"one cell changed", [](fixture&, fixture& b) { set_word(b.levels[0].planes[0], 5, 7, 60000); }, false,
+       diff_status::different,
        [&](const fixture&) {
          return "{\"slot\":1,\"planes\":{\"W\":{\"cells\":1,\"changes\":[[5,7," + n(word_at(w1, 5, 7)) +
                 ",60000]]}}}\n{\"total\":{\"slots\":1,\"cells\":1}}\n";
@@ -118,10 +118,12 @@ TEST(Diff, TableOfFilePairs) {
        true, diff_status::different,
        [&](const fixture&) {
          return "{\"slot\":1,\"record\":{\"used\":[1,5],\"crc\":[305419896,4476199],\"rlew_tag\":[1024,48879]}}\n"
-                "{\"slot\":2,\"record\":{\"name_hex\":[\"" + name_hex_level + "\",\"4c6576656c006a756e6b" +
-                std::string(28, '0') + "\"]}}\n{\"total\":{\"slots\":2,\"cells\":0}}\n";
+                "{\"slot\":2,\"record\":{\"name_hex\":[\"" +
+                name_hex_level + "\",\"4c6576656c006a756e6b" + std::string(28, '0') +
+                "\"]}}\n{\"total\":{\"slots\":2,\"cells\":0}}\n";
        }},
-      {"compressed against raw", [](fixture&, fixture& b) {
+      {"compressed against raw",
+       [](fixture&, fixture& b) {
          for (fixture_level& l : b.levels)
            for (bytes& p : l.planes) p = compress(p, 0xABCD);
        },
@@ -170,8 +172,8 @@ TEST(Diff, TableOfFilePairs) {
        false, diff_status::trouble,
        [](const fixture& a) {
          return "{\"slot\":2,\"planes\":{\"W\":{\"problem\":{\"B\":\"extends past EOF\"}},\"S\":{\"cells\":1,"
-                "\"changes\":[[1,0," + n(word_at(a.levels[1].planes[1], 1, 0)) +
-                ",9]]}}}\n{\"total\":{\"slots\":1,\"cells\":1}}\n";
+                "\"changes\":[[1,0," +
+                n(word_at(a.levels[1].planes[1], 1, 0)) + ",9]]}}}\n{\"total\":{\"slots\":1,\"cells\":1}}\n";
        }},
   };
   for (const diff_case& c : cases) {
@@ -277,14 +279,20 @@ TEST_F(DiffProgram, ExitStatusIsDiffs) {
       {{"diff", "E1.MVL", "E2.MVL", "--bogus"}, 2, "", "The following argument was not expected: --bogus"},
       {{"diff", "E1.MVL"}, 2, "", "B is required"},
       {{"diff", "E1.MVL", "E2.MVL", "--max-changes", "x"}, 2, "", "Could not convert: --max-changes = x"},
-      {{"diff", "E1.MVL", "E2.MVL", "-l", "100"}, 2, "",
+      {{"diff", "E1.MVL", "E2.MVL", "-l", "100"},
+       2,
+       "",
        "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n"},
       {{"diff", "E1.MVL", "missing.MVL"}, 2, "", "mvlmap: missing.MVL: cannot open: No such file or directory\n"},
       {{"diff", "bad.MVL", "E1.MVL"}, 2, "", "mvlmap: bad.MVL: not a level file"},
       {{"diff", "E1.MVL", "E2.MVL", "--max-changes", "-1"}, 2, "", "--max-changes: takes 0 or more, not -1"},
-      {{"diff", "E1.MVL", "E2.MVL", "--picture", "bad.MVL"}, 2, "",
+      {{"diff", "E1.MVL", "E2.MVL", "--picture", "bad.MVL"},
+       2,
+       "",
        "mvlmap: bad.MVL: not a directory to write pictures into\n"},
-      {{"diff", "E1.MVL", "E2.MVL", "--picture", "gone/changes"}, 2, "",
+      {{"diff", "E1.MVL", "E2.MVL", "--picture", "gone/changes"},
+       2,
+       "",
        "mvlmap: gone/changes: cannot make the directory: No such file or directory\n"},
       // The other subcommands keep 1 for a refused command line.
       {{"info", "--bogus", "E1.MVL"}, 1, "", "The following argument was not expected: --bogus"},
@@ -322,8 +330,9 @@ TEST_F(DiffProgram, APictureOfBWithTheChangedCellsMarked) {
   for (std::uint32_t cx : {0u, 4u * 18, 4u * 127})
     for (std::uint32_t cy : {0u, py, 4u * 127}) {
       const rgb c = render.at(cx + 1, cy + 1);
-      EXPECT_EQ(diff.at(cx + 1, cy + 1), (rgb{static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
-                                              static_cast<std::uint8_t>(c.b / 4)}))
+      EXPECT_EQ(diff.at(cx + 1, cy + 1),
+                (rgb{static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
+                     static_cast<std::uint8_t>(c.b / 4)}))
           << cx << "," << cy;
     }
 }

@@ -61,8 +61,8 @@ class EditFaults : public ::testing::Test {
   snapshot now() const {
     snapshot s;
     for (const auto& [name, content] : original_)
-      s[name] = file_exists(files_ + "/" + name) ? std::optional<bytes>(read_file(files_ + "/" + name))
-                                                 : std::nullopt;
+      s[name] =
+          file_exists(files_ + "/" + name) ? std::optional<bytes>(read_file(files_ + "/" + name)) : std::nullopt;
     return s;
   }
 
@@ -75,7 +75,8 @@ class EditFaults : public ::testing::Test {
   void expect_no_temporary_file(const std::string& out) const {
     for (const std::string& name : list_dir(files_))
       EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".TMP") == std::string::npos)
-          << name << " left behind\n" << out;
+          << name << " left behind\n"
+          << out;
   }
 
   scratch_dir dir_;
@@ -178,8 +179,8 @@ TEST_F(EditFaults, AFailureWhoseUndoingFailsTooSaysWhatStands) {
   const std::string target = files_ + "/N.MVL";
   outcome o = run_here(files_, {"new", target}, {{io_op::remove, 1}, {io_op::remove, 2}});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "mvlmap: " + target + ": made, but a step after it took its name failed (unlink): " +
-                       std::strerror(EIO) + "\n");
+  EXPECT_EQ(o.out, "mvlmap: " + target +
+                       ": made, but a step after it took its name failed (unlink): " + std::strerror(EIO) + "\n");
   ASSERT_TRUE(file_exists(target));
   EXPECT_EQ(read_file(target).size(), header_size);
   expect_no_temporary_file(o.out);  // its file, when it went, took the other name along

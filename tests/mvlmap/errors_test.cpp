@@ -20,7 +20,7 @@ namespace {
 struct error_case {
   const char* what;
   std::vector<std::string> args;
-  std::string err;                       // standard error, exactly
+  std::string err;                        // standard error, exactly
   std::vector<std::string> written = {};  // new files in the directory
 };
 
@@ -37,39 +37,51 @@ TEST(Errors, EachGivesItsMessageAndExitStatusOne) {
   const std::vector<std::string> before = list_dir(dir.path());
 
   const error_case cases[] = {
-      {"no level file", {"render", "TEXT.MVL"},
-       "mvlmap: TEXT.MVL: not a level file (no header of version 257)\n"},
-      {"no level file", {"show", "TEXT.MVL", "-l", "0"},
+      {"no level file", {"render", "TEXT.MVL"}, "mvlmap: TEXT.MVL: not a level file (no header of version 257)\n"},
+      {"no level file",
+       {"show", "TEXT.MVL", "-l", "0"},
        "mvlmap: TEXT.MVL: not a level file (no header of version 257)\n"},
       {"missing file", {"render", "NONE.MVL"}, "mvlmap: NONE.MVL: cannot open: No such file or directory\n"},
-      {"cut in the header", {"render", "HEAD.MVL"},
+      {"cut in the header",
+       {"render", "HEAD.MVL"},
        "mvlmap: HEAD.MVL: truncated: 300 bytes, shorter than the 6408-byte header\n"},
-      {"cut in the header", {"show", "HEAD.MVL", "-l", "0"},
+      {"cut in the header",
+       {"show", "HEAD.MVL", "-l", "0"},
        "mvlmap: HEAD.MVL: truncated: 300 bytes, shorter than the 6408-byte header\n"},
-      {"cut in the last plane", {"render", "CUT.MVL", "--scale", "1"},
+      {"cut in the last plane",
+       {"render", "CUT.MVL", "--scale", "1"},
        "mvlmap: CUT.MVL: level 2, plane I: extends past EOF; drawn hatched\n",
        {"CUT-00.png", "CUT-02.png"}},
-      {"empty slot", {"render", "E1.MVL", "-l", "0", "-l", "3-4", "--scale", "1"},
+      {"empty slot",
+       {"render", "E1.MVL", "-l", "0", "-l", "3-4", "--scale", "1"},
        "mvlmap: E1.MVL: level 3: slot is empty\nmvlmap: E1.MVL: level 4: slot is empty\n",
        {"E1-00.png"}},
       {"only empty slots", {"render", "E1.MVL", "-l", "1"}, "mvlmap: E1.MVL: level 1: slot is empty\n"},
       {"empty slot", {"show", "E1.MVL", "-l", "1"}, "mvlmap: E1.MVL: level 1: slot is empty\n"},
-      {"bad palette", {"render", "E1.MVL", "--palette", "pal.txt"},
+      {"bad palette",
+       {"render", "E1.MVL", "--palette", "pal.txt"},
        "mvlmap: pal.txt:2: colour is not #RRGGBB: \"2 #00ff0\"\n"},
-      {"bad palette", {"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"},
+      {"bad palette",
+       {"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"},
        "mvlmap: pal.txt:2: colour is not #RRGGBB: \"2 #00ff0\"\n"},
-      {"missing palette", {"render", "E1.MVL", "--palette", "nope.txt"},
+      {"missing palette",
+       {"render", "E1.MVL", "--palette", "nope.txt"},
        "mvlmap: nope.txt: cannot open: No such file or directory\n"},
-      {"bad level", {"render", "E1.MVL", "-l", "100"},
+      {"bad level",
+       {"render", "E1.MVL", "-l", "100"},
        "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n"},
-      {"bad range", {"render", "E1.MVL", "-l", "5-2"},
+      {"bad range",
+       {"render", "E1.MVL", "-l", "5-2"},
        "mvlmap: -l 5-2: not a level slot from 0 to 99 or a range such as 0-9\n"},
-      {"bad level", {"show", "E1.MVL", "-l", "100"},
+      {"bad level",
+       {"show", "E1.MVL", "-l", "100"},
        "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n"},
       {"a range for one level", {"show", "E1.MVL", "-l", "0-9"}, "mvlmap: -l: give exactly one level slot\n"},
-      {"bad planes", {"render", "E1.MVL", "--planes", "W,X"},
+      {"bad planes",
+       {"render", "E1.MVL", "--planes", "W,X"},
        "mvlmap: --planes W,X: a list of the plane letters W, S and I, such as W,S\n"},
-      {"no output directory", {"render", "E1.MVL", "-o", "E1.MVL"},
+      {"no output directory",
+       {"render", "E1.MVL", "-o", "E1.MVL"},
        "mvlmap: E1.MVL: not a directory to write pictures into\n"},
   };
   for (const auto& c : cases) {
@@ -127,9 +139,11 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
                                 {"/dev/null", "2f6465762f6e756c6c", "is a character device"},
                                 {"/dev/zero", "2f6465762f7a65726f", "is a character device"}};
   for (const auto& [name, hex, what] : files) {
-    const std::vector<std::string> commands[] = {
-        {"info", name}, {"render", name}, {"show", name, "-l", "0"}, {"export", name, "-l", "0"},
-        {"import", name, "-l", "0", "E1-00.tmj"}};
+    const std::vector<std::string> commands[] = {{"info", name},
+                                                 {"render", name},
+                                                 {"show", name, "-l", "0"},
+                                                 {"export", name, "-l", "0"},
+                                                 {"import", name, "-l", "0", "E1-00.tmj"}};
     for (const std::vector<std::string>& command : commands) {
       SCOPED_TRACE(command[0] + " " + name);
       std::vector<std::string> args = {"-s", "KILL", "20", MVLMAP_BIN};
@@ -137,14 +151,14 @@ TEST(Errors, ALevelFileThatIsAFifoOrADeviceIsNamedForWhatItIs) {
       const run_result r = run_tool("/usr/bin/timeout", args, dir.path());
       EXPECT_EQ(r.status, 1);
       if (command[0] == "import") {
-        EXPECT_EQ(r.err, "mvlmap: " + name + ": cannot be opened\nmvlmap: " + name + ": not changed: " +
-                             what + ", not a level file\n");
+        EXPECT_EQ(r.err, "mvlmap: " + name + ": cannot be opened\nmvlmap: " + name + ": not changed: " + what +
+                             ", not a level file\n");
         EXPECT_EQ(r.out, "");
       } else {
         EXPECT_EQ(r.err, "mvlmap: " + name + ": " + what + "\n");
-        EXPECT_EQ(r.out, command[0] == "info"
-                             ? "{\"file\":\"" + name + "\",\"file_hex\":\"" + hex + "\",\"error\":\"" + what + "\"}\n"
-                             : "");
+        EXPECT_EQ(r.out, command[0] == "info" ? "{\"file\":\"" + name + "\",\"file_hex\":\"" + hex +
+                                                    "\",\"error\":\"" + what + "\"}\n"
+                                              : "");
       }
       EXPECT_EQ(list_dir(dir.path()), before);
     }

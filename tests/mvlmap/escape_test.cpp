@@ -21,7 +21,9 @@ namespace {
 using nlohmann::json;
 
 // A clipboard write, a screen clear and a lone CSI byte.
-const std::string hostile = "A\x1b]52;c;eA==\a\x1b[2J\x9b" "1m";
+const std::string hostile =
+    "A\x1b]52;c;eA==\a\x1b[2J\x9b"
+    "1m";
 const std::string hostile_shown = "A\\x1B]52;c;eA==\\x07\\x1B[2J\\x9B1m";
 
 std::string line_starting(const std::string& text, const std::string& start) {
@@ -66,10 +68,11 @@ TEST_F(Escape, MessagesEscapeFileAndMapNamesWhenStandardErrorIsATerminal) {
   const std::string bad = "E\x1b[2J\x9b.MVL";
   const std::string bad_shown = "E\\x1B[2J\\x9B.MVL";
   spit(dir.file("m.tmj"), json{{"type", "map"}, {"width", 64}, {"height", 128}}.dump());
-  spit(dir.file("layer.tmj"),
-       json{{"type", "map"}, {"width", 128}, {"height", 128},
-            {"layers", json::array({json{{"name", "\x1b[2J"}, {"type", "tilelayer"}}})}}
-           .dump());
+  spit(dir.file("layer.tmj"), json{{"type", "map"},
+                                   {"width", 128},
+                                   {"height", 128},
+                                   {"layers", json::array({json{{"name", "\x1b[2J"}, {"type", "tilelayer"}}})}}
+                                  .dump());
   struct message_case {
     std::vector<std::string> args;
     std::string on_terminal;
@@ -115,13 +118,14 @@ TEST_F(Escape, InfoLinesCarryNoRawControlByteAndGiveTheNameInHex) {
     EXPECT_FALSE((b < 0x20 && b != '\n') || b == 0x7f) << int(b);
   }
   EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"("file":"c\u009b\u007f)" "\xef\xbf\xbd" R"(.MVL","file_hex":"63c29b7fff2e4d564c")"),
+  EXPECT_NE(r.out.find(R"("file":"c\u009b\u007f)"
+                       "\xef\xbf\xbd"
+                       R"(.MVL","file_hex":"63c29b7fff2e4d564c")"),
             std::string::npos)
       << r.out;
   // The level's name: ESC as JSON writes it, the Latin-1 byte 0x9B as the
   // control U+009B, escaped.
-  EXPECT_NE(r.out.find(R"("name":"A\u001b]52;c;eA==\u0007\u001b[2J\u009b1m")"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find(R"("name":"A\u001b]52;c;eA==\u0007\u001b[2J\u009b1m")"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"file":"no\u007f.MVL","file_hex":"6e6f7f2e4d564c","error":)"), std::string::npos)
       << r.out;
 }

@@ -35,13 +35,13 @@ std::vector<std::string> files_for(const std::vector<int>& slots) {
 TEST(ExportLevels, TheFormsOfLChooseTheLevels) {
   scratch_dir dir;
   write_file(dir.file("E1.MVL"), fixture_file());
-  struct form { std::vector<std::string> l; std::vector<int> slots; } forms[] = {
-      {{}, {0, 2, 4}},
-      {{"-l", "2,4"}, {2, 4}},
-      {{"-l", "0", "-l", "4"}, {0, 4}},
+  struct form {
+    std::vector<std::string> l;
+    std::vector<int> slots;
+  } forms[] = {
+      {{}, {0, 2, 4}},           {{"-l", "2,4"}, {2, 4}},   {{"-l", "0", "-l", "4"}, {0, 4}},
       {{"-l", "0-2"}, {}},  // slot 1 is empty
-      {{"-l", "0-0,2"}, {0, 2}},
-      {{"-l", "4,0-0"}, {0, 4}},
+      {{"-l", "0-0,2"}, {0, 2}}, {{"-l", "4,0-0"}, {0, 4}},
   };
   int n = 0;
   for (const form& f : forms) {
@@ -71,9 +71,13 @@ TEST(ExportLevels, TheFormsOfLChooseTheLevels) {
   const run_result one = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "out0"}, dir.path());
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_TRUE(file_exists(dir.file("out0/E1-02-tiles.png")));
-  struct refusal { std::vector<std::string> args; const char* err; } refusals[] = {
+  struct refusal {
+    std::vector<std::string> args;
+    const char* err;
+  } refusals[] = {
       {{"-l", "2,4"}, "mvlmap: -l: give exactly one level slot; several go into a directory, -o DIR\n"},
-      {{"-l", "2,4", "-o", "x.tmj"}, "mvlmap: -l: give exactly one level slot; several go into a directory, -o DIR\n"},
+      {{"-l", "2,4", "-o", "x.tmj"},
+       "mvlmap: -l: give exactly one level slot; several go into a directory, -o DIR\n"},
       {{}, "mvlmap: -l: give a level slot, or -o DIR to export every used level\n"},
       {{"-l", "2,x", "-o", "out0"}, "mvlmap: -l x: not a level slot from 0 to 99 or a range such as 0-9\n"},
   };
@@ -102,9 +106,18 @@ TEST(ExportLevels, TheWorldLaysTheMapsOutInAGridInSlotOrder) {
   EXPECT_EQ(world["maps"], want);
 
   // Larger files: a grid about as wide as it is high.
-  struct place_case { std::size_t k, count; int x, y; } places[] = {
-      {0, 1, 0, 0}, {1, 2, 2112, 0}, {3, 4, 2112, 2112}, {4, 5, 2112, 2112}, {5, 5, 2 * 2112, 2112},
-      {9, 10, 2112, 2 * 2112}, {99, 100, 9 * 2112, 9 * 2112}, {10, 100, 0, 2112},
+  struct place_case {
+    std::size_t k, count;
+    int x, y;
+  } places[] = {
+      {0, 1, 0, 0},
+      {1, 2, 2112, 0},
+      {3, 4, 2112, 2112},
+      {4, 5, 2112, 2112},
+      {5, 5, 2 * 2112, 2112},
+      {9, 10, 2112, 2 * 2112},
+      {99, 100, 9 * 2112, 9 * 2112},
+      {10, 100, 0, 2112},
   };
   for (const place_case& c : places) {
     const world_place at = world_place_of(c.k, c.count);

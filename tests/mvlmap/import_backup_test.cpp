@@ -79,35 +79,62 @@ TEST(ImportBackup, EachControlKeepsTheOldFileAsItSays) {
     files want;
   } cases[] = {
       {"none: no backup", {}, {{{"--backup=none"}}}, {{"E1.MVL", "Edit 1"}}},
-      {"off: an old backup stays as it is", {{"E1.bak", "older"}}, {{{"--backup=off"}}},
+      {"off: an old backup stays as it is",
+       {{"E1.bak", "older"}},
+       {{{"--backup=off"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak", "older"}}},
-      {"simple by default, twice: the backup is replaced", {{"E1.bak", "older"}}, {{}, {{"--backup=simple"}}},
+      {"simple by default, twice: the backup is replaced",
+       {{"E1.bak", "older"}},
+       {{}, {{"--backup=simple"}}},
        {{"E1.MVL", "Edit 2"}, {"E1.bak", "Edit 1"}}},
       {"never is simple", {}, {{{"--backup=never"}}}, {{"E1.MVL", "Edit 1"}, {"E1.bak", "Level 2"}}},
-      {"numbered, twice", {}, {{{"--backup=numbered"}}, {{"--backup=t"}}},
+      {"numbered, twice",
+       {},
+       {{{"--backup=numbered"}}, {{"--backup=t"}}},
        {{"E1.MVL", "Edit 2"}, {"E1.bak.~1~", "Level 2"}, {"E1.bak.~2~", "Edit 1"}}},
       {"numbered: one more than the highest, none replaced",
-       {{"E1.bak", "older"}, {"E1.bak.~1~", "one"}, {"E1.bak.~3~", "three"}, {"E1.bak.~03~", "not counted"},
-        {"E1.bak.~9~.old", "not counted"}, {"E2.bak.~7~", "another file's"}},
+       {{"E1.bak", "older"},
+        {"E1.bak.~1~", "one"},
+        {"E1.bak.~3~", "three"},
+        {"E1.bak.~03~", "not counted"},
+        {"E1.bak.~9~.old", "not counted"},
+        {"E2.bak.~7~", "another file's"}},
        {{{"--backup=numbered"}}},
-       {{"E1.MVL", "Edit 1"}, {"E1.bak", "older"}, {"E1.bak.~1~", "one"}, {"E1.bak.~3~", "three"},
-        {"E1.bak.~03~", "not counted"}, {"E1.bak.~9~.old", "not counted"}, {"E2.bak.~7~", "another file's"},
+       {{"E1.MVL", "Edit 1"},
+        {"E1.bak", "older"},
+        {"E1.bak.~1~", "one"},
+        {"E1.bak.~3~", "three"},
+        {"E1.bak.~03~", "not counted"},
+        {"E1.bak.~9~.old", "not counted"},
+        {"E2.bak.~7~", "another file's"},
         {"E1.bak.~4~", "Level 2"}}},
-      {"existing without numbered backups: simple", {{"E1.bak", "older"}, {"E2.bak.~1~", "another file's"}},
+      {"existing without numbered backups: simple",
+       {{"E1.bak", "older"}, {"E2.bak.~1~", "another file's"}},
        {{{"--backup=existing"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak", "Level 2"}, {"E2.bak.~1~", "another file's"}}},
-      {"existing with numbered backups: numbered", {{"E1.bak", "older"}, {"E1.bak.~2~", "two"}},
+      {"existing with numbered backups: numbered",
+       {{"E1.bak", "older"}, {"E1.bak.~2~", "two"}},
        {{{"--backup=nil"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak", "older"}, {"E1.bak.~2~", "two"}, {"E1.bak.~3~", "Level 2"}}},
-      {"VERSION_CONTROL without --backup", {}, {{{}, {"VERSION_CONTROL=numbered"}}},
+      {"VERSION_CONTROL without --backup",
+       {},
+       {{{}, {"VERSION_CONTROL=numbered"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak.~1~", "Level 2"}}},
-      {"--backup wins over VERSION_CONTROL", {}, {{{"--backup=none"}, {"VERSION_CONTROL=numbered"}}},
+      {"--backup wins over VERSION_CONTROL",
+       {},
+       {{{"--backup=none"}, {"VERSION_CONTROL=numbered"}}},
        {{"E1.MVL", "Edit 1"}}},
-      {"--backup wins over a bad VERSION_CONTROL", {}, {{{"--backup=simple"}, {"VERSION_CONTROL=sometimes"}}},
+      {"--backup wins over a bad VERSION_CONTROL",
+       {},
+       {{{"--backup=simple"}, {"VERSION_CONTROL=sometimes"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak", "Level 2"}}},
-      {"a bare --backup takes VERSION_CONTROL", {}, {{{"--backup"}, {"VERSION_CONTROL=t"}}},
+      {"a bare --backup takes VERSION_CONTROL",
+       {},
+       {{{"--backup"}, {"VERSION_CONTROL=t"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak.~1~", "Level 2"}}},
-      {"a bare --backup without VERSION_CONTROL is existing", {{"E1.bak.~1~", "one"}}, {{{"--backup"}}},
+      {"a bare --backup without VERSION_CONTROL is existing",
+       {{"E1.bak.~1~", "one"}},
+       {{{"--backup"}}},
        {{"E1.MVL", "Edit 1"}, {"E1.bak.~1~", "one"}, {"E1.bak.~2~", "Level 2"}}},
       {"an unambiguous prefix", {}, {{{"--backup=nu"}}}, {{"E1.MVL", "Edit 1"}, {"E1.bak.~1~", "Level 2"}}},
   };
@@ -190,8 +217,9 @@ TEST(ImportBackup, AnImportThatChangesNothingTouchesNothing) {
     const std::vector<std::string> names = list_dir(dir.path());
     const run_result r = import(dir, "E1-02.tmj", {c.options, {}});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded the "
-                     "same way\n");
+    EXPECT_EQ(r.err,
+              "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded the "
+              "same way\n");
     EXPECT_EQ(read_file(dir.file("E1.MVL")), before);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("E1.MVL").c_str(), &st), 0);
@@ -281,14 +309,16 @@ TEST(ImportCheckValue, FollowsNewPlanesWhenItWasTheirsAndStaysOtherwise) {
     switch (c.message) {
       case said::recomputed:
         EXPECT_EQ(crc, check_value(now, 2));
-        EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: check value recomputed: it was the check value of the old "
-                         "planes\n");
+        EXPECT_EQ(r.err,
+                  "mvlmap: E1.MVL: level 2: check value recomputed: it was the check value of the old "
+                  "planes\n");
         break;
       case said::kept:
         EXPECT_EQ(crc, old_crc);
         EXPECT_NE(crc, check_value(now, 2));
-        EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: check value kept: it was not the check value of the old "
-                         "planes\n");
+        EXPECT_EQ(r.err,
+                  "mvlmap: E1.MVL: level 2: check value kept: it was not the check value of the old "
+                  "planes\n");
         break;
       case said::nothing:
         EXPECT_EQ(crc, old_crc);

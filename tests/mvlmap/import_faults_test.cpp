@@ -29,8 +29,8 @@ using outcome = here_run;
 // mvlmap's command line in this process, both outputs captured together.
 here_run run_import(const std::string& dir, std::vector<planned_fault> faults,
                     const std::vector<std::string>& options = {}) {
-  std::vector<std::string> args = {"import", dir + "/E1.MVL", "-l", "2", dir + "/E1-02.tmj",
-                                   "--raw", "--name", "After the faults"};
+  std::vector<std::string> args = {"import",           dir + "/E1.MVL", "-l",     "2",
+                                   dir + "/E1-02.tmj", "--raw",         "--name", "After the faults"};
   args.insert(args.end(), options.begin(), options.end());
   if (no_hard_links) faults.insert(faults.begin(), {io_op::link, every_call, EPERM});
   here_options how;
@@ -45,7 +45,8 @@ class ImportFaults : public ::testing::Test {
   void SetUp() override {
     original_ = build_file(round_trip_fixture(plane_kind::map, 0xABCD, true));
     write_file(dir_.file("E1.MVL"), original_);
-    std::vector<std::string> args = {"mvlmap", "export", dir_.file("E1.MVL"), "-l", "2", "-o", dir_.file("E1-02.tmj")};
+    std::vector<std::string> args = {"mvlmap", "export", dir_.file("E1.MVL"),   "-l",
+                                     "2",      "-o",     dir_.file("E1-02.tmj")};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,7 +80,8 @@ class ImportFaults : public ::testing::Test {
     if (!no_temp_left) return;
     for (const std::string& name : list_dir(dir_.path()))
       EXPECT_TRUE(name.find(".TMP") == std::string::npos && name.find(".tmp") == std::string::npos)
-          << name << " left behind\n" << o.out;
+          << name << " left behind\n"
+          << o.out;
   }
 
   scratch_dir dir_;
@@ -104,8 +106,9 @@ TEST_F(ImportFaults, EveryCallFailingInTurn) {
 
 // Two failing calls of the replacement step, an older backup in the way.
 TEST_F(ImportFaults, EveryPairOfFailingCallsWhileReplacing) {
-  const std::vector<planned_fault> step = calls_of(
-      clean_calls_, {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync, io_op::close});
+  const std::vector<planned_fault> step =
+      calls_of(clean_calls_,
+               {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync, io_op::close});
   ASSERT_FALSE(step.empty());
   for (const std::vector<planned_fault>& pair : pairs_of(step)) {
     SCOPED_TRACE(describe(pair[0]) + " and " + describe(pair[1]));
@@ -121,7 +124,9 @@ TEST_F(ImportFaults, OtherBackupControlsUnderFailingCalls) {
   struct control_case {
     const char* option;
     const char* made;  // the backup a success makes, or null
-  } controls[] = {{"--backup=numbered", "E1.bak.~3~"}, {"--backup=existing", "E1.bak.~3~"}, {"--backup=none", nullptr}};
+  } controls[] = {{"--backup=numbered", "E1.bak.~3~"},
+                  {"--backup=existing", "E1.bak.~3~"},
+                  {"--backup=none", nullptr}};
   const bytes simple_bak = bytes_of("an older backup"), numbered_bak = bytes_of("an older numbered backup");
   auto reset_all = [&] {
     reset(true);
@@ -142,8 +147,8 @@ TEST_F(ImportFaults, OtherBackupControlsUnderFailingCalls) {
       const std::map<io_op, int> clean_calls = calls;
       std::vector<planned_fault> step;
       for (const planned_fault& f :
-           calls_of(clean_calls, {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename, io_op::fsync,
-                                  io_op::close, io_op::opendir, io_op::readdir, io_op::closedir}))
+           calls_of(clean_calls, {io_op::stat, io_op::lstat, io_op::remove, io_op::link, io_op::rename,
+                                  io_op::fsync, io_op::close, io_op::opendir, io_op::readdir, io_op::closedir}))
         // A directory entry failing mid-way takes the path of the first: of
         // the reads, the first, the middle (where existing's second scan
         // starts) and the last.

@@ -35,10 +35,14 @@ bytes stored(const bytes& raw, std::uint32_t tag, bool compressed) {
 
 fixture round_trip_fixture(levelgen::plane_kind kind, std::uint32_t tag, bool compressed) {
   fixture f;
-  struct { int slot; levelgen::plane_kind kind; std::uint32_t tag; bool compressed; } levels[] = {
-      {0, levelgen::plane_kind::map, 0xABCD, false},
-      {2, kind, tag, compressed},
-      {4, levelgen::plane_kind::map, 0x1234, true}};
+  struct {
+    int slot;
+    levelgen::plane_kind kind;
+    std::uint32_t tag;
+    bool compressed;
+  } levels[] = {{0, levelgen::plane_kind::map, 0xABCD, false},
+                {2, kind, tag, compressed},
+                {4, levelgen::plane_kind::map, 0x1234, true}};
   for (const auto& d : levels) {
     fixture_level l;
     l.slot = d.slot;
@@ -97,7 +101,8 @@ void save_json(const std::string& path, const nlohmann::json& j) {
   out << j.dump(1);
 }
 
-here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults, const here_options& how) {
+here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults,
+                         const here_options& how) {
   std::fflush(stdout);
   std::fflush(stderr);
   const int saved_out = ::dup(1);

@@ -39,9 +39,10 @@ struct here_run {
   std::map<mavpack::io_op, int> calls;
 };
 struct here_options {
-  std::string capture;        // the file the captured streams go to meanwhile
-  bool stdout_too = true;     // both streams, one after the other, or only stderr
-  std::string cwd;            // where it runs, when not here
-  std::function<void(mavpack::io_op)> watch;// looks at each call before it is made
+  std::string capture;                        // the file the captured streams go to meanwhile
+  bool stdout_too = true;                     // both streams, one after the other, or only stderr
+  std::string cwd;                            // where it runs, when not here
+  std::function<void(mavpack::io_op)> watch;  // looks at each call before it is made
 };
-here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults, const here_options& how);
+here_run run_mvlmap_here(std::vector<std::string> args, std::vector<planned_fault> faults,
+                         const here_options& how);

@@ -38,7 +38,8 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
     for (std::uint32_t tag : tags)
       for (bool compressed : {false, true})
         for (const char* map : {"E1-02.tmj", "level.tmx"}) {
-          SCOPED_TRACE(std::string(k.what) + " tag " + std::to_string(tag) + (compressed ? " compressed " : " raw ") + map);
+          SCOPED_TRACE(std::string(k.what) + " tag " + std::to_string(tag) +
+                       (compressed ? " compressed " : " raw ") + map);
           scratch_dir dir;
           const bytes original = build_file(round_trip_fixture(k.kind, tag, compressed));
           write_file(dir.file("E1.MVL"), original);
@@ -48,8 +49,9 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
           ASSERT_EQ(r.status, 0) << r.err;
           r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
           ASSERT_EQ(r.status, 0) << r.err << r.out;
-          EXPECT_EQ(r.err, "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded "
-                           "the same way\n");
+          EXPECT_EQ(r.err,
+                    "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded "
+                    "the same way\n");
           EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
           // Nothing was rewritten, so no backup was made.
           const std::string stem = std::string(map).substr(0, std::string(map).find('.'));
@@ -64,10 +66,10 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
 TEST(Import, ChangedStorageKeepsTheWords) {
   struct storage_case {
     const char* what;
-    bool compressed;                // how the fixture stores slot 2
+    bool compressed;  // how the fixture stores slot 2
     std::vector<std::string> options;
-    std::uint32_t recorded_tag;     // slot 2's tag afterwards
-    bool planes_compressed;         // slot 2's map planes afterwards
+    std::uint32_t recorded_tag;  // slot 2's tag afterwards
+    bool planes_compressed;      // slot 2's map planes afterwards
   } cases[] = {
       {"--compressed on raw planes", false, {"--compressed"}, 0xABCD, true},
       {"--raw on compressed planes", true, {"--raw"}, 0xABCD, false},
@@ -107,11 +109,15 @@ TEST(Import, AnEditChangesExactlyThoseWordsAndTheName) {
     json m = load_json(dir.file("E1-02.tmj"));
     fixture want = all_raw(f);
     fixture_level& lv = want.levels[1];
-    struct edit { int plane, x, y; std::uint16_t word; };
+    struct edit {
+      int plane, x, y;
+      std::uint16_t word;
+    };
     // A word the level already has elsewhere, an erased cell in S, and the
     // first and last cells.
     const std::uint16_t other = get16(lv.planes[0], 0);
-    for (const edit& e : {edit{0, 127, 127, other}, edit{1, 5, 7, 0}, edit{2, 0, 0, get16(lv.planes[0], 2 * 130)}}) {
+    for (const edit& e :
+         {edit{0, 127, 127, other}, edit{1, 5, 7, 0}, edit{2, 0, 0, get16(lv.planes[0], 2 * 130)}}) {
       set_cell(m, e.plane, e.x, e.y, e.plane != 0 && e.word == 0 ? 0 : gid_of_word(m, e.word));
       put16(lv.planes[e.plane], 2 * static_cast<std::size_t>(e.y * 128 + e.x), e.word);
     }
@@ -168,19 +174,43 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
     std::vector<std::string> args;  // after "import E1.MVL"
     const char* message;
   } cases[] = {
-      {"a map not 128 × 128", [](json& m) { m["width"] = 64; }, {"-l", "2", "bad.tmj"}, "64 × 128 tiles, not 128 × 128"},
+      {"a map not 128 × 128",
+       [](json& m) { m["width"] = 64; },
+       {"-l", "2", "bad.tmj"},
+       "64 × 128 tiles, not 128 × 128"},
       {"a missing layer", [](json& m) { m["layers"].erase(1); }, {"-l", "2", "bad.tmj"}, "no tile layer S"},
-      {"an unknown tile", [](json& m) { set_cell(m, 0, 3, 4, 100000); }, {"-l", "2", "bad.tmj"}, "belongs to no tileset"},
-      {"a flipped tile", [](json& m) { set_cell(m, 2, 1, 1, 0x80000001u); }, {"-l", "2", "bad.tmj"}, "flipped or rotated"},
+      {"an unknown tile",
+       [](json& m) { set_cell(m, 0, 3, 4, 100000); },
+       {"-l", "2", "bad.tmj"},
+       "belongs to no tileset"},
+      {"a flipped tile",
+       [](json& m) { set_cell(m, 2, 1, 1, 0x80000001u); },
+       {"-l", "2", "bad.tmj"},
+       "flipped or rotated"},
       {"an infinite map", [](json& m) { m["infinite"] = true; }, {"-l", "2", "bad.tmj"}, "infinite map"},
-      {"an object layer", [](json& m) { layer_of(m, 2)["type"] = "objectgroup"; }, {"-l", "2", "bad.tmj"}, "not a tile layer"},
+      {"an object layer",
+       [](json& m) { layer_of(m, 2)["type"] = "objectgroup"; },
+       {"-l", "2", "bad.tmj"},
+       "not a tile layer"},
       {"a slot out of range", nullptr, {"-l", "100", "E1-02.tmj"}, "not a level slot from 0 to 99"},
       {"a range of slots", nullptr, {"-l", "2-3", "E1-02.tmj"}, "exactly one level slot"},
-      {"an empty slot without a tag", [](json& m) { m.erase("properties"); }, {"-l", "3", "bad.tmj"}, "give --tag"},
-      {"an empty slot without a name", [](json& m) { m.erase("properties"); }, {"-l", "3", "bad.tmj", "--tag", "ABCD"}, "give --name"},
+      {"an empty slot without a tag",
+       [](json& m) { m.erase("properties"); },
+       {"-l", "3", "bad.tmj"},
+       "give --tag"},
+      {"an empty slot without a name",
+       [](json& m) { m.erase("properties"); },
+       {"-l", "3", "bad.tmj", "--tag", "ABCD"},
+       "give --name"},
       {"a bad tag", nullptr, {"-l", "2", "E1-02.tmj", "--tag", "0xG"}, "not a hexadecimal number"},
-      {"a name too long", nullptr, {"-l", "2", "E1-02.tmj", "--name", "twenty-five bytes of name"}, "has 25 characters"},
-      {"a map that is missing", nullptr, {"-l", "2", "none.tmj"}, "none.tmj: cannot open: No such file or directory"},
+      {"a name too long",
+       nullptr,
+       {"-l", "2", "E1-02.tmj", "--name", "twenty-five bytes of name"},
+       "has 25 characters"},
+      {"a map that is missing",
+       nullptr,
+       {"-l", "2", "none.tmj"},
+       "none.tmj: cannot open: No such file or directory"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,7 +286,11 @@ TEST(Import, RefusesAFileThatFailsTheChecksOrIsLocked) {
   put32(past_eof, planestart_at(4, 2), 0x7FFFFFF0u);
   bytes bad_version = build_file(f);
   put32(bad_version, 4, 0x102);
-  struct bad_file { const char* what; bytes content; const char* reason; } files[] = {
+  struct bad_file {
+    const char* what;
+    bytes content;
+    const char* reason;
+  } files[] = {
       {"odd plane length", build_file(odd), "level 4: plane S: has odd length"},
       {"plane past the end", past_eof, "level 4: plane I: extends past EOF"},
       {"not a level file", bad_version, "has no whole header of version 257"},
@@ -296,7 +330,11 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
   scratch_dir dir;
   write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(plane_kind::map, 0xABCD, true)));
   ASSERT_EQ(::mkdir(dir.file("maps").c_str(), 0700), 0);
-  struct name_case { std::vector<std::string> out; const char* map; const char* tiles; } cases[] = {
+  struct name_case {
+    std::vector<std::string> out;
+    const char* map;
+    const char* tiles;
+  } cases[] = {
       {{}, "E1-04.tmj", "E1-04-tiles.png"},
       {{"-o", "maps"}, "maps/E1-04.tmj", "maps/E1-04-tiles.png"},
       {{"-o", "maps/four.tmx"}, "maps/four.tmx", "maps/four-tiles.png"},
@@ -312,7 +350,10 @@ TEST(Export, NamesTheMapAfterTheFileAndSlotOrAsTold) {
     EXPECT_TRUE(file_exists(dir.file(c.map)));
     EXPECT_TRUE(file_exists(dir.file(c.tiles)));
   }
-  struct bad_case { std::vector<std::string> args; const char* message; } bad[] = {
+  struct bad_case {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
       {{"-l", "3"}, "E1.MVL: level 3: slot is empty"},
       {{"-l", "4", "-o", "four.png"}, "not a Tiled map name"},
       {{"-l", "4", "-o", "gone/maps"}, "mvlmap: gone/maps: cannot make the directory: No such file or directory"},

@@ -21,7 +21,12 @@ using levelgen::plane_kind;
 using TiledCycle = real_tiled_test;
 
 TEST_F(TiledCycle, WhatTiledSavesImportsToTheSameFile) {
-  struct level_case { const char* what; plane_kind kind; std::uint32_t tag; bool compressed; } cases[] = {
+  struct level_case {
+    const char* what;
+    plane_kind kind;
+    std::uint32_t tag;
+    bool compressed;
+  } cases[] = {
       {"map, compressed", plane_kind::map, 0x500, true},
       {"noise, raw", plane_kind::noise, 0xABCD, false},
       {"empty, compressed", plane_kind::empty, 0xFFFF, true},
@@ -56,7 +61,10 @@ TEST_F(TiledCycle, AnEditInTheSavedMapShowsUpInExactlyThoseWords) {
 
   fixture want = all_raw(f);
   fixture_level& lv = want.levels[1];
-  struct edit { int plane, x, y; std::uint16_t word; };
+  struct edit {
+    int plane, x, y;
+    std::uint16_t word;
+  };
   const std::uint16_t other = get16(lv.planes[0], 2 * 200);
   const edit edits[] = {{0, 3, 4, other}, {1, 127, 0, other}, {2, 0, 127, 0}, {1, 64, 64, 0}};
   for (const edit& e : edits) put16(lv.planes[e.plane], 2 * static_cast<std::size_t>(e.y * 128 + e.x), e.word);

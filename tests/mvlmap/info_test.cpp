@@ -51,14 +51,14 @@ listing parse_mavpack(const std::string& out) {
       std::getline(in, planes);
       char compr[4] = {};
       int name_at = 0;
-      std::sscanf(values.c_str(), " %" SCNx32 " %" SCNx32 " %" SCNx32 " %3s %n", &lv.crc, &lv.tag,
-                  &lv.specials, compr, &name_at);
+      std::sscanf(values.c_str(), " %" SCNx32 " %" SCNx32 " %" SCNx32 " %3s %n", &lv.crc, &lv.tag, &lv.specials,
+                  compr, &name_at);
       lv.compressed = std::string(compr) == "Yes";
       lv.name = values.substr(11 + 9 * 3 + 6);
       char letters[3];
       std::sscanf(planes.c_str(), " %c %" SCNx32 " %" SCNx32 " %c %" SCNx32 " %" SCNx32 " %c %" SCNx32 " %" SCNx32,
-                  &letters[0], &lv.start[0], &lv.length[0], &letters[1], &lv.start[1], &lv.length[1],
-                  &letters[2], &lv.start[2], &lv.length[2]);
+                  &letters[0], &lv.start[0], &lv.length[0], &letters[1], &lv.start[1], &lv.length[1], &letters[2],
+                  &lv.start[2], &lv.length[2]);
       l.levels.push_back(lv);
     }
   }
@@ -254,7 +254,10 @@ TEST(Info, SeveralFilesGiveOneLineEachAndAnErrorObjectForNoLevelFile) {
   std::vector<json> docs;
   while (std::getline(lines, line)) docs.push_back(json::parse(line));
   ASSERT_EQ(docs.size(), 3u) << r.out;
-  EXPECT_EQ(docs[0], json::parse(R"j({"file": "bad.mvl", "file_hex": "6261642e6d766c", "error": "not a level file (no header of version 257)"})j"));
+  EXPECT_EQ(
+      docs[0],
+      json::parse(
+          R"j({"file": "bad.mvl", "file_hex": "6261642e6d766c", "error": "not a level file (no header of version 257)"})j"));
   EXPECT_EQ(docs[1]["file"], "missing.mvl");
   EXPECT_EQ(docs[1]["error"], "cannot open: No such file or directory");
   EXPECT_EQ(docs[2]["file"], "good.mvl");
@@ -280,8 +283,9 @@ TEST(Info, LinesAndMessagesKeepTheirOrderInOneStream) {
   std::istringstream lines(r.out);
   std::vector<std::string> kinds;
   for (std::string line; std::getline(lines, line);)
-    kinds.push_back(line.rfind("mvlmap: ", 0) == 0 ? "message"
-                    : json::parse(line).contains("error") ? "error" : "file");
+    kinds.push_back(line.rfind("mvlmap: ", 0) == 0        ? "message"
+                    : json::parse(line).contains("error") ? "error"
+                                                          : "file");
   EXPECT_EQ(kinds, (std::vector<std::string>{"file", "file", "error", "message", "file"})) << r.out;
 }
 

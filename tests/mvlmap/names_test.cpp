@@ -34,18 +34,22 @@ TEST(LevelName, TextToBytesAndBack) {
       {"", name_text_refusal::none, ""},
       {"\xc2\x85\xc3\xbf", name_text_refusal::none, "\x85\xff"},
       {std::string(24, 'x'), name_text_refusal::none, std::string(24, 'x')},
-      {[] { std::string s; for (int i = 0; i < 24; ++i) s += "\xc3\xbf"; return s; }(), name_text_refusal::none,
-       std::string(24, '\xff')},  // 48 bytes of UTF-8, 24 characters
+      {[] {
+         std::string s;
+         for (int i = 0; i < 24; ++i) s += "\xc3\xbf";
+         return s;
+       }(),
+       name_text_refusal::none, std::string(24, '\xff')},  // 48 bytes of UTF-8, 24 characters
       {std::string(25, 'x'), name_text_refusal::too_long, ""},
       {"\xe6\x97\xa5\xe6\x9c\xac", name_text_refusal::not_latin1, ""},  // 日本
-      {"Ab\xe2\x82\xac", name_text_refusal::not_latin1, ""},              // €
+      {"Ab\xe2\x82\xac", name_text_refusal::not_latin1, ""},            // €
       {std::string("a\0b", 3), name_text_refusal::nul, ""},
-      {"Caf\xe9", name_text_refusal::not_utf8, ""},              // Latin-1 bytes given as if UTF-8
-      {"\xc3\x28", name_text_refusal::not_utf8, ""},             // a lead byte without its tail
-      {"\xc0\xaf", name_text_refusal::not_utf8, ""},             // overlong
-      {"\xed\xa0\x80", name_text_refusal::not_utf8, ""},         // a surrogate
-      {"\xf4\x90\x80\x80", name_text_refusal::not_utf8, ""},     // past U+10FFFF
-      {"\xc3", name_text_refusal::not_utf8, ""},                 // cut short
+      {"Caf\xe9", name_text_refusal::not_utf8, ""},           // Latin-1 bytes given as if UTF-8
+      {"\xc3\x28", name_text_refusal::not_utf8, ""},          // a lead byte without its tail
+      {"\xc0\xaf", name_text_refusal::not_utf8, ""},          // overlong
+      {"\xed\xa0\x80", name_text_refusal::not_utf8, ""},      // a surrogate
+      {"\xf4\x90\x80\x80", name_text_refusal::not_utf8, ""},  // past U+10FFFF
+      {"\xc3", name_text_refusal::not_utf8, ""},              // cut short
   };
   for (const text_case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -130,7 +134,9 @@ TEST_F(Names, RenameStoresLatin1AndEveryViewShowsTheText) {
 TEST_F(Names, AControlByteStaysWellFormedInATmxAndComesBack) {
   // \x01 and \x85 (a C1 control) in the name: the .tmx must stay XML.
   bytes data = e1_;
-  const std::string name = "a\x01" "b\x85\xe9";
+  const std::string name =
+      "a\x01"
+      "b\x85\xe9";
   std::copy(name.begin(), name.end(), data.begin() + static_cast<long>(mvl_field::record(2) + mvl_field::Name));
   write_file(dir_.file("E1.MVL"), data);
   ASSERT_EQ(mvlmap({"export", "E1.MVL", "-l", "2", "-o", "E1-02.tmx"}).status, 0);
@@ -156,7 +162,8 @@ TEST_F(Names, TextWithoutALatin1FormIsRefusedAndNothingIsWritten) {
       {{"rename", "E1.MVL", "-l", "2", "A name twenty-five bytes!"},
        "mvlmap: name \"A name twenty-five bytes!\" has 25 characters; a level name holds at most 24; nothing "
        "changed\n"},
-      {{"rename", "E1.MVL", "-l", "2", "Caf\xe9"}, "mvlmap: name \"Caf\xe9\" is not UTF-8 text; nothing changed\n"},
+      {{"rename", "E1.MVL", "-l", "2", "Caf\xe9"},
+       "mvlmap: name \"Caf\xe9\" is not UTF-8 text; nothing changed\n"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.args[4]);

@@ -13,9 +13,7 @@ using namespace mvlmap;
 
 namespace {
 
-int distance(rgb a, rgb b) {
-  return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
-}
+int distance(rgb a, rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
 int brightest(rgb c) { return std::max({c.r, c.g, c.b}); }
 
@@ -56,12 +54,13 @@ TEST(BuiltinColour, IsStable) {
 TEST(Palette, ReadsEntriesLabelsAndComments) {
   palette pal;
   std::string err;
-  ASSERT_TRUE(parse_palette("# walls\n"
-                        "\n"
-                        "1 #ff0000 grey stone wall  \n"
-                        "  0x2A #00fF10\r\n"
-                        "65535\t#010203\tlast\n",
-                        "p.txt", &pal, &err))
+  ASSERT_TRUE(
+      parse_palette("# walls\n"
+                    "\n"
+                    "1 #ff0000 grey stone wall  \n"
+                    "  0x2A #00fF10\r\n"
+                    "65535\t#010203\tlast\n",
+                    "p.txt", &pal, &err))
       << err;
   EXPECT_EQ(pal.colour(1), (rgb{0xff, 0, 0}));
   ASSERT_NE(pal.label(1), nullptr);

@@ -40,8 +40,8 @@ TEST(PngImage, WritesAPictureThatReadsBackPixelForPixel) {
 
 // Encodes raw rows of the given colour type with the library directly, as
 // another program would have written them.
-void write_other_png(const std::string& path, std::uint8_t colour_type, const bytes& rows,
-                     std::uint32_t w, std::uint32_t h, const spng_plte* plte = nullptr) {
+void write_other_png(const std::string& path, std::uint8_t colour_type, const bytes& rows, std::uint32_t w,
+                     std::uint32_t h, const spng_plte* plte = nullptr) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   ASSERT_NE(ctx, nullptr);
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -72,8 +72,8 @@ TEST(PngImage, ReadsGreyPaletteAndAlphaPicturesAsRgb) {
   EXPECT_EQ(img.at(1, 0), (rgb{128, 128, 128}));
   EXPECT_EQ(img.at(0, 1), (rgb{255, 255, 255}));
 
-  write_other_png(dir.file("rgba.png"), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA,
-                  bytes{10, 20, 30, 0, 40, 50, 60, 255}, 2, 1);
+  write_other_png(dir.file("rgba.png"), SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, bytes{10, 20, 30, 0, 40, 50, 60, 255}, 2,
+                  1);
   ASSERT_TRUE(read_png(dir.file("rgba.png"), &img, &err)) << err;
   EXPECT_EQ(img.at(0, 0), (rgb{10, 20, 30}));
   EXPECT_EQ(img.at(1, 0), (rgb{40, 50, 60}));

@@ -113,9 +113,9 @@ TEST_F(RenderPattern, PlanesChooseWhatIsDrawn) {
 
 TEST_F(RenderPattern, SheetPutsTheLevelsOnAGrid) {
   scratch_dir out;
-  const run_result r = run_mvlmap(
-      {"render", dir.file("E1.MVL"), "--sheet", "--scale", "2", "-o", out.path(), "--palette", "pal.txt"},
-      dir.path());
+  const run_result r = run_mvlmap({"render", dir.file("E1.MVL"), "--sheet", "--scale", "2", "-o", out.path(),
+                                   "--palette", "pal.txt"},
+                                  dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(list_dir(out.path()), std::vector<std::string>{"E1.png"});
   image img;
@@ -144,9 +144,14 @@ TEST_F(RenderPattern, EachPlaceOfASheetIsThatLevelsOwnPicture) {
   write_file(dir.file("S.MVL"), build_file(f));
   scratch_dir out;
   ASSERT_EQ(run_mvlmap({"render", dir.file("S.MVL"), "--scale", "3", "-o", out.path(), "--palette", "pal.txt"},
-                       dir.path()).status, 1);
+                       dir.path())
+                .status,
+            1);
   ASSERT_EQ(run_mvlmap({"render", dir.file("S.MVL"), "--sheet", "--scale", "3", "-o", out.path(), "--palette",
-                        "pal.txt"}, dir.path()).status, 1);
+                        "pal.txt"},
+                       dir.path())
+                .status,
+            1);
   image sheet;
   std::string err;
   ASSERT_TRUE(read_png(out.file("S.png"), &sheet, &err)) << err;
@@ -171,8 +176,8 @@ TEST_F(RenderPattern, EachPlaceOfASheetIsThatLevelsOwnPicture) {
 // The width and height a PNG file's header gives.
 std::pair<std::uint32_t, std::uint32_t> png_size(const bytes& png) {
   auto be32 = [&](std::size_t i) {
-    return std::uint32_t{png.at(i)} << 24 | std::uint32_t{png.at(i + 1)} << 16 | std::uint32_t{png.at(i + 2)} << 8 |
-           png.at(i + 3);
+    return std::uint32_t{png.at(i)} << 24 | std::uint32_t{png.at(i + 1)} << 16 |
+           std::uint32_t{png.at(i + 2)} << 8 | png.at(i + 3);
   };
   return {be32(16), be32(20)};
 }
@@ -181,7 +186,8 @@ TEST_F(RenderPattern, ASheetIsLimitedByOneRowOfItsLevelsOnly) {
   // 8224 × 8224 pixels: more than a picture held whole may take, but one
   // row of two levels is well within what a row may.
   scratch_dir out;
-  run_result r = run_mvlmap({"render", dir.file("E1.MVL"), "--sheet", "--scale", "32", "-o", out.path()}, dir.path());
+  run_result r =
+      run_mvlmap({"render", dir.file("E1.MVL"), "--sheet", "--scale", "32", "-o", out.path()}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(png_size(read_file(out.file("E1.png"))), std::make_pair(8224u, 8224u));
 
@@ -248,8 +254,7 @@ TEST(Render, SampleFileGivesAPicturePerLevel) {
     levelgen::make_plane(levelgen::plane_kind::map, 1, lvl, 2, info.data());
     int compared = 0;
     for (std::uint32_t i = 0; i < 0x4000; i += 61) {
-      if (objects[2 * i] != 0 || objects[2 * i + 1] != 0 || info[2 * i] != 0 || info[2 * i + 1] != 0)
-        continue;
+      if (objects[2 * i] != 0 || objects[2 * i + 1] != 0 || info[2 * i] != 0 || info[2 * i + 1] != 0) continue;
       const auto v = static_cast<std::uint16_t>(walls[2 * i] | walls[2 * i + 1] << 8);
       EXPECT_EQ(img.at(i % 128, i / 128), builtin_colour(v)) << name << " " << i;
       ++compared;

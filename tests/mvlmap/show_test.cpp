@@ -88,7 +88,7 @@ std::vector<std::vector<std::pair<rgb, rgb>>> colour_cells(const std::string& te
 
 TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
   const run_result r = run_mvlmap({"show", "E1.MVL", "-l", "6", "--palette", "pal.txt"}, dir.path(),
-                                   output_to::terminal, {"NO_COLOR="});
+                                  output_to::terminal, {"NO_COLOR="});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = lines_of(r.out);
@@ -113,7 +113,7 @@ TEST_F(ShowPattern, TerminalGetsTwoRowsALineInTrueColour) {
 TEST_F(ShowPattern, PipeAndNoColorGivePlainCharacters) {
   const run_result piped = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path());
   const run_result no_colour = run_mvlmap({"show", "E1.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path(),
-                                           output_to::terminal, {"NO_COLOR=1"});
+                                          output_to::terminal, {"NO_COLOR=1"});
   for (const run_result* r : {&piped, &no_colour}) {
     ASSERT_EQ(r->status, 0) << r->err;
     EXPECT_EQ(r->out.find('\x1b'), std::string::npos);

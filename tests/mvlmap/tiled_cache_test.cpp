@@ -26,18 +26,33 @@ TEST(TiledCache, OnlyADirectoryOfTheUsersOwnIsUsed) {
     uid_t owner;
     std::string reason;  // empty: used
   } cases[] = {
-      {"a directory of mode 0700", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); }, me, ""},
-      {"one of mode 0755", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0755), 0); ASSERT_EQ(chmod(d.c_str(), 0755), 0); }, me, ""},
+      {"a directory of mode 0700",
+       [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); }, me, ""},
+      {"one of mode 0755",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+         ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+       },
+       me, ""},
       {"a link to a directory of the user's",
        [](const std::string& d, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), d.c_str()), 0); }, me,
        "it is a symbolic link; make it a directory of its own"},
-      {"a file", [](const std::string& d, const std::string&) { write_file(d, bytes_of("x")); }, me, "not a directory"},
-      {"writable by its group", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); ASSERT_EQ(chmod(d.c_str(), 0770), 0); }, me,
-       "writable by its group (mode 0770); chmod go-w it"},
-      {"writable by others, sticky", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); ASSERT_EQ(chmod(d.c_str(), 01777), 0); }, me,
-       "writable by others (mode 1777); chmod go-w it"},
-      {"another user's", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); }, me + 1,
-       "owned by user " + std::to_string(me) + ", not by this user (" + std::to_string(me + 1) + ")"},
+      {"a file", [](const std::string& d, const std::string&) { write_file(d, bytes_of("x")); }, me,
+       "not a directory"},
+      {"writable by its group",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(d.c_str(), 0770), 0);
+       },
+       me, "writable by its group (mode 0770); chmod go-w it"},
+      {"writable by others, sticky",
+       [](const std::string& d, const std::string&) {
+         ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+       },
+       me, "writable by others (mode 1777); chmod go-w it"},
+      {"another user's", [](const std::string& d, const std::string&) { ASSERT_EQ(mkdir(d.c_str(), 0700), 0); },
+       me + 1, "owned by user " + std::to_string(me) + ", not by this user (" + std::to_string(me + 1) + ")"},
       {"missing", [](const std::string&, const std::string&) {}, me, "No such file or directory"},
   };
   for (const cache_case& c : cases) {

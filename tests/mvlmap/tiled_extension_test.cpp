@@ -107,7 +107,8 @@ json record_of(const json& info, int slot) {
 TEST_F(TiledExtension, InstallsForTiledAndUninstalls) {
   const child_result listed = tiled({"--export-formats"});
   ASSERT_EQ(listed.status, 0) << listed.out;
-  for (const char* f : {"\n mvl\n", "\n mvc\n", "\n mvr\n"}) EXPECT_NE(listed.out.find(f), std::string::npos) << listed.out;
+  for (const char* f : {"\n mvl\n", "\n mvc\n", "\n mvr\n"})
+    EXPECT_NE(listed.out.find(f), std::string::npos) << listed.out;
 
   // The extension calls this very mvlmap, by its absolute path.
   const std::string installed = file("home/config/tiled/extensions/mavorn.js");
@@ -133,7 +134,8 @@ TEST_F(TiledExtension, OpensEveryLevelAsExportMakesIt) {
     for (const std::string slot : {"0", "2", "4", ""}) {
       SCOPED_TRACE(std::string(compressed ? "compressed" : "raw") + ", MAVORN_LEVEL=" + slot);
       const child_result t =
-          tiled({"--export-map", "E1.MVL", "out.tmj"}, slot.empty() ? std::vector<std::string>{} : std::vector<std::string>{"MAVORN_LEVEL=" + slot});
+          tiled({"--export-map", "E1.MVL", "out.tmj"},
+                slot.empty() ? std::vector<std::string>{} : std::vector<std::string>{"MAVORN_LEVEL=" + slot});
       ASSERT_EQ(t.status, 0) << t.out;
       const run_result e = mvlmap({"export", "E1.MVL", "-l", slot.empty() ? "0" : slot, "-o", "ref.tmj"});
       ASSERT_EQ(e.status, 0) << e.err;
@@ -230,9 +232,12 @@ TEST_F(TiledExtension, AHostileMapChangesNothing) {
     const char* reason;
   } cases[] = {
       {"a layer that is none of W, S and I", [](json& m) { layer_of(m, 1)["name"] = "X"; }, "none of W, S and I"},
-      {"a slot past 99", [](json& m) {
-         for (json& p : m["properties"]) if (p["name"] == "mavorn.slot") p["value"] = 100;
-       }, "mavorn.slot"},
+      {"a slot past 99",
+       [](json& m) {
+         for (json& p : m["properties"])
+           if (p["name"] == "mavorn.slot") p["value"] = 100;
+       },
+       "mavorn.slot"},
   };
   for (const hostile& c : cases) {
     SCOPED_TRACE(c.what);

@@ -102,8 +102,9 @@ TEST_F(RealTiled, ReadsAndWritesEveryEncodingOfTiled) {
     const json saved = json::parse(slurp(file("saved.tmj")));
     EXPECT_EQ(saved["layers"][0]["encoding"], "base64");
     EXPECT_EQ(saved["layers"][0].value("compression", ""), compression);
-    EXPECT_NE(slurp(file("saved.tmx")).find(std::string("encoding=\"base64\"") +
-                                            (*compression ? std::string(" compression=\"") + compression + "\"" : "")),
+    EXPECT_NE(slurp(file("saved.tmx"))
+                  .find(std::string("encoding=\"base64\"") +
+                        (*compression ? std::string(" compression=\"") + compression + "\"" : "")),
               std::string::npos);
     expect_same_level(lv, import("saved.tmj"));
     expect_same_level(lv, import("saved.tmx"));
@@ -115,7 +116,8 @@ std::uint32_t gid_of_word(const json& map, std::uint16_t w) {
   const json& ts = map["tilesets"][0];
   for (const json& tile : ts["tiles"])
     for (const json& p : tile["properties"])
-      if (p["name"] == "mavorn.word" && p["value"] == w) return ts["firstgid"].get<std::uint32_t>() + tile["id"].get<std::uint32_t>();
+      if (p["name"] == "mavorn.word" && p["value"] == w)
+        return ts["firstgid"].get<std::uint32_t>() + tile["id"].get<std::uint32_t>();
   ADD_FAILURE() << "no tile for word " << w;
   return 0;
 }
@@ -151,7 +153,8 @@ TEST_F(RealTiled, AnEditOfTheSavedMapChangesExactlyThoseWords) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(file("saved.tmx").c_str()));
   for (const edit& e : edits) {
-    pugi::xml_node data = doc.child("map").find_child_by_attribute("layer", "name", layer_names[e.plane]).child("data");
+    pugi::xml_node data =
+        doc.child("map").find_child_by_attribute("layer", "name", layer_names[e.plane]).child("data");
     ASSERT_STREQ(data.attribute("encoding").as_string(), "csv");
     std::vector<std::uint32_t> gids;
     ASSERT_TRUE(decode_cells(data.text().get(), "csv", "", &gids, &err)) << err;

@@ -293,7 +293,7 @@ TEST(TiledMap, ReadsExternalTilesets) {
 // One change to an exported map and the reason the import must give.
 struct refusal {
   const char* what;
-  void (*json_edit)(json&);  // null: the case is XML only
+  void (*json_edit)(json&);          // null: the case is XML only
   void (*xml_edit)(pugi::xml_node);  // null: the case is JSON only
   const char* message;
 };
@@ -346,15 +346,23 @@ const refusal refusals[] = {
     {"two layers of one name", [](json& m) { layer_named(m, "I")["name"] = "S"; },
      [](pugi::xml_node m) { layer_named(m, "I").attribute("name") = "S"; }, "two layers are named S"},
     {"an object layer",
-     [](json& m) { m["layers"].push_back(json{{"name", "Things"}, {"type", "objectgroup"}, {"objects", json::array()}}); },
+     [](json& m) {
+       m["layers"].push_back(json{{"name", "Things"}, {"type", "objectgroup"}, {"objects", json::array()}});
+     },
      [](pugi::xml_node m) { m.append_child("objectgroup").append_attribute("name") = "Things"; },
      "layer \"Things\" is of type \"objectgroup\", not a tile layer"},
-    {"an image layer", [](json& m) { m["layers"].push_back(json{{"name", "Sky"}, {"type", "imagelayer"}}); },
+    {"an image layer",
+     [](json& m) {
+       m["layers"].push_back(json{{"name", "Sky"}, {"type", "imagelayer"}});
+     },
      [](pugi::xml_node m) { m.append_child("imagelayer").append_attribute("name") = "Sky"; },
      "\"imagelayer\", not a tile layer"},
     {"layers inside a group",
-     [](json& m) { m["layers"] = json::array({json{{"name", "G"}, {"type", "group"}, {"layers", m["layers"]}}}); },
-     [](pugi::xml_node m) { m.append_child("group").append_attribute("name") = "G"; }, "\"group\", not a tile layer"},
+     [](json& m) {
+       m["layers"] = json::array({json{{"name", "G"}, {"type", "group"}, {"layers", m["layers"]}}});
+     },
+     [](pugi::xml_node m) { m.append_child("group").append_attribute("name") = "G"; },
+     "\"group\", not a tile layer"},
     {"a flipped tile", [](json& m) { layer_named(m, "W")["data"][130] = 0x80000000u | 5u; },
      [](pugi::xml_node m) { set_xml_cell(m, "W", 130, 0x40000000u | 5u); },
      "layer W: x 2, y 1: the tile is flipped or rotated"},
@@ -367,13 +375,16 @@ const refusal refusals[] = {
     {"a firstgid that is no whole number", [](json& m) { m["tilesets"][0]["firstgid"] = 1.5; },
      [](pugi::xml_node m) { m.child("tileset").attribute("firstgid") = "1.5"; }, "firstgid"},
     {"a tile id far past any number", [](json& m) { m["tilesets"][0]["tiles"][3]["id"] = 4.4e100; },
-     [](pugi::xml_node m) { m.child("tileset").find_child_by_attribute("tile", "id", "3").attribute("id") = "4.4e100"; },
+     [](pugi::xml_node m) {
+       m.child("tileset").find_child_by_attribute("tile", "id", "3").attribute("id") = "4.4e100";
+     },
      "is not a whole number from 0 to 4294967295"},
     {"a negative tile id", [](json& m) { m["tilesets"][0]["tiles"][3]["id"] = -3; },
-     [](pugi::xml_node m) { m.child("tileset").find_child_by_attribute("tile", "id", "3").attribute("id") = "-3"; },
+     [](pugi::xml_node m) {
+       m.child("tileset").find_child_by_attribute("tile", "id", "3").attribute("id") = "-3";
+     },
      "tile id"},
-    {"a tileset that is not one of words",
-     [](json& m) { m["tilesets"][0]["tiles"] = json::array(); },
+    {"a tileset that is not one of words", [](json& m) { m["tilesets"][0]["tiles"] = json::array(); },
      [](pugi::xml_node m) {
        pugi::xml_node ts = m.child("tileset");
        while (ts.child("tile")) ts.remove_child("tile");
@@ -389,7 +400,10 @@ const refusal refusals[] = {
        std::string err;
        ASSERT_TRUE(decode_cells(layer_named(m, "W").child("data").text().get(), "csv", "", &gids, &err));
        const std::string id = std::to_string(gids[0] - 1);
-       m.child("tileset").find_child_by_attribute("tile", "id", id.c_str()).child("properties").child("property")
+       m.child("tileset")
+           .find_child_by_attribute("tile", "id", id.c_str())
+           .child("properties")
+           .child("property")
            .attribute("value") = -1;
      },
      "outside the word range 0 to 65535"},
@@ -400,21 +414,27 @@ const refusal refusals[] = {
     {"damaged zlib cells", [](json& m) { json_cells(m, "zlib", "AAAAAAAA"); },
      [](pugi::xml_node m) { xml_cells(m, "gzip", "AAAAAAAA"); }, "layer S: compressed cells are damaged"},
     {"damaged zstd cells", [](json& m) { json_cells(m, "zstd", "AAAAAAAA"); },
-     [](pugi::xml_node m) { xml_cells(m, "zstd", "AAAAAAAA"); }, "layer S: compressed cells are damaged or cut short"},
+     [](pugi::xml_node m) { xml_cells(m, "zstd", "AAAAAAAA"); },
+     "layer S: compressed cells are damaged or cut short"},
     {"an unknown compression", [](json& m) { json_cells(m, "lzma", "AAAA"); },
      [](pugi::xml_node m) { xml_cells(m, "lzma", "AAAA"); }, "unknown compression \"lzma\""},
-    {"a slot property out of range",
-     [](json& m) { m["properties"][2]["value"] = 100; },
-     [](pugi::xml_node m) { m.child("properties").find_child_by_attribute("name", "mavorn.slot").attribute("value") = 100; },
+    {"a slot property out of range", [](json& m) { m["properties"][2]["value"] = 100; },
+     [](pugi::xml_node m) {
+       m.child("properties").find_child_by_attribute("name", "mavorn.slot").attribute("value") = 100;
+     },
      "mavorn.slot is not a slot"},
     {"a tag that is not an int",
-     [](json& m) { m["properties"][3] = json{{"name", "mavorn.rlewtag"}, {"type", "string"}, {"value", "ABCD"}}; },
-     [](pugi::xml_node m) { m.child("properties").find_child_by_attribute("name", "mavorn.rlewtag").remove_attribute("type"); },
-     "mavorn.rlewtag is not a 32-bit int"},
-    {"name bytes that are not hex",
-     [](json& m) { m["properties"][1]["value"] = "00"; },
+     [](json& m) {
+       m["properties"][3] = json{{"name", "mavorn.rlewtag"}, {"type", "string"}, {"value", "ABCD"}};
+     },
      [](pugi::xml_node m) {
-       m.child("properties").find_child_by_attribute("name", "mavorn.name_bytes").attribute("value") = std::string(48, 'g').c_str();
+       m.child("properties").find_child_by_attribute("name", "mavorn.rlewtag").remove_attribute("type");
+     },
+     "mavorn.rlewtag is not a 32-bit int"},
+    {"name bytes that are not hex", [](json& m) { m["properties"][1]["value"] = "00"; },
+     [](pugi::xml_node m) {
+       m.child("properties").find_child_by_attribute("name", "mavorn.name_bytes").attribute("value") =
+           std::string(48, 'g').c_str();
      },
      "48 hexadecimal digits"},
     {"a file that is not JSON", [](json& m) { m = "just a string"; }, nullptr, "not a Tiled map"},
@@ -441,16 +461,16 @@ const exact_refusal exact_refusals[] = {
      "the map is 128.0 × 128 tiles, not 128 × 128"},
     {"a layer without a height", ".tmj", [](json& m) { layer_named(m, "S").erase("height"); }, nullptr,
      "layer S has no height"},
-    {"a layer without a width", ".tmx", nullptr, [](pugi::xml_node m) { layer_named(m, "I").remove_attribute("width"); },
-     "layer I has no width"},
+    {"a layer without a width", ".tmx", nullptr,
+     [](pugi::xml_node m) { layer_named(m, "I").remove_attribute("width"); }, "layer I has no width"},
     {"a layer without data", ".tmj", [](json& m) { layer_named(m, "W").erase("data"); }, nullptr,
      "layer W has no data"},
     {"data that is a number", ".tmj", [](json& m) { layer_named(m, "W")["data"] = 7; }, nullptr,
      "layer W's data is neither a list nor a text"},
     {"a cell that is a text", ".tmj", [](json& m) { layer_named(m, "W")["data"][131] = "a"; }, nullptr,
      "layer W: x 3, y 1: \"a\" is not a tile number"},
-    {"a cell that is a float", ".tmj", [](json& m) { layer_named(m, "I")["data"][128 * 127 + 127] = 2.5; }, nullptr,
-     "layer I: x 127, y 127: 2.5 is not a tile number"},
+    {"a cell that is a float", ".tmj", [](json& m) { layer_named(m, "I")["data"][128 * 127 + 127] = 2.5; },
+     nullptr, "layer I: x 127, y 127: 2.5 is not a tile number"},
     {"a CSV cell that is a float", ".tmx", nullptr,
      [](pugi::xml_node m) {
        pugi::xml_node data = layer_named(m, "S").child("data");
@@ -471,7 +491,9 @@ const exact_refusal exact_refusals[] = {
      },
      "layer W: x 2, y 1: tile \"x\" is not a whole number from 0 to 4294967295"},
     {"zstd cells that expand past the layer", ".tmj",
-     [](json& m) { json_cells(m, "zstd", packed_cells(std::vector<std::uint32_t>(plane_words + 1, 1), "zstd").c_str()); },
+     [](json& m) {
+       json_cells(m, "zstd", packed_cells(std::vector<std::uint32_t>(plane_words + 1, 1), "zstd").c_str());
+     },
      nullptr, "layer S: compressed cells expand to more than 128 × 128 cells"},
     {"properties that are not objects", ".tmj", [](json& m) { m["properties"] = json::array({5}); }, nullptr,
      "the map has a property without a name"},
@@ -540,7 +562,9 @@ TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
   spit(dir.file("big.tmx"), "");
   ASSERT_EQ(::truncate(dir.file("big.tmx").c_str(), (64 << 20) + 1), 0);
   // A tileset of its own that is too large.
-  json m = {{"type", "map"}, {"width", 128}, {"height", 128},
+  json m = {{"type", "map"},
+            {"width", 128},
+            {"height", 128},
             {"tilesets", json::array({json{{"firstgid", 1}, {"source", "big.tsj"}}})}};
   spit(dir.file("ext.tmj"), m.dump());
   spit(dir.file("big.tsj"), "");
@@ -562,7 +586,8 @@ TEST(TiledMap, RefusesWhatIsNoRegularFileOrTooLargeUnread) {
       {"dir.tmx", "is a directory, not a regular file"},
       {"pipe.tmj", "is a FIFO, not a regular file"},
       {"big.tmx", "is 67108865 bytes, larger than the 64 MiB a map or tileset may have"},
-      {"ext.tmj", "tileset " + dir.file("big.tsj") + ": is 67108964 bytes, larger than the 64 MiB a map or tileset may have"},
+      {"ext.tmj",
+       "tileset " + dir.file("big.tsj") + ": is 67108964 bytes, larger than the 64 MiB a map or tileset may have"},
       {"many.tmj", "holds more than 2000000 JSON values, far more than a level's map"},
   };
   for (const auto& [name, message] : cases) {

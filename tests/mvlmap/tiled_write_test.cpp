@@ -47,8 +47,10 @@ TEST(NewLevelFile, RefusesATakenNameAndLeavesItAlone) {
     void (*plant)(const std::string& name, const std::string& other);
   } cases[] = {
       {"a file", [](const std::string& n, const std::string&) { put_text(n, "a file of its own"); }},
-      {"a link to a file", [](const std::string& n, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), n.c_str()), 0); }},
-      {"a dangling link", [](const std::string& n, const std::string&) { ASSERT_EQ(symlink("nowhere", n.c_str()), 0); }},
+      {"a link to a file",
+       [](const std::string& n, const std::string& o) { ASSERT_EQ(symlink(o.c_str(), n.c_str()), 0); }},
+      {"a dangling link",
+       [](const std::string& n, const std::string&) { ASSERT_EQ(symlink("nowhere", n.c_str()), 0); }},
       {"a directory", [](const std::string& n, const std::string&) { ASSERT_EQ(mkdir(n.c_str(), 0700), 0); }},
   };
   for (const taken& c : cases) {
@@ -68,8 +70,10 @@ TEST(NewLevelFile, RefusesATakenNameAndLeavesItAlone) {
     EXPECT_EQ(after.st.st_mtim.tv_nsec, before.st.st_mtim.tv_nsec);
     EXPECT_EQ(read_text(dir.file("other")), "another program's file");
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"N.MVL", "other"}));
-    if (S_ISDIR(after.st.st_mode)) rmdir(name.c_str());
-    else unlink(name.c_str());
+    if (S_ISDIR(after.st.st_mode))
+      rmdir(name.c_str());
+    else
+      unlink(name.c_str());
   }
 }
 
@@ -155,7 +159,8 @@ TEST(TiledWrite, ParallelSavesIntoOneNewNameLoseNothing) {
   scratch_dir dir;
   const std::vector<std::string> env = {"HOME=" + dir.file("home"), "XDG_CACHE_HOME=" + dir.file("cache")};
   write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
-  const run_result e = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
+  const run_result e =
+      run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
   ASSERT_EQ(e.status, 0) << e.err;
   const run_result cache = run_mvlmap({"tiled-write", "X.MVL"}, dir.path(), output_to::pipe, env);
   ASSERT_EQ(cache.status, 0) << cache.err;  // makes the cache, and a first save name in it
@@ -178,7 +183,7 @@ TEST(TiledWrite, ParallelSavesIntoOneNewNameLoseNothing) {
       save_json(map, m);
       child_command c;
       // All start together once every one of them is waiting.
-      c.argv = {"sh", "-c", "while [ ! -e go ]; do :; done; exec \"$0\" \"$@\"", MVLMAP_BIN, "tiled-write",
+      c.argv = {"sh",      "-c", "while [ ! -e go ]; do :; done; exec \"$0\" \"$@\"", MVLMAP_BIN, "tiled-write",
                 "NEW.MVL", map};
       c.cwd = dir.path();
       c.env = env;
@@ -222,7 +227,8 @@ TEST(TiledWrite, SavesIntoANameThatReadsAsAnOption) {
   scratch_dir dir;
   const std::vector<std::string> env = {"HOME=" + dir.file("home"), "XDG_CACHE_HOME=" + dir.file("cache")};
   write_file(dir.file("E1.MVL"), build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true)));
-  const run_result e = run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
+  const run_result e =
+      run_mvlmap({"export", "E1.MVL", "-l", "2", "-o", "m.tmj"}, dir.path(), output_to::pipe, env);
   ASSERT_EQ(e.status, 0) << e.err;
   const run_result cache = run_mvlmap({"tiled-write", "X.MVL"}, dir.path(), output_to::pipe, env);
   ASSERT_EQ(cache.status, 0) << cache.err;

@@ -72,9 +72,8 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
   EXPECT_EQ(read_text(dir_.file("victim")), "the runner's own file");
   for (const char* planted : {"E1-02.png.tmp", "E1-02.tmj.tmp", "E1-02-tiles.png.tmp"})
     EXPECT_TRUE(is_link(out(planted))) << planted;
-  EXPECT_EQ(list_dir(dir_.file("out")),
-            sorted({"E1-02-tiles.png", "E1-02-tiles.png.tmp", "E1-02.png", "E1-02.png.tmp", "E1-02.tmj",
-                    "E1-02.tmj.tmp"}));
+  EXPECT_EQ(list_dir(dir_.file("out")), sorted({"E1-02-tiles.png", "E1-02-tiles.png.tmp", "E1-02.png",
+                                                "E1-02.png.tmp", "E1-02.tmj", "E1-02.tmj.tmp"}));
   EXPECT_TRUE(is_png(out("E1-02.png")));
   EXPECT_TRUE(is_png(out("E1-02-tiles.png")));
   EXPECT_FALSE(is_link(out("E1-02.png")));
@@ -97,7 +96,8 @@ TEST_F(Writers, ParallelRunsIntoOneFolderAllSucceed) {
   }
   EXPECT_EQ(list_dir(dir_.file("out")),
             sorted({"E1-00.png", "E1-02.png", "E1-04.png", "E1-02.tmj", "E1-02-tiles.png"}));
-  for (const char* png : {"E1-00.png", "E1-02.png", "E1-04.png", "E1-02-tiles.png"}) EXPECT_TRUE(is_png(out(png))) << png;
+  for (const char* png : {"E1-00.png", "E1-02.png", "E1-04.png", "E1-02-tiles.png"})
+    EXPECT_TRUE(is_png(out(png))) << png;
   EXPECT_NO_THROW((void)load_json(out("E1-02.tmj")));
 }
 
