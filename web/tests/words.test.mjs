@@ -23,11 +23,12 @@ describe('the viewer page\'s words', { skip: why_not ?? false }, () => {
   });
   after(async () => { await browser?.close(); });
 
-  const alertText = async (page) => ((await page.getByRole('alert').count()) ? page.getByRole('alert').textContent() : '');
+  // Read at once: a locator would wait for an alert that went meanwhile.
+  const alertText = (page) => page.evaluate(() => document.getElementById('message').textContent);
 
   async function untilAlert(page, test, what) {
     let text;
-    await until(async () => test(text = await alertText(page)), what, 5000)
+    await until(async () => test(text = await alertText(page)), what)
       .catch(() => assert.fail(`${what}: the message is "${text}"`));
     return text;
   }
@@ -177,7 +178,7 @@ describe('the viewer page\'s words', { skip: why_not ?? false }, () => {
       await field.press('Tab');
       const seen = async () => `${await canvas.evaluate((c) => c.width)} pixels wide, the field "${await field.inputValue()}"`;
       const want = `${128 * drawn} pixels wide, the field "${drawn}"`;
-      await until(async () => (await seen()) === want, `scale ${typed} drawn at ${drawn}`, 5000)
+      await until(async () => (await seen()) === want, `scale ${typed} drawn at ${drawn}`)
         .catch(async () => assert.fail(`scale ${typed}: ${await seen()}, want ${want}`));
     }
     assert.equal(await thumbnails(page).count(), levels.length);
