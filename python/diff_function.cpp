@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -152,23 +153,31 @@ py::dict record_dict(const std::vector<record_change>& record) {
   return out;
 }
 
-py::array changes_array(const std::vector<cell_change>& changes) {
-  py::array_t<std::int32_t> out({static_cast<py::ssize_t>(changes.size()), py::ssize_t{4}});
-  std::int32_t* at = out.mutable_data();
-  for (const cell_change& c : changes) {
-    *at++ = c.x;
-    *at++ = c.y;
-    *at++ = c.old_word;
-    *at++ = c.new_word;
-  }
-  return out;
+// The changes as they are, no copy: an array of records x, y (int32), old,
+// new (uint16) over the library's own list, which the array keeps.
+py::dtype change_dtype() {
+  static_assert(sizeof(cell_change::x) == 4 && sizeof(cell_change::y) == 4);
+  py::dict fields;
+  fields["names"] = py::make_tuple("x", "y", "old", "new");
+  fields["formats"] = py::make_tuple("=i4", "=i4", "=u2", "=u2");
+  fields["offsets"] = py::make_tuple(offsetof(cell_change, x), offsetof(cell_change, y),
+                                     offsetof(cell_change, old_word), offsetof(cell_change, new_word));
+  fields["itemsize"] = sizeof(cell_change);
+  return py::dtype::from_args(fields);
 }
 
-py::dict plane_dict(const plane_diff& pd) {
+py::array changes_array(std::vector<cell_change>&& changes, const py::dtype& dtype) {
+  if (changes.empty()) return py::array(dtype, std::vector<py::ssize_t>{0}, std::vector<py::ssize_t>{});
+  auto* owned = new std::vector<cell_change>(std::move(changes));
+  py::capsule base(owned, [](void* p) { delete static_cast<std::vector<cell_change>*>(p); });
+  return py::array(dtype, {static_cast<py::ssize_t>(owned->size())}, {}, owned->data(), base);
+}
+
+py::dict plane_dict(plane_diff& pd, const py::dtype& dtype) {
   py::dict out;
   if (pd.cells != 0) {
     out["cells"] = pd.cells;
-    out["changes"] = changes_array(pd.changes);
+    out["changes"] = changes_array(std::move(pd.changes), dtype);
   }
   if (pd.problem[0].any() || pd.problem[1].any()) {
     py::dict problem;
@@ -182,7 +191,7 @@ py::dict plane_dict(const plane_diff& pd) {
   return out;
 }
 
-py::dict slot_dict(const slot_diff& d) {
+py::dict slot_dict(slot_diff& d, const py::dtype& dtype) {
   py::dict out;
   out["slot"] = d.slot;
   if (d.presence != slot_presence::both) {
@@ -192,7 +201,7 @@ py::dict slot_dict(const slot_diff& d) {
   if (!d.record.empty()) out["record"] = record_dict(d.record);
   py::dict planes;
   for (int p = 0; p < num_planes; ++p)
-    if (d.planes[p].differs()) planes[py::str(std::string(1, plane_letter(p)))] = plane_dict(d.planes[p]);
+    if (d.planes[p].differs()) planes[py::str(std::string(1, plane_letter(p)))] = plane_dict(d.planes[p], dtype);
   if (!planes.empty()) out["planes"] = planes;
   return out;
 }
@@ -217,8 +226,9 @@ py::list diff(const py::object& a, const py::object& b, const py::object& levels
       if (d.differs()) found.push_back(std::move(d));
     }
   }
+  const py::dtype dtype = change_dtype();
   py::list out;
-  for (const slot_diff& d : found) out.append(slot_dict(d));
+  for (slot_diff& d : found) out.append(slot_dict(d, dtype));
   return out;
 }
 
@@ -230,8 +240,8 @@ void define_diff(py::module_& m) {
         "The slots that differ between a and b (each a path, a LevelFile, or an Edit as it stands, its changes "
         "not yet written included), as mvlmap diff reports them: a list, in slot order, of dicts with 'slot' "
         "and either 'only_in' ('A' or 'B') or 'record' (field: (a, b)) and 'planes' (letter: dict with "
-        "'cells', the number that differ, and 'changes', an (N, 4) int32 array of x, y, old, new, at most "
-        "max_changes rows; 'problem' ('A'/'B': why that side cannot be read); with stored, 'start', 'length' "
+        "'cells', the number that differ, and 'changes', an array of at most max_changes records x, y, "
+        "old, new, row by row; 'problem' ('A'/'B': why that side cannot be read); with stored, 'start', 'length' "
         "as (a, b) and 'bytes_differ'). levels: a slot or slots (default all 100).");
 }
 

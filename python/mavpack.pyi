@@ -134,12 +134,13 @@ def edit(path: _Path, backup: _Backup = "simple") -> Edit: ...
 def expand(data: Union[bytes, bytearray, memoryview], tag: int) -> _Words: ...
 def compress(array: npt.ArrayLike, tag: int) -> Optional[bytes]: ...
 
-# How one plane differs. cells: how many cells differ; changes: an (N, 4)
-# int32 array, one row (x, y, old, new) a changed cell, row by row, at most
-# max_changes rows; problem: 'A' and/or 'B' to why that side's plane cannot be
+# How one plane differs. cells: how many cells differ; changes: the first
+# max_changes of them, row by row, as a numpy array of records (x, y, old, new)
+# (fields x, y int32, old, new uint16: changes["x"] a column, changes.tolist()
+# a list of (x, y, old, new) tuples); problem: 'A' and/or 'B' to why that side's plane cannot be
 # read (it is then not compared cell by cell); with stored: start and length
 # as (a, b), bytes_differ True for stored bytes that differ at the same length.
-_PlaneDiff = TypedDict("_PlaneDiff", {"cells": int, "changes": npt.NDArray[np.int32], "problem": dict[str, str],
+_PlaneDiff = TypedDict("_PlaneDiff", {"cells": int, "changes": npt.NDArray[np.void], "problem": dict[str, str],
                                       "start": tuple[int, int], "length": tuple[int, int],
                                       "bytes_differ": bool}, total=False)
 # A slot that differs, as a line of mvlmap diff: only_in 'A' or 'B' for a slot

@@ -29,8 +29,8 @@ def as_json(value):
     if isinstance(value, (list, tuple)):
         return [as_json(v) for v in value]
     if isinstance(value, np.ndarray):
-        assert value.dtype == np.int32 and value.ndim == 2 and value.shape[1] == 4
-        return value.tolist()
+        assert value.dtype.names == ("x", "y", "old", "new") and value.ndim == 1
+        return [list(change) for change in value.tolist()]
     return value
 
 
