@@ -62,6 +62,7 @@ side edit_side(edit_file& e) {
     } else if (now.what == slot_state::kind::stored) {
       const bool same_record = std::memcmp(&now.record, &now.source->record, sizeof now.record) == 0;
       one.fs = now.source->fs;
+      check_opener(one.fs->file, one.fs->locked ? opened_as::editing : opened_as::reading);
       if (now.source->slot != slot || !same_record) {
         one.what = side_slot::kind::copy;
         one.from = now.source->slot;
