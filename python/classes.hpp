@@ -20,6 +20,7 @@ void define_edit_level(py::module_& m);  // EditLevel
 void define_edit(py::module_& m);        // Edit and edit()
 void define_codec(py::module_& m);       // expand() and compress()
 void define_trailing(py::module_& m);    // Trailing
+void define_diff(py::module_& m);        // diff()
 
 // A file's trailing data, read when asked for.
 std::shared_ptr<trailing_view> trailing_of(const std::shared_ptr<read_file>& f);

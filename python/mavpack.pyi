@@ -1,6 +1,6 @@
 """Read and edit MAVORN level files as numpy arrays."""
 import os
-from typing import Iterator, Literal, Optional, Union, overload
+from typing import Iterable, Iterator, Literal, Optional, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -133,3 +133,29 @@ def open(path: _Path) -> LevelFile: ...
 def edit(path: _Path, backup: _Backup = "simple") -> Edit: ...
 def expand(data: Union[bytes, bytearray, memoryview], tag: int) -> _Words: ...
 def compress(array: npt.ArrayLike, tag: int) -> Optional[bytes]: ...
+
+# How one plane differs. cells: how many cells differ; changes: the first
+# max_changes of them, row by row, as a numpy array of records (x, y, old, new)
+# (fields x, y int32, old, new uint16: changes["x"] a column, changes.tolist()
+# a list of (x, y, old, new) tuples); problem: 'A' and/or 'B' to why that side's plane cannot be
+# read (it is then not compared cell by cell); with stored: start and length
+# as (a, b), bytes_differ True for stored bytes that differ at the same length.
+_PlaneDiff = TypedDict("_PlaneDiff", {"cells": int, "changes": npt.NDArray[np.void], "problem": dict[str, str],
+                                      "start": tuple[int, int], "length": tuple[int, int],
+                                      "bytes_differ": bool}, total=False)
+# A slot that differs, as a line of mvlmap diff: only_in 'A' or 'B' for a slot
+# used on one side only; otherwise record (field name, name_hex, used, crc,
+# rlew_tag, specials: (a, b)) and planes ('W', 'S', 'I': _PlaneDiff), each only
+# when something in it differs.
+_SlotDiff = TypedDict("_SlotDiff", {"slot": int, "only_in": Literal["A", "B"],
+                                    "record": dict[str, tuple[Union[str, int], Union[str, int]]],
+                                    "planes": dict[str, _PlaneDiff]}, total=False)
+
+def diff(a: Union[_Path, LevelFile, Edit], b: Union[_Path, LevelFile, Edit],
+         levels: Union[int, Iterable[int], None] = None, max_changes: Optional[int] = None,
+         stored: bool = False) -> list[_SlotDiff]:
+    """The slots that differ (of levels, default all 100), in slot order, as
+    mvlmap diff reports them. An Edit is compared as it stands, its unwritten
+    changes included; how a level it changed and has not written will be
+    stored is not known yet, so stored compares only that level's record."""
+    ...

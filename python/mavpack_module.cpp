@@ -60,4 +60,5 @@ PYBIND11_MODULE(mavpack, m) {
   define_edit_level(m);
   define_edit(m);
   define_codec(m);
+  define_diff(m);
 }

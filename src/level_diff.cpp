@@ -209,6 +209,52 @@ slot_diff diff_slot(level_file& a, level_file& b, int slot, const level_diff_opt
   return d;
 }
 
+namespace {
+
+// Words as they are stored raw: two bytes each, the low one first.
+void put_plane_bytes(const std::vector<std::uint16_t>& words, std::uint8_t* out) {
+  for (std::size_t k = 0; k < plane_words; ++k) {
+    out[2 * k] = static_cast<std::uint8_t>(words[k] & 0xFF);
+    out[2 * k + 1] = static_cast<std::uint8_t>(words[k] >> 8);
+  }
+}
+
+slot_presence presence_of(bool in_a, bool in_b) {
+  if (in_a && in_b) return slot_presence::both;
+  if (in_a || in_b) return in_a ? slot_presence::only_in_a : slot_presence::only_in_b;
+  return slot_presence::neither;
+}
+
+}  // namespace
+
+slot_diff diff_level_words(int slot, const level_words* a, const level_words* b, const level_diff_options& options) {
+  slot_diff d;
+  d.slot = slot;
+  const level_words* side[2] = {a, b};
+  bool in[2];
+  for (int k = 0; k < 2; ++k) in[k] = side[k] != nullptr && level_used(side[k]->record);
+  d.presence = slot < 0 || slot >= max_levels ? slot_presence::neither : presence_of(in[0], in[1]);
+  if (d.presence != slot_presence::both) return d;
+  d.record = record_changes(a->record, b->record, options.stored);
+  const std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[2 * raw_plane_size]);
+  for (int p = 0; p < num_planes; ++p) {
+    plane_diff& pd = d.planes[p];
+    for (int k = 0; k < 2; ++k) {
+      const plane_data& plane = side[k]->planes.planes[p];
+      if (plane.ok && plane.words.size() == plane_words) {
+        put_plane_bytes(plane.words, room.get() + k * raw_plane_size);
+        continue;
+      }
+      pd.problem[k].fault = plane.ok || plane.fault == plane_fault::none ? plane_fault::unreadable : plane.fault;
+      pd.problem[k].check = plane.check;
+      pd.problem[k].tag = stream_tag(side[k]->record);
+    }
+    if (!pd.problem[0].any() && !pd.problem[1].any())
+      compare_cells(room.get(), room.get() + raw_plane_size, options.max_changes, &pd);
+  }
+  return d;
+}
+
 std::vector<slot_diff> diff_levels(level_file& a, level_file& b, const std::vector<int>& slots,
                                    const level_diff_options& options) {
   std::vector<slot_diff> out;

@@ -246,3 +246,51 @@ TEST(LevelDiff, ReadsEachPlaneOnceAlsoWhenTheStoredFormIsCompared) {
 }
 
 }  // namespace
+
+// Levels given as their records and words compare as the files that hold
+// them do, the stored form aside.
+TEST(LevelDiff, LevelsGivenAsWordsCompareAsTheirFiles) {
+  scratch_dir dir;
+  fixture fb = two_levels();
+  fb.levels[0].force[1] = true;
+  fb.levels[0].start[1] = 1;  // odd: plane S of slot 1 cannot be read
+  fb.levels[0].length[1] = static_cast<std::uint32_t>(raw_plane_size);
+  set_word(fb.levels[0].planes[0], 1, 1, 0x4242);
+  fb.levels[1].name = "Other";
+  for (int x = 0; x < 5; ++x) set_word(fb.levels[1].planes[2], x, 3, 0x0101);
+  fb.levels.push_back(raw_level(9, 30));
+  level_file a = open_built(dir, "a.mvl", two_levels());
+  level_file b = open_built(dir, "b.mvl", fb);
+  auto as_words = [](level_file& f, int slot) {
+    level_words w;
+    w.record = f.level(slot);
+    w.planes = read_level_planes(f, slot);
+    return w;
+  };
+  for (int slot : {1, 4, 9, 2}) {
+    SCOPED_TRACE(slot);
+    const level_words wa = as_words(a, slot), wb = as_words(b, slot);
+    const slot_diff files = diff_slot(a, b, slot, {false, 3});
+    const slot_diff words = diff_level_words(slot, &wa, &wb, {false, 3});
+    EXPECT_EQ(words.presence, files.presence);
+    EXPECT_EQ(words.differs(), files.differs());
+    ASSERT_EQ(words.record.size(), files.record.size());
+    for (std::size_t k = 0; k < files.record.size(); ++k) {
+      EXPECT_EQ(words.record[k].field, files.record[k].field);
+      EXPECT_EQ(words.record[k].text[1], files.record[k].text[1]);
+    }
+    for (int p = 0; p < num_planes; ++p) {
+      EXPECT_EQ(words.planes[p].cells, files.planes[p].cells) << p;
+      ASSERT_EQ(words.planes[p].changes.size(), files.planes[p].changes.size()) << p;
+      for (std::size_t k = 0; k < files.planes[p].changes.size(); ++k) {
+        EXPECT_EQ(words.planes[p].changes[k].x, files.planes[p].changes[k].x);
+        EXPECT_EQ(words.planes[p].changes[k].new_word, files.planes[p].changes[k].new_word);
+      }
+      for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(words.planes[p].problem[side].fault, files.planes[p].problem[side].fault) << p;
+        EXPECT_EQ(words.planes[p].problem[side].check, files.planes[p].problem[side].check) << p;
+      }
+    }
+  }
+  EXPECT_EQ(diff_level_words(9, nullptr, nullptr).presence, slot_presence::neither);
+}

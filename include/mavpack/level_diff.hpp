@@ -89,6 +89,21 @@ struct slot_diff {
 // slot differ.
 MAVPACK_API slot_diff diff_slot(level_file& a, level_file& b, int slot, const level_diff_options& options = {});
 
+// A level as it stands outside a file, such as an edit not yet written: its
+// record and its planes, each its words or why it cannot be read.
+struct level_words {
+  MVLMAP record{};
+  level_planes planes;
+};
+
+// Slot `slot` compared as diff_slot compares it, each side given as words;
+// null, or a record not used: the slot is empty on that side. How the planes
+// will be stored is not known here, so options.stored adds the record's
+// stored fields only. A plane not ok on a side is that side's problem, with
+// the stream tag of that side's record.
+MAVPACK_API slot_diff diff_level_words(int slot, const level_words* a, const level_words* b,
+                                       const level_diff_options& options = {});
+
 // The slots (ascending; empty: all 100) that differ.
 MAVPACK_API std::vector<slot_diff> diff_levels(level_file& a, level_file& b, const std::vector<int>& slots = {},
                                                const level_diff_options& options = {});
