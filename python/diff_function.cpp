@@ -187,8 +187,8 @@ py::dict plane_dict(plane_diff& pd, const py::dtype& dtype) {
     out["problem"] = problem;
   }
   for (const stored_change& f : pd.stored)
-    out[stored_field_id(f.field)] = f.field == stored_field::bytes_differ ? py::object(py::bool_(true))
-                                                                          : py::object(pair(f.value));
+    out[stored_field_id(f.field)] =
+        f.field == stored_field::bytes_differ ? py::object(py::bool_(true)) : py::object(pair(f.value));
   return out;
 }
 

@@ -227,7 +227,8 @@ slot_presence presence_of(bool in_a, bool in_b) {
 
 }  // namespace
 
-slot_diff diff_level_words(int slot, const level_words* a, const level_words* b, const level_diff_options& options) {
+slot_diff diff_level_words(int slot, const level_words* a, const level_words* b,
+                           const level_diff_options& options) {
   slot_diff d;
   d.slot = slot;
   const level_words* side[2] = {a, b};
