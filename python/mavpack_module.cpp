@@ -42,13 +42,20 @@ class LevelFileError(OSError):
 
 }  // namespace
 
-PYBIND11_MODULE(mavpack, m) {
+// The package mavpack's compiled part, mavpack._mavpack; the package
+// re-exports its names.
+PYBIND11_MODULE(_mavpack, m) {
   m.doc() =
       "Read and edit MAVORN level files as numpy arrays.\n\n"
       "open() reads a file; edit() changes one under its lock, writing it as the tools do (every\n"
       "compressed plane verified, the old file kept as a backup, nothing written when the block\n"
       "raises). expand() and compress() are the RLEW codec on one plane.";
 
+  // pybind11 names the classes and functions after the scope's __module__
+  // when it has one: they are mavpack.Level and so on, as the package
+  // shows them, in reprs, docstrings and pickles alike.
+  m.attr("__module__") = "mavpack";
+  m.attr("__version__") = MAVPACK_VERSION;
   define_error(m);
   m.attr("MAX_LEVELS") = max_levels;
   m.attr("PLANES") = py::make_tuple("W", "S", "I");
@@ -61,4 +68,5 @@ PYBIND11_MODULE(mavpack, m) {
   define_edit(m);
   define_codec(m);
   define_diff(m);
+  py::delattr(m, "__module__");
 }

@@ -53,6 +53,16 @@ command -v groff >/dev/null || need+=(groff)  # checks the manual pages
 /usr/bin/python3 -c 'import pybind11' 2>/dev/null || need+=(python3-pybind11)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# The package's installs that CI checks: a venv, and the wheel built offline
+# with the installed setuptools.
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
+# -I: the real build module, not the build/ folder of this tree.
+/usr/bin/python3 -I -c 'import build' 2>/dev/null || need+=(python3-build)
+# The notebook in docs/, run as Jupyter runs it.
+/usr/bin/python3 -c 'import nbconvert' 2>/dev/null || need+=(python3-nbconvert)
+/usr/bin/python3 -c 'import ipykernel' 2>/dev/null || need+=(python3-ipykernel)
 # An X server without a screen, for the test that runs Tiled's editor.
 command -v Xvfb >/dev/null || need+=(xvfb)
 # A case-insensitive file system the backup tests mount on a loop device.

@@ -30,7 +30,7 @@ def test_the_readme_example_changes_a_tile_everywhere(tmp_path, make_file):
     assert sum((p[0] == old).any() for p in old_words) > 1
     script = tmp_path / "retile.py"
     script.write_text(readme_example())
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(mavpack.__file__))
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(mavpack.__file__).parents[1]))
     run = subprocess.run(["/usr/bin/python3", str(script), str(path), hex(old), hex(new)], env=env,
                          capture_output=True, text=True, check=True)
     total = sum(int((p[0] == old).sum()) for p in old_words)

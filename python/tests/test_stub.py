@@ -1,4 +1,4 @@
-"""The type stub beside the module names what the module has."""
+"""The package's type stub names what the package has."""
 import ast
 import pathlib
 
@@ -6,7 +6,7 @@ import mavpack
 
 
 def stub_names():
-    tree = ast.parse((pathlib.Path(mavpack.__file__).parent / "mavpack.pyi").read_text())
+    tree = ast.parse((pathlib.Path(mavpack.__file__).parent / "__init__.pyi").read_text())
     top, members = set(), {}
     for node in tree.body:
         if isinstance(node, ast.ClassDef):

@@ -10,6 +10,7 @@ _Words = npt.NDArray[np.uint16]
 _Name = Union[str, bytes, bytearray]
 _Backup = Literal["none", "off", "numbered", "t", "existing", "nil", "simple", "never"]
 
+__version__: str
 MAX_LEVELS: int
 PLANES: tuple[str, str, str]
 
