@@ -213,7 +213,12 @@ std::vector<sample_level> sample_levels() {
 // and colours, as tmux captures its pane.
 class tmux_screen {
  public:
-  tmux_screen() : tmux_("tmux -S '" + dir_.file("socket") + "' -f /dev/null ") {}
+  // A session of its own keeps the server up between the pictures: a server
+  // that ends with its last session can still be shutting down when the next
+  // picture's session asks for it.
+  tmux_screen() : tmux_("tmux -S '" + dir_.file("socket") + "' -f /dev/null ") {
+    EXPECT_EQ(std::system((tmux_ + "new-session -d -s keep 'exec sleep 3600'").c_str()), 0);
+  }
   ~tmux_screen() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
   tmux_screen(const tmux_screen&) = delete;
   tmux_screen& operator=(const tmux_screen&) = delete;
