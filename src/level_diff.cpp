@@ -209,6 +209,30 @@ slot_diff diff_slot(level_file& a, level_file& b, int slot, const level_diff_opt
   return d;
 }
 
+slot_diff diff_read_levels(const MVLMAP& a, const level_planes& pa, const MVLMAP& b, const level_planes& pb,
+                           const level_diff_options& options) {
+  slot_diff d;
+  d.slot = pa.level;
+  d.record = record_changes(a, b, false);
+  const MVLMAP* records[2] = {&a, &b};
+  const level_planes* sides[2] = {&pa, &pb};
+  for (int p = 0; p < num_planes; ++p) {
+    plane_diff& pd = d.planes[p];
+    for (int side = 0; side < 2; ++side) {
+      const plane_data& data = sides[side]->planes[p];
+      if (data.ok) continue;
+      pd.problem[side].fault = data.fault;
+      pd.problem[side].check = data.check;
+      pd.problem[side].tag = stream_tag(*records[side]);
+    }
+    if (pd.problem[0].any() || pd.problem[1].any()) continue;
+    const std::vector<std::uint8_t> bytes_a = plane_bytes(pa.planes[p].words);
+    const std::vector<std::uint8_t> bytes_b = plane_bytes(pb.planes[p].words);
+    compare_cells(bytes_a.data(), bytes_b.data(), options.max_changes, &pd);
+  }
+  return d;
+}
+
 std::vector<slot_diff> diff_levels(level_file& a, level_file& b, const std::vector<int>& slots,
                                    const level_diff_options& options) {
   std::vector<slot_diff> out;

@@ -89,6 +89,15 @@ struct slot_diff {
 // slot differ.
 MAVPACK_API slot_diff diff_slot(level_file& a, level_file& b, int slot, const level_diff_options& options = {});
 
+// Two levels however they were read or made (each as its record and its
+// planes, from any slot of any file or from words of the caller's),
+// compared as diff_slot compares the levels of one slot: the same record
+// changes, the same cells, a plane that is not ok a problem of its side.
+// How the levels are stored is not at hand, so options.stored is not looked
+// at; the result's slot is that of pa.
+MAVPACK_API slot_diff diff_read_levels(const MVLMAP& a, const level_planes& pa, const MVLMAP& b,
+                                       const level_planes& pb, const level_diff_options& options = {});
+
 // The slots (ascending; empty: all 100) that differ.
 MAVPACK_API std::vector<slot_diff> diff_levels(level_file& a, level_file& b, const std::vector<int>& slots = {},
                                                const level_diff_options& options = {});
