@@ -55,10 +55,12 @@ std::string palette_text(const py::handle& mapping) {
     } else {
       colour = str_of(kv[1], "colour");
     }
-    if (colour.find_first_of(" \t\r\n#", 1) != std::string::npos || label.find_first_of("\r\n") != std::string::npos)
+    if (colour.find_first_of(" \t\r\n#", 1) != std::string::npos ||
+        label.find_first_of("\r\n") != std::string::npos)
       throw py::value_error("a palette's colour is #RRGGBB and its label one line, not " +
                             py::repr(kv[1]).cast<std::string>());
-    text += py::str(py::int_(kv[0])).cast<std::string>() + " " + colour + (label.empty() ? "" : " " + label) + "\n";
+    text +=
+        py::str(py::int_(kv[0])).cast<std::string>() + " " + colour + (label.empty() ? "" : " " + label) + "\n";
   }
   return text;
 }

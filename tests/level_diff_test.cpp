@@ -276,7 +276,8 @@ TEST(LevelDiff, LevelsAsReadAreComparedAsTheirSlots) {
     level_file b = open_built(dir, "b.mvl", fb);
     level_file c = open_built(dir, "c.mvl", fc);
     const slot_diff want = diff_slot(a, b, 0);
-    const slot_diff got = diff_read_levels(a.level(0), read_level_planes(a, 0), c.level(6), read_level_planes(c, 6));
+    const slot_diff got =
+        diff_read_levels(a.level(0), read_level_planes(a, 0), c.level(6), read_level_planes(c, 6));
     EXPECT_EQ(got.differs(), want.differs()) << k;
     EXPECT_EQ(got.slot, 0) << k;
     ASSERT_EQ(got.record.size(), want.record.size()) << k;
