@@ -90,7 +90,14 @@ void define_edit_slots(edit_class& edit) {
           py::arg("slot"), "Whether slot holds a level in the edit; False for any integer outside 0..99.")
       .def(
           "__iter__", [](const std::shared_ptr<edit_file>& f) { return py::iter(py::cast(levels_now(f))); },
-          "The used levels, in slot order.");
+          "The used levels, in slot order.")
+      .def(
+          "__len__",
+          [](const edit_file& f) {
+            f.check_open();
+            return f.used_levels().size();
+          },
+          "The number of used levels as the edit stands; ValueError once it has ended.");
 }
 
 }  // namespace

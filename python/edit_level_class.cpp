@@ -7,6 +7,7 @@
 
 #include "classes.hpp"
 #include "levels.hpp"
+#include "looks.hpp"
 #include "support.hpp"
 
 using namespace mavpack;
@@ -57,10 +58,7 @@ void define_edit_level(py::module_& m) {
   elevel.def_property_readonly(
       "planes", [](const edit_level& l) { return stacked(l.owner->planes(l.slot)); },
       "The three planes as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
-  elevel.def("__repr__", [](const edit_level& l) {
-    return "<mavpack.EditLevel " + std::to_string(l.slot) + " " +
-           py::repr(name_text(edit_record(l))).cast<std::string>() + ">";
-  });
+  define_looks(elevel, "EditLevel");
 }
 
 }  // namespace mavpack_py

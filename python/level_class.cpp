@@ -7,6 +7,7 @@
 
 #include "classes.hpp"
 #include "levels.hpp"
+#include "looks.hpp"
 #include "support.hpp"
 
 using namespace mavpack;
@@ -40,10 +41,7 @@ void define_level(py::module_& m) {
         return stacked({level_view::plane(l, 0), level_view::plane(l, 1), level_view::plane(l, 2)});
       },
       "The three planes W, S, I as one read-only uint16 array of shape (3, 128, 128) (a copy of them).");
-  level.def("__repr__", [](const level_view& l) {
-    return "<mavpack.Level " + std::to_string(l.slot) + " " + py::repr(name_text(l.record)).cast<std::string>() +
-           ">";
-  });
+  define_looks(level, "Level");
 }
 
 }  // namespace mavpack_py

@@ -8,6 +8,7 @@
 
 #include "classes.hpp"
 #include "levels.hpp"
+#include "looks.hpp"
 #include "support.hpp"
 
 using namespace mavpack;
@@ -36,9 +37,19 @@ void define_level_file(py::module_& m) {
           "The used levels, in slot order.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](const py::object&, const py::args&) { return false; })
-      .def("__repr__", [](const read_file& f) {
-        return "<mavpack.LevelFile " + py::repr(path_text(f.path())).cast<std::string>() + ">";
-      });
+      .def(
+          "__len__", [](const read_file& f) { return f.file().used_levels().size(); },
+          "The number of used levels.")
+      .def("__repr__",
+           [](const read_file& f) {
+             const std::size_t n = f.file().used_levels().size();
+             return "<mavpack.LevelFile " + py::repr(path_text(f.path())).cast<std::string>() + " " +
+                    std::to_string(f.file().size()) + " bytes, " + std::to_string(n) +
+                    (n == 1 ? " level>" : " levels>");
+           })
+      .def("_repr_html_", &levels_html,
+           "A table of the used levels (slot, name, tag, storage, problems) with a picture of each, for "
+           "notebooks.");
 
   m.def(
       "open", [](const py::object& path) { return std::make_shared<read_file>(path_of(path)); }, py::arg("path"),

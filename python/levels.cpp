@@ -24,7 +24,7 @@ std::shared_ptr<file_state> open_for_reading(const std::string& path) {
   return std::make_shared<file_state>(std::move(*opened.file));
 }
 
-py::object level_view::plane(view_ptr view, int p) {
+void level_view::read_planes(view_ptr view) {
   level_view& v = *view;
   if (!v.read) {
     check_opener(v.fs->file, v.fs->locked ? opened_as::editing : opened_as::reading);
@@ -43,10 +43,17 @@ py::object level_view::plane(view_ptr view, int p) {
       for (int q = 0; q < num_planes; ++q) {
         v.arrays[q] = std::move(arrays[q]);
         v.problems[q] = plane_fault_words(planes.planes[q], v.fs->file.level(v.slot));
+        v.faults[q] = planes.planes[q].fault;
+        v.checks[q] = planes.planes[q].check;
       }
       v.read = true;
     }
   }
+}
+
+py::object level_view::plane(view_ptr view, int p) {
+  read_planes(view);
+  level_view& v = *view;
   if (!v.arrays[p]) raise_level_error(v.fs->file.path(), where(v.fs->file.path(), v.slot, p) + v.problems[p]);
   return v.arrays[p];
 }

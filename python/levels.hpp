@@ -17,7 +17,6 @@
 #include "mavpack/level_replace.hpp"
 #include "mavpack/mvlfiles.hpp"
 #include "support.hpp"
-#include "mavpack/level_replace.hpp"
 
 namespace mavpack_py {
 
@@ -50,6 +49,12 @@ struct level_view {
   bool read = false;
   std::array<py::object, mavpack::num_planes> arrays;
   std::array<std::string, mavpack::num_planes> problems;
+  std::array<mavpack::plane_fault, mavpack::num_planes> faults{};  // as read_level_planes said
+  std::array<mavpack::plane_check, mavpack::num_planes> checks{};
+
+  // Reads and expands the planes unless that was done; raises only when the
+  // file belongs to another process. Holds a reference as plane() does.
+  static void read_planes(view_ptr view);
 
   // The plane's words; LevelFileError naming level and plane when it cannot
   // be read. The read lets the GIL go, and another thread may meanwhile drop

@@ -294,3 +294,48 @@ TEST(LevelDiff, LevelsGivenAsWordsCompareAsTheirFiles) {
   }
   EXPECT_EQ(diff_level_words(9, nullptr, nullptr).presence, slot_presence::neither);
 }
+
+// Levels as read, from any slot, are compared as diff_slot compares a slot.
+TEST(LevelDiff, LevelsAsReadAreComparedAsTheirSlots) {
+  const std::function<void(fixture_level&)> changes[] = {
+      [](fixture_level&) {},
+      [](fixture_level& l) { l.name = "Other"; },
+      [](fixture_level& l) { l.crc = 1; },
+      [](fixture_level& l) { l.tag = 0xBEEF; },
+      [](fixture_level& l) { l.planes[0] = compress(l.planes[0], 0x0100); },
+      [](fixture_level& l) { set_word(l.planes[2], 3, 9, 0x7777); },
+      [](fixture_level& l) {
+        l.force[1] = true;
+        l.start[1] = 1;  // odd
+        l.length[1] = static_cast<std::uint32_t>(raw_plane_size);
+      },
+  };
+  int k = 0;
+  for (const auto& change : changes) {
+    scratch_dir dir;
+    fixture fa;
+    fa.levels = {raw_level(0, 3)};
+    fa.levels[0].tag = 0x0100;
+    fixture fb = fa;
+    change(fb.levels[0]);
+    fixture fc = fb;  // the same level in another slot
+    fc.levels[0].slot = 6;
+    level_file a = open_built(dir, "a.mvl", fa);
+    level_file b = open_built(dir, "b.mvl", fb);
+    level_file c = open_built(dir, "c.mvl", fc);
+    const slot_diff want = diff_slot(a, b, 0);
+    const level_words wa{a.level(0), read_level_planes(a, 0)}, wc{c.level(6), read_level_planes(c, 6)};
+    const slot_diff got = diff_level_words(0, &wa, &wc);
+    EXPECT_EQ(got.differs(), want.differs()) << k;
+    EXPECT_EQ(got.slot, 0) << k;
+    ASSERT_EQ(got.record.size(), want.record.size()) << k;
+    for (std::size_t i = 0; i < got.record.size(); ++i) EXPECT_EQ(got.record[i].field, want.record[i].field) << k;
+    for (int p = 0; p < num_planes; ++p) {
+      EXPECT_EQ(got.planes[p].cells, want.planes[p].cells) << k << " " << p;
+      EXPECT_EQ(got.planes[p].changes.size(), want.planes[p].changes.size()) << k << " " << p;
+      for (int side = 0; side < 2; ++side)
+        EXPECT_EQ(got.planes[p].problem[side].fault, want.planes[p].problem[side].fault) << k << " " << p;
+    }
+    ++k;
+  }
+}

@@ -34,7 +34,7 @@ def test_a_name_set_in_python_reads_back_and_shows_alike(make_file, text, stored
         assert f[3].name == text and repr(text) in repr(f[3])
     assert records(path.read_bytes())[3]["name"] == stored.ljust(24, b"\0")
     lv = mavpack.open(path)[3]
-    assert lv.name == text and repr(lv) == f"<mavpack.Level 3 {text!r}>"
+    assert lv.name == text and repr(lv).startswith(f"<mavpack.Level 3 {text!r} rlew_tag=")
     assert str(mavpack.open(path).levels)  # repr of every level, none fails
     if MVLMAP is not None:
         assert info_names(path)[3] == text
@@ -73,7 +73,7 @@ def test_paths_as_os_takes_them(make_file, tmp_path):
     os.link(path, odd)
     for given in (odd, os.fsencode(odd), str(odd)):
         f = mavpack.open(given)
-        assert f.path == str(odd) and repr(f) == f"<mavpack.LevelFile {str(odd)!r}>"
+        assert f.path == str(odd) and repr(f).startswith(f"<mavpack.LevelFile {str(odd)!r} ")
     with mavpack.edit(os.fsencode(odd)) as f:
         f[1].name = "via bytes"
     assert mavpack.open(odd)[1].name == "via bytes"

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import mavpack
-from conftest import MVLMAP, records, stored_planes, trailing
+from conftest import MVLMAP, damage, records, stored_planes, trailing
 
 
 def exported_words(tmp_path, path, slot):
@@ -95,19 +95,6 @@ def test_files_that_cannot_be_read(tmp_path, make_file):
         assert isinstance(e.value, OSError)
         assert e.value.filename == str(path) and e.value.errno == err, e.value
         assert str(e.value).startswith(f"{path}: ") and text in str(e.value)
-
-
-def damage(path, slot, plane, how):
-    """Plane `plane` of level `slot` made unreadable: pointed past the end or its stream spoilt."""
-    data = bytearray(path.read_bytes())
-    r = records(data)[slot]
-    if how == "past_eof":
-        at = 8 + 64 * slot + 16 + 4 * plane
-        data[at:at + 4] = (len(data) + 2).to_bytes(4, "little")
-    else:  # a run token whose count overruns the plane
-        start = r["starts"][plane]
-        data[start:start + 6] = r["tag"].to_bytes(2, "little") + (0xFFFF).to_bytes(2, "little") + b"\1\0"
-    path.write_bytes(data)
 
 
 @pytest.mark.parametrize("how,problem", [("past_eof", [(2, 1, "past_eof")]), ("stream", [])])
