@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "classes.hpp"
+#include "fact_words.hpp"
 #include "looks.hpp"
 #include "support.hpp"
 
@@ -17,21 +18,9 @@ namespace mavpack_py {
 
 namespace {
 
-const char* palette_fault_words(palette_fault f) {
-  switch (f) {
-    case palette_fault::bad_value: return "value is not a number from 0 to 65535";
-    case palette_fault::bad_colour: return "colour is not #RRGGBB";
-    case palette_fault::repeated_value: return "value listed twice";
-    case palette_fault::none: break;
-  }
-  return "bad line";
-}
-
 void parse_into(palette& pal, const std::string& text, const std::string& name) {
   palette_problem e;
-  if (!pal.parse(text, &e))
-    throw py::value_error(name + ":" + std::to_string(e.line) + ": " + palette_fault_words(e.fault) + ": \"" +
-                          e.text + "\"");
+  if (!pal.parse(text, &e)) throw py::value_error(fact_words::palette_problem_words(e, name));
 }
 
 std::string str_of(const py::handle& v, const char* what) {

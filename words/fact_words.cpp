@@ -67,6 +67,24 @@ std::string name_problem_words(const level_name_field& f) {
   return "";
 }
 
+namespace {
+
+const char* palette_fault_words(palette_fault f) {
+  switch (f) {
+    case palette_fault::bad_value: return "value is not a number from 0 to 65535";
+    case palette_fault::bad_colour: return "colour is not #RRGGBB";
+    case palette_fault::repeated_value: return "value listed twice";
+    case palette_fault::none: break;
+  }
+  return "bad line";
+}
+
+}  // namespace
+
+std::string palette_problem_words(const palette_problem& p, const std::string& name) {
+  return name + ":" + std::to_string(p.line) + ": " + palette_fault_words(p.fault) + ": \"" + p.text + "\"";
+}
+
 std::string check_words(plane_check check) {
   switch (check) {
     case plane_check::odd_start: return "has odd start address";

@@ -1,6 +1,7 @@
 // The words mvlmap and the Python module give the library's facts: why a
 // file is no level file to read, why an edit was refused, why a text is no
-// level name, why a plane cannot be read, and each event. Both programs say
+// level name, why a plane cannot be read, why a palette file is refused,
+// and each event. Both programs say
 // these the same way, so the words are written once here, outside the
 // library, which holds no sentence of any program. mavpack's own sentences
 // are in mavpack/printer.cpp; only the names of special files are shared.
@@ -13,6 +14,7 @@
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
+#include "mavpack/picture.hpp"
 #include "mavpack/report.hpp"
 
 namespace fact_words {
@@ -25,6 +27,9 @@ std::string opening_words(const mavpack::level_file_opening& opened);
 std::string refusal_words(const mavpack::edit_result& done);
 // Why a text is no level name, to follow it: "is not UTF-8 text".
 std::string name_problem_words(const mavpack::level_name_field& f);
+// A palette file's first bad line, with the file's name:
+// 'pal.txt:3: colour is not #RRGGBB: "7 #12"'.
+std::string palette_problem_words(const mavpack::palette_problem& p, const std::string& name);
 // What a plane that fails a check has: "extends past EOF".
 std::string check_words(mavpack::plane_check check);
 // Why a plane of level m could not be read: "extends past EOF".
