@@ -18,19 +18,30 @@ f = mavpack.open(sys.argv[1])
 t = f.trailing
 n = len(t)
 tail = t[n - 4096:]
-assert n == f.trailing_size > 2**32 - 2**20 and tail == bytes(4096), (n, f.trailing_size)
+assert n == f.trailing_size >= 4096 and len(tail) == 4096, (n, f.trailing_size)
+assert n < 2**20 or tail == bytes(4096)
 print(re.search(r"^VmHWM:\\s*(\\d+) kB", open("/proc/self/status").read(), re.M).group(1))
 """
 
 
-@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs /proc for the peak memory")
-def test_the_length_and_a_slice_of_4_gib_cost_no_more_than_an_empty_file(make_file):
-    path = make_file("BIG.MVL", "--levels", "2", "--compressed", "--extra-text")
-    os.truncate(path, 2**32)  # sparse: the rest of the trailing data is a hole
+def peak_kib(path):
     out = subprocess.run([sys.executable, "-c", PEAK_CHILD, str(path)], capture_output=True, text=True,
                          env=os.environ)
     assert out.returncode == 0, out.stderr
-    assert int(out.stdout) < 64 * 1024, f"peak RSS {int(out.stdout)} KiB"
+    return int(out.stdout)
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/status"), reason="needs /proc for the peak memory")
+def test_the_length_and_a_slice_of_4_gib_cost_no_more_than_an_empty_file(make_file):
+    small = make_file("SMALL.MVL", "--levels", "2", "--compressed", "--extra-text")
+    os.truncate(small, os.path.getsize(small) + 4096)  # the same slice, read from 4 KiB of trailing data
+    path = make_file("BIG.MVL", "--levels", "2", "--compressed", "--extra-text")
+    os.truncate(path, 2**32)  # sparse: the rest of the trailing data is a hole
+    big, baseline = peak_kib(path), peak_kib(small)
+    assert big - baseline < 8 * 1024, f"peak RSS {big} KiB, {baseline} KiB with 4 KiB of trailing data"
+    # Under the sanitizers the interpreter itself takes more than that.
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        assert big < 64 * 1024, f"peak RSS {big} KiB"
 
 
 def test_reads_are_those_of_bytes_and_happen_when_asked_for(make_file):
