@@ -287,6 +287,24 @@ TEST(LevelMerge, MergedPlanesKeepOursStorageAndFollowTheCheckValue) {
   EXPECT_EQ(merged.level(4).planelength[0], ours.level(4).planelength[0]);
 }
 
+TEST(LevelMerge, ASlotOnlyTheirsUsesKeepsTheirStoredBytes) {
+  scratch_dir dir;
+  fixture t = base_file();
+  fixture_level added = raw_level(7, 70);
+  for (bytes& p : added.planes) p = compress(p, static_cast<std::uint16_t>(added.tag));
+  t.levels.push_back(added);
+  level_file base = open_built(dir, "base.mvl", base_file());
+  level_file ours = open_built(dir, "ours.mvl", base_file());
+  level_file theirs = open_built(dir, "theirs.mvl", t);
+  const merge_plan plan = plan_merge(&base, ours, theirs);
+  ASSERT_TRUE(plan.clean());
+  ASSERT_EQ(plan.edit.changes.size(), 1u);
+  EXPECT_NE(std::get_if<copy_level>(&plan.edit.changes[0].change), nullptr);
+  level_file merged = apply_plan(dir, plan);
+  for (int p = 0; p < num_planes; ++p) EXPECT_EQ(merged.level(7).planelength[p], added.planes[p].size());
+  EXPECT_EQ(merged.level(7).CRC, theirs.level(7).CRC);
+}
+
 TEST(LevelMerge, WithoutABaseLevelsBothAddedAlikeMergeAndOthersConflict) {
   scratch_dir dir;
   fixture o = base_file(), t = base_file();
