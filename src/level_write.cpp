@@ -27,6 +27,16 @@ bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from fr
   return res;
 }
 
+bool write_extra(const std::vector<std::uint8_t>& data, filehdr& out, reporter& rep) {
+  event e;
+  e.kind = event_kind::extra_bytes;
+  e.size = data.size();
+  say(rep, std::move(e));
+  const bool res = data.empty() || out.stream->write_block(data.data(), data.size());
+  if (!res) say(rep, event_kind::extra_copy_failed);
+  return res;
+}
+
 verify_result check_compressed_plane(const std::uint8_t* stream, std::uint16_t newsize, const std::uint8_t* raw,
                                      std::uint16_t tag, std::uint8_t* vbuff) {
   // The fused check gives the verdict of expanding and comparing; only when

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "mavpack/report.hpp"
 #include "level_file_internal.hpp"
@@ -18,6 +19,8 @@ std::uint32_t fold_check_value(std::uint32_t crc, const std::uint8_t* buff, std:
 // Appends in's trailing data, as `from` places it, to out's stream: in the
 // kernel where it can, else in large blocks. Reports its own failure.
 bool copy_extra(const filehdr& in, filehdr& out, reporter& rep, trailing_from from);
+// Appends other trailing data to out's stream.
+bool write_extra(const std::vector<std::uint8_t>& data, filehdr& out, reporter& rep);
 
 enum class verify_result { ok, expand_failed, compare_failed };
 

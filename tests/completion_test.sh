@@ -48,7 +48,7 @@ if [ -n "$mvlmap_dir" ]; then
   source "$completion/mvlmap" || { echo "FAIL: sourcing $completion/mvlmap" >&2; exit 1; }
   complete -p mvlmap >/dev/null || { echo "FAIL: no completion for mvlmap" >&2; exit 1; }
   offers 'clear copy' mvlmap c
-  offers 'move' mvlmap m
+  offers 'merge move' mvlmap m
   offers '--help --version' mvlmap --
   offers '--force' mvlmap copy E1.MVL --f
   offers '--to' mvlmap move E1.MVL -l 3 E2.MVL --t

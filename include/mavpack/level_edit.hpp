@@ -129,6 +129,11 @@ MAVPACK_API bool replacement_changes_file(const locked_level_file& in, const lev
 // reported to rep as they happen.
 MAVPACK_API edit_result apply_level_edit(locked_level_file& in, const level_edit& e, backup_registry& backups,
                                          reporter& rep, const replace_options& options = {});
+// The same with other trailing data in place of the file's, even when the
+// edit changes no slot.
+MAVPACK_API edit_result apply_level_edit(locked_level_file& in, const level_edit& e,
+                                         const std::vector<std::uint8_t>& trailing, backup_registry& backups,
+                                         reporter& rep, const replace_options& options = {});
 
 // The import of a map's three planes into one slot.
 enum class import_storage { as_stored, raw, compressed };

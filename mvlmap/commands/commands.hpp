@@ -34,6 +34,8 @@ subcommand export_command();
 subcommand import_command();
 // Its exit status is diff's: 0 same, 1 different, 2 trouble.
 subcommand diff_command();
+// Its exit status: 0 merged, 1 conflicts, 2 trouble.
+subcommand merge_command();
 subcommand copy_command();
 subcommand move_command();
 subcommand swap_command();

@@ -93,6 +93,9 @@ TEST_F(EditFaults, EachCallFailingInTurnLeavesTheFilesAsTheyWereOrAsEdited) {
       {"clear", {"clear", "F.MVL", "-l", "0-2"}},
       {"rename", {"rename", "F.MVL", "-l", "4", "Renamed"}},
       {"new", {"new", "N.MVL"}},
+      // BASE and OURS the same file: THEIRS' levels are taken, stored as OURS stores its slots.
+      {"merge over ours", {"merge", "--backup", "F.MVL", "F.MVL", "E1.MVL"}},
+      {"merge into a new file", {"merge", "F.MVL", "F.MVL", "E1.MVL", "-o", "N.MVL"}},
   };
   for (const edit_case& c : cases) {
     SCOPED_TRACE(c.what);
