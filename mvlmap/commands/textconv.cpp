@@ -39,6 +39,20 @@ constexpr std::array<char, 512> hex_pairs = [] {
   return t;
 }();
 
+// The four digits of every word, for the rows, which are nearly all of the
+// text.
+const std::array<std::array<char, 4>, 65536>& word_digits() {
+  static const auto table = [] {
+    auto t = std::make_unique<std::array<std::array<char, 4>, 65536>>();
+    for (std::size_t w = 0; w < t->size(); ++w) {
+      std::memcpy((*t)[w].data(), &hex_pairs[2 * (w >> 8)], 2);
+      std::memcpy((*t)[w].data() + 2, &hex_pairs[2 * (w & 0xFF)], 2);
+    }
+    return t;
+  }();
+  return *table;
+}
+
 constexpr std::size_t trailing_line = 32;
 
 // The text so far, handed to out in pieces of about a megabyte.
@@ -70,11 +84,11 @@ class text_buffer {
     *o++ = static_cast<char>('0' + y / 10 % 10);
     *o++ = static_cast<char>('0' + y % 10);
     *o++ = ':';
+    const auto& digits = word_digits();
     for (int x = 0; x < map_side; ++x) {
-      *o++ = ' ';
-      std::memcpy(o, &hex_pairs[2 * (words[x] >> 8)], 2);
-      std::memcpy(o + 2, &hex_pairs[2 * (words[x] & 0xFF)], 2);
-      o += 4;
+      *o = ' ';
+      std::memcpy(o + 1, digits[words[x]].data(), 4);
+      o += 5;
     }
     *o = '\n';
   }
