@@ -85,7 +85,10 @@ bool read_attributes(const std::string& path, std::string* text, std::string* er
     case small_file_status::not_regular: *err = path + ": not a regular file"; return false;
     case small_file_status::too_large: *err = path + ": larger than 16 MiB"; return false;
     case small_file_status::failed:
-      if (f.failure.err == ENOENT) return text->clear(), true;
+      if (f.failure.err == ENOENT) {
+        text->clear();  // no file yet: no lines
+        return true;
+      }
       *err = path + ": cannot read (" + f.failure.call + "): " + std::strerror(f.failure.err);
       return false;
   }

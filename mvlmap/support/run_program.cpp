@@ -15,7 +15,10 @@ program_run run_program(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   // The child reports a failed exec through a pipe that closes on exec.
   int out[2], report[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return r.err = errno, r;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    r.err = errno;
+    return r;
+  }
   if (pipe2(report, O_CLOEXEC) != 0) {
     r.err = errno;
     close(out[0]);
@@ -55,7 +58,10 @@ program_run run_program(const std::vector<std::string>& argv) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (exec_failed) return r.err = err, r;
+  if (exec_failed) {
+    r.err = err;
+    return r;
+  }
   r.started = true;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
