@@ -28,7 +28,7 @@ GiB = 1 << 30
 ap = argparse.ArgumentParser(description="Whole-process benchmark of mavpack.")
 ap.add_argument("--quick", action="store_true", help="small sizes and 3 runs")
 ap.add_argument("--only", help="only these groups of cases, comma-separated: "
-                "convert, disk, trailing, ext4, info, render, batch, diff, show")
+                "convert, disk, trailing, ext4, info, render, batch, diff, show, textconv")
 ap.add_argument("build_dir", help="a build directory holding mavpack, tools/mvlgen and tests/maxrss")
 args = ap.parse_args()
 
@@ -365,6 +365,23 @@ def diff_cases():
               prep, rss=False, tool_ok=(1,))
     rm(*seeds, *work)
 
+def textconv_case():
+    """mvlmap textconv of the 100-level compressed file (its text to
+    /dev/null) against `mavpack -d` of a fresh copy of it: the expansion
+    textconv must do anyway, and a write of the raw file."""
+    comp = gen(SHM, 100, "compressed")
+    text = run([MVLMAP, "textconv", comp], capture=True)
+    rows = sum(1 for l in text.splitlines() if len(l) == 649 and l[8] == ":")
+    if rows != 100 * 3 * 128:
+        raise Failure(f"textconv of 100 levels: {rows} row lines, not {100 * 3 * 128}")
+    work = os.path.join(SHM, "TC-W.MVL")
+    def prep():
+        rm(work, os.path.join(SHM, "TC-W.bak"))
+        shutil.copyfile(comp, work)
+    pair_case("textconv 100 lvl (vs mavpack -d)", [MVLMAP, "textconv", comp], [MAVPACK, "-q", "-d", work],
+              MANY, 2.0, prep)
+    rm(work, os.path.join(SHM, "TC-W.bak"))
+
 def on_terminal(cmd):
     """What cmd writes to a pseudo-terminal (colour on: NO_COLOR unset)."""
     env = {k: v for k, v in os.environ.items() if k != "NO_COLOR"}
@@ -606,6 +623,8 @@ try:
             diff_cases()
         if want("show"):
             show_bytes_case()
+        if want("textconv"):
+            textconv_case()
     else:
         skipped.append("mvlmap's cases skipped: mvlmap or tests/mvlmap/render_anchor not built")
     if want("batch"):
@@ -647,6 +666,7 @@ print("           render: the same drawing encoded at the PNG encoder's defaults
 print("           (tests/mvlmap/render_anchor); info over many files: mavpack's listing of them;")
 print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
 print("           diff: cmp -s of the identical files; mavpack -d of both differing files (fresh copies);")
+print("           textconv: mavpack -d of a fresh copy of the same compressed file.")
 print("           show bytes: the same cells with both colour escapes before every block (the former form).")
 print("           ext4 loop: cp of the input, then `sync` of the copy (an fsync), on ext4 in a loop image.")
 if extra_calls is not None:

@@ -35,7 +35,7 @@ command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 command -v clang-format >/dev/null || need+=(clang-format)  # CI's format check
 command -v python3 >/dev/null || need+=(python3)  # the benchmark script
-command -v git >/dev/null || need+=(git)  # mvlmap merge against the real git
+command -v git >/dev/null || need+=(git)  # the tests of level files in git: diff, merge, git-setup
 # mvlmap: its command line, JSON and PNG libraries, found through pkg-config.
 [ -f /usr/include/CLI/CLI.hpp ] || need+=(libcli11-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)

@@ -46,6 +46,9 @@ subcommand new_command();
 subcommand tiled_install_command();
 subcommand tiled_read_command();
 subcommand tiled_write_command();
+// git's diff and merge of level files: the text of a file, and the set-up.
+subcommand textconv_command();
+subcommand git_setup_command();
 
 // copy and move take the same command line; move clears the source too.
 command_run setup_copy(CLI::App& sub, after_copy then);
