@@ -50,6 +50,7 @@ if [ -n "$mvlmap_dir" ]; then
   offers 'clear copy' mvlmap c
   offers 'merge move' mvlmap m
   offers '--help --version' mvlmap --
+  offers 'show stats swap' mvlmap s
   offers '--force' mvlmap copy E1.MVL --f
   offers '--to' mvlmap move E1.MVL -l 3 E2.MVL --t
   offers '' mvlmap rename E1.MVL -l ''

@@ -28,6 +28,9 @@ struct subcommand {
 };
 
 subcommand info_command();
+// Its exit status is grep's: 0 found, 1 none, 2 trouble.
+subcommand find_command();
+subcommand stats_command();
 subcommand render_command();
 subcommand show_command();
 subcommand export_command();
