@@ -9,6 +9,7 @@
 #include <set>
 
 #include "import_fixture.hpp"
+#include "level_write.hpp"
 #include "mavpack/level_file.hpp"
 #include "run_tool.hpp"
 
@@ -22,6 +23,7 @@ using words = std::vector<std::uint16_t>;
 struct file_state {
   std::map<int, std::array<words, num_planes>> planes;
   std::map<int, std::array<bytes, num_planes>> stored;
+  std::map<int, std::uint32_t> crc;
   std::string trailing;
 };
 
@@ -32,6 +34,7 @@ file_state state_of(const std::string& path) {
   EXPECT_TRUE(opened.file) << path;
   if (!opened.file) return s;
   for (int slot : opened.file->used_levels()) {
+    s.crc[slot] = opened.file->level(slot).CRC;
     level_planes lp = read_level_planes(*opened.file, slot);
     for (int p = 0; p < num_planes; ++p) {
       EXPECT_TRUE(lp.planes[p].ok) << path << " level " << slot;
@@ -62,18 +65,25 @@ timespec mtime_of(const std::string& path) {
 class Replace : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Slot 0 raw, 2 and 4 compressed, trailing data after them.
-    original_ = build_file(round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true));
+    // Slot 0 raw, 2 and 4 compressed, trailing data after them; level 2's
+    // check value is that of its planes.
+    fixture f = round_trip_fixture(levelgen::plane_kind::map, 0xABCD, true);
+    for (fixture_level& l : f.levels)
+      if (l.slot == 2)
+        l.crc = fold_check_value(0, l.planes[2].data(), static_cast<std::uint32_t>(l.planes[2].size()));
+    original_ = build_file(f);
     write_file(dir_.file("E1.MVL"), original_);
     before_ = state_of(dir_.file("E1.MVL"));
     ASSERT_EQ(before_.planes.size(), 3u);
-    // Two words of plane W that levels 0 and 2 both hold.
-    std::map<std::uint16_t, int> count;
-    for (std::uint16_t w : std::set<std::uint16_t>(before_.planes[0][0].begin(), before_.planes[0][0].end()))
-      if (std::count(before_.planes[2][0].begin(), before_.planes[2][0].end(), w) > 0) count[w] = 1;
-    ASSERT_GE(count.size(), 2u);
-    a_ = count.begin()->first;
-    b_ = std::next(count.begin())->first;
+    // Two words of each plane that level 2 holds, in W also level 0.
+    for (int p = 0; p < num_planes; ++p) {
+      std::set<std::uint16_t> both;
+      for (std::uint16_t w : std::set<std::uint16_t>(before_.planes[2][p].begin(), before_.planes[2][p].end()))
+        if (p != 0 || std::count(before_.planes[0][p].begin(), before_.planes[0][p].end(), w) > 0) both.insert(w);
+      ASSERT_GE(both.size(), 2u) << "plane " << p;
+      a_[p] = *both.begin();
+      b_[p] = *std::next(both.begin());
+    }
     ASSERT_EQ(before_.stored[2][0].size() < raw_plane_size, true) << "level 2's W is stored compressed";
   }
 
@@ -107,6 +117,14 @@ class Replace : public ::testing::Test {
                   before_.stored.at(slot)[q].size() < raw_plane_size)
             << "level " << slot << " plane " << q;
       }
+      // The check value follows the planes where it was theirs, and stays otherwise.
+      const auto check = [](const bytes& b) {
+        return fold_check_value(0, b.data(), static_cast<std::uint32_t>(b.size()));
+      };
+      const bool followed = before_.crc.at(slot) == check(before_.stored.at(slot)[num_planes - 1]);
+      EXPECT_EQ(after.crc.at(slot), followed ? check(after.stored.at(slot)[num_planes - 1]) : before_.crc.at(slot))
+          << "level " << slot;
+      followed_ += followed;
     }
     return lines;
   }
@@ -122,7 +140,8 @@ class Replace : public ::testing::Test {
   scratch_dir dir_;
   bytes original_;
   file_state before_;
-  std::uint16_t a_ = 0, b_ = 0;
+  std::uint16_t a_[num_planes]{}, b_[num_planes]{};
+  int followed_ = 0;  // changed levels whose check value was their planes'
 };
 
 TEST_F(Replace, ReplacesTheChosenLevelsPlaneInOneReplacement) {
@@ -138,6 +157,7 @@ TEST_F(Replace, ReplacesTheChosenLevelsPlaneInOneReplacement) {
       {"a swap, every used level", 0, {}, {0, 2, 4}, true},
       {"a swap, -l 2 alone", 0, {"-l", "2"}, {2}, true},
       {"one pair, -l 0,4", 0, {"-l", "0,4"}, {0, 4}, false},
+      {"a swap in plane I, the check value's plane, -l 2", 2, {"-l", "2"}, {2}, true},
   };
   for (const replace_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,21 +165,24 @@ TEST_F(Replace, ReplacesTheChosenLevelsPlaneInOneReplacement) {
     std::remove(dir_.file("E1.bak").c_str());
     std::map<std::uint16_t, std::uint16_t> mapping;
     std::string pairs;
+    const std::uint16_t a = a_[c.plane], b = b_[c.plane];
     if (c.swap) {
-      mapping = {{a_, b_}, {b_, a_}};
-      pairs = std::to_string(a_) + "=" + hex(b_) + "," + hex(b_) + "=" + std::to_string(a_);
+      mapping = {{a, b}, {b, a}};
+      pairs = std::to_string(a) + "=" + hex(b) + "," + hex(b) + "=" + std::to_string(a);
     } else {
-      mapping = {{a_, 0x7777}};
-      pairs = hex(a_) + "=0x7777";
+      mapping = {{a, 0x7777}};
+      pairs = hex(a) + "=0x7777";
     }
-    std::vector<std::string> args{"replace", "E1.MVL", "--plane", "w", pairs};
+    const std::string plane(1, static_cast<char>(std::tolower(plane_letter(c.plane))));
+    std::vector<std::string> args{"replace", "E1.MVL", "--plane", plane, pairs};
     args.insert(args.end(), c.levels.begin(), c.levels.end());
     const run_result r = mvlmap(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, check_replaced(0, mapping, c.slots));
+    EXPECT_EQ(r.out, check_replaced(c.plane, mapping, c.slots));
     EXPECT_EQ(read_file(dir_.file("E1.bak")), original_);
   }
+  EXPECT_GT(followed_, 0) << "no case tried a check value that follows the planes";
 }
 
 TEST_F(Replace, NothingToReplaceAndADryRunWriteNothing) {
@@ -174,9 +197,9 @@ TEST_F(Replace, NothingToReplaceAndADryRunWriteNothing) {
   EXPECT_EQ(r.out, "E1.MVL: left as it was: no cell of plane S holds a word to replace\n");
   expect_untouched(mtime);
 
-  r = mvlmap({"replace", "E1.MVL", "--dry-run", "-l", "2", "--plane", "W", hex(a_) + "=0x7777"});
+  r = mvlmap({"replace", "E1.MVL", "--dry-run", "-l", "2", "--plane", "W", hex(a_[0]) + "=0x7777"});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::size_t cells = std::count(before_.planes[2][0].begin(), before_.planes[2][0].end(), a_);
+  const std::size_t cells = std::count(before_.planes[2][0].begin(), before_.planes[2][0].end(), a_[0]);
   EXPECT_EQ(r.out, "E1.MVL: level 02: W " + std::to_string(cells) +
                        " cells\nE1.MVL: left as it was: a dry run writes nothing\n");
   expect_untouched(mtime);
@@ -185,11 +208,11 @@ TEST_F(Replace, NothingToReplaceAndADryRunWriteNothing) {
 TEST_F(Replace, BackupAsAskedAndEachFileOnItsOwn) {
   write_file(dir_.file("F.MVL"), original_);
   const run_result r = mvlmap({"replace", "missing.MVL", "E1.MVL", "F.MVL", "--backup=none", "-l", "0", "--plane",
-                               "W", hex(a_) + "=0x7777"});
+                               "W", hex(a_[0]) + "=0x7777"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.MVL"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("E1.MVL"), std::string::npos) << r.err;
-  const std::string line0 = check_replaced(0, {{a_, 0x7777}}, {0});
+  const std::string line0 = check_replaced(0, {{a_[0], 0x7777}}, {0});
   EXPECT_EQ(
       r.out, line0 + [&] {
         std::string f = line0;
