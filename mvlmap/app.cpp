@@ -19,10 +19,11 @@ namespace {
 
 // Every subcommand, in the order of the help text. A new one is one line.
 const subcommand subcommands[] = {
-    info_command(),        render_command(),   show_command(),      export_command(),        import_command(),
-    diff_command(),        merge_command(),    copy_command(),      move_command(),          swap_command(),
-    clear_command(),       rename_command(),   new_command(),       tiled_install_command(), tiled_read_command(),
-    tiled_write_command(), textconv_command(), git_setup_command(), find_command(),          stats_command(),
+    info_command(),       render_command(),      show_command(),     export_command(),    import_command(),
+    diff_command(),       merge_command(),       copy_command(),     move_command(),      swap_command(),
+    clear_command(),      rename_command(),      replace_command(),  new_command(),       tiled_install_command(),
+    tiled_read_command(), tiled_write_command(), textconv_command(), git_setup_command(), find_command(),
+    stats_command(),
 };
 
 constexpr const char* version_text = "mvlmap 1.01";

@@ -54,6 +54,8 @@ if [ -n "$mvlmap_dir" ]; then
   offers '--force' mvlmap copy E1.MVL --f
   offers '--to' mvlmap move E1.MVL -l 3 E2.MVL --t
   offers '' mvlmap rename E1.MVL -l ''
+  offers 'rename render replace' mvlmap re
+  offers 'I S W' mvlmap replace E1.MVL --plane ''
   offers 'E1.MVL E3.Mvr e2.mvc levels' mvlmap copy E1.MVL -l 3 ''
   offers 'E1.MVL E3.Mvr e2.mvc levels' mvlmap import ''
   offers 'levels map.TMX map.tmj' mvlmap import E1.MVL ''

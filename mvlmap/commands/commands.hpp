@@ -44,6 +44,7 @@ subcommand move_command();
 subcommand swap_command();
 subcommand clear_command();
 subcommand rename_command();
+subcommand replace_command();
 subcommand new_command();
 // What the Tiled extension runs, and how it gets into the user's Tiled.
 subcommand tiled_install_command();

@@ -1,0 +1,283 @@
+#include "commands/replace.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "commands/commands.hpp"
+#include "levels/backup_option.hpp"
+#include "mavpack/level_edit.hpp"
+#include "support/library_reporter.hpp"
+#include "support/selection.hpp"
+
+using namespace mavpack;
+using namespace fact_words;
+
+namespace mvlmap {
+
+namespace {
+
+bool parse_word(std::string_view s, std::uint16_t* out) {
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, base);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+// NEW for each word that changes, or -1: one look-up a cell.
+using word_table = std::vector<std::int32_t>;
+
+word_table table_of(const word_pairs& pairs) {
+  word_table t(0x10000, -1);
+  for (const auto& [from, to] : pairs)
+    if (from != to) t[from] = to;
+  return t;
+}
+
+std::string level_at(const std::string& file, int slot) {
+  char two[8];
+  std::snprintf(two, sizeof two, "%02d", slot);
+  return file + ": level " + two;
+}
+
+// The chosen slots, or every used level; false with the line for a chosen
+// slot that is empty or a file without levels.
+bool slots_of(const locked_level_file& f, const std::vector<int>& chosen, std::vector<int>* slots,
+              command_result& out) {
+  if (chosen.empty()) {
+    *slots = f.reading().used_levels();
+    if (slots->empty()) out.lines.push_back(f.path() + ": not changed: it holds no level");
+    return !slots->empty();
+  }
+  for (int slot : chosen) {
+    if (!level_used(f.header().levels[slot])) {
+      out.lines.push_back(level_at(f.path(), slot) + ": slot is empty; nothing changed");
+      return false;
+    }
+  }
+  *slots = chosen;
+  return true;
+}
+
+// One level's change, when a cell of its plane changes.
+struct level_change {
+  int slot = 0;
+  std::size_t cells = 0;
+  std::array<std::vector<std::uint16_t>, num_planes> words;
+};
+
+// The level's planes with the words replaced, and how many cells changed;
+// false with the line for a plane that cannot be read.
+bool replaced_level(locked_level_file& f, int slot, int plane, const word_table& table, level_change* c,
+                    command_result& out) {
+  level_planes lp = read_level_planes(f.reading(), slot);
+  for (int p = 0; p < num_planes; ++p) {
+    if (lp.planes[p].ok) continue;
+    out.lines.push_back(level_at(f.path(), slot) + ", plane " + plane_letter(p) + ": " +
+                        plane_fault_words(lp.planes[p], f.header().levels[slot]) + "; nothing changed");
+    return false;
+  }
+  c->slot = slot;
+  c->cells = 0;
+  for (std::uint16_t& w : lp.planes[plane].words) {
+    if (table[w] < 0) continue;
+    w = static_cast<std::uint16_t>(table[w]);
+    ++c->cells;
+  }
+  for (int p = 0; p < num_planes; ++p) c->words[p] = std::move(lp.planes[p].words);
+  return true;
+}
+
+// The edit written; false with the line that says why not.
+bool write_changes(locked_level_file& f, const std::vector<level_change>& changes, const replace_options& options,
+                   library_reporter& rep, command_result& out) {
+  level_edit e;
+  for (const level_change& c : changes) {
+    const MVLMAP& record = f.header().levels[c.slot];
+    e.changes.push_back({c.slot, new_planes(record, c.words, storage_for(import_storage::as_stored, &record))});
+  }
+  replace_options o = options;
+  // A name of its own, so that nothing else writing beside the file shares it.
+  o.naming = tmp_naming::unique;
+  backup_registry backups;
+  const edit_result done = apply_level_edit(f, e, backups, rep, o);
+  switch (done.status) {
+    case edit_status::written:
+    case edit_status::unchanged: return true;
+    case edit_status::refused: out.lines.push_back(f.path() + ": not changed: " + refusal_words(done)); break;
+    case edit_status::failed:
+      if (!rep.said_why_not_changed())
+        out.lines.push_back(f.path() + ": not changed: the new file could not be written or put in place");
+      break;
+  }
+  return false;
+}
+
+// One file's edit, complete or not at all.
+bool replace_in_file(const std::string& path, const replace_request& r, const word_table& table,
+                     replace_result& out) {
+  library_reporter rep(path);
+  edit_opening opened = open_for_edit(path, rep, "replacing words in it");
+  if (!opened.file) {
+    out.lines.push_back(opened.refusal);
+    return false;
+  }
+  locked_level_file& f = *opened.file;
+  std::vector<int> slots;
+  if (!slots_of(f, r.slots, &slots, out)) return false;
+  std::vector<level_change> changes;
+  for (int slot : slots) {
+    level_change c;
+    if (!replaced_level(f, slot, r.plane, table, &c, out)) return false;
+    if (c.cells > 0) changes.push_back(std::move(c));
+  }
+  if (changes.empty()) {
+    out.said.push_back(path + ": left as it was: no cell of plane " + plane_letter(r.plane) +
+                       " holds a word to replace");
+    return true;
+  }
+  if (!r.dry_run && !write_changes(f, changes, r.options, rep, out)) return false;
+  for (const level_change& c : changes)
+    out.said.push_back(level_at(path, c.slot) + ": " + plane_letter(r.plane) + " " + std::to_string(c.cells) +
+                       (c.cells == 1 ? " cell" : " cells"));
+  if (r.dry_run) out.said.push_back(path + ": left as it was: a dry run writes nothing");
+  return true;
+}
+
+}  // namespace
+
+bool parse_word_pairs(const std::string& arg, word_pairs* out, std::string* err) {
+  word_pairs pairs;
+  std::vector<bool> seen(0x10000, false);
+  std::string_view s = arg;
+  for (;;) {
+    const std::size_t comma = s.find(',');
+    const std::string_view item = s.substr(0, comma);
+    const std::size_t eq = item.find('=');
+    std::uint16_t from = 0, to = 0;
+    if (eq == std::string_view::npos || !parse_word(item.substr(0, eq), &from) ||
+        !parse_word(item.substr(eq + 1), &to)) {
+      *err = "\"" + std::string(item) + "\": not OLD=NEW, two words of 0 to 65535 (0x hex or decimal)";
+      return false;
+    }
+    if (seen[from]) {
+      *err = "\"" + std::string(item) + "\": the word " + std::string(item.substr(0, eq)) +
+             " is given a new one twice";
+      return false;
+    }
+    seen[from] = true;
+    pairs.emplace_back(from, to);
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  *out = std::move(pairs);
+  return true;
+}
+
+replace_result replace_words(const replace_request& r) {
+  replace_result out;
+  const word_table table = table_of(r.pairs);
+  out.ok = true;
+  for (const std::string& path : r.files)
+    if (!replace_in_file(path, r, table, out)) out.ok = false;
+  return out;
+}
+
+namespace {
+
+struct replace_args {
+  std::vector<std::string> files;  // and the pairs, last
+  std::vector<std::string> levels;
+  std::string plane;
+  bool dry_run = false;
+  std::size_t backup_given = 0;
+  std::string backup;
+};
+
+bool parse_plane(const std::string& arg, int* plane, std::string* err) {
+  const std::string_view letters = plane_letters;
+  const std::size_t p = arg.size() == 1
+                            ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0]))))
+                            : std::string_view::npos;
+  if (p == std::string_view::npos) {
+    *err = "--plane " + arg + ": one of the plane letters W, S and I";
+    return false;
+  }
+  *plane = static_cast<int>(p);
+  return true;
+}
+
+// Two names of one file would be two edits of it, a swap undone by the second.
+bool files_distinct(const std::vector<std::string>& files, std::string* err) {
+  std::vector<std::pair<dev_t, ino_t>> ids(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    if (::stat(files[i].c_str(), &st) != 0) continue;
+    ids[i] = {st.st_dev, st.st_ino};
+    for (std::size_t j = 0; j < i; ++j) {
+      if (ids[j] != ids[i] || ids[i].second == 0) continue;
+      *err = files[j] + " and " + files[i] + " are one file; give it once";
+      return false;
+    }
+  }
+  return true;
+}
+
+int run_replace(const replace_args& a) {
+  if (a.files.size() < 2) {
+    report("give the level files, then OLD=NEW[,OLD=NEW...]");
+    return 1;
+  }
+  replace_request r;
+  r.files.assign(a.files.begin(), a.files.end() - 1);
+  r.dry_run = a.dry_run;
+  std::string err;
+  if (!parse_levels(a.levels, &r.slots, &err) || !parse_plane(a.plane, &r.plane, &err) ||
+      !parse_word_pairs(a.files.back(), &r.pairs, &err) ||
+      !edit_options_from(a.backup_given, a.backup, &r.options, &err) || !files_distinct(r.files, &err)) {
+    report(err);
+    return 1;
+  }
+  const replace_result out = replace_words(r);
+  for (const std::string& line : out.lines) report(line);
+  for (const std::string& line : out.said) std::fputs((line + "\n").c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    report("standard output: write error");
+    return 1;
+  }
+  return out.ok ? 0 : 1;
+}
+
+}  // namespace
+
+subcommand replace_command() {
+  return {"replace", "Replace words of one plane in levels of level files, each file in one replacement",
+          [](CLI::App& sub) -> command_run {
+            auto a = std::make_shared<replace_args>();
+            // The pairs come last: CLI11 gives a list of files every positional.
+            sub.add_option("FILE", a->files,
+                           "Level files, each replaced in place (old file kept as --backup says), then "
+                           "OLD=NEW[,OLD=NEW...]: words (0x hex or decimal), all at once")
+                ->required();
+            sub.add_option("-l,--level", a->levels,
+                           "Slots to edit: 3, 0-9; repeatable (default: every used level)");
+            sub.add_option("--plane", a->plane, "The plane whose words are replaced: W, S or I")->required();
+            sub.add_flag("--dry-run", a->dry_run, "Say what would change, write nothing");
+            CLI::Option* backup = add_backup_option(sub, &a->backup);
+            return [a, backup] {
+              a->backup_given = backup->count();
+              return run_replace(*a);
+            };
+          }};
+}
+
+}  // namespace mvlmap
