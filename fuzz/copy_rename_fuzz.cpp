@@ -24,6 +24,7 @@
 
 #include "level_edit_internal.hpp"
 #include "level_model.hpp"
+#include "model_record.hpp"
 #include "scratch_files.hpp"
 
 using namespace mavpack;
@@ -36,18 +37,9 @@ using model::expect;
 using fuzz::names_in;
 using fuzz::slurp;
 using fuzz::spill;
+using fuzz::to_library;
 
 std::string dir;
-
-MVLMAP to_library(const model::record& r) {
-  MVLMAP m{};
-  m.used = r.used;
-  m.CRC = r.crc;
-  m.RLEWtag = r.tag;
-  m.MapSpecials = r.specials;
-  std::memcpy(m.Name, r.name.data(), sizeof m.Name);
-  return m;
-}
 
 // What a slot holds as the edit stands.
 struct slot_state {

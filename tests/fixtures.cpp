@@ -1,5 +1,7 @@
 #include "fixtures.hpp"
 
+#include <stdexcept>
+
 #include "mavpack/level_file.hpp"
 #include "mvlfiles_internal.hpp"
 #include "rle/internal.hpp"
@@ -52,4 +54,12 @@ void set_word(bytes& plane, int x, int y, std::uint16_t v) {
 }
 std::uint16_t word_at(const bytes& plane, int x, int y) {
   return get16(plane, 2 * (static_cast<std::size_t>(y) * map_side + static_cast<std::size_t>(x)));
+}
+
+level_file open_built(const scratch_dir& dir, const std::string& name, const fixture& f) {
+  write_file(dir.file(name), build_file(f));
+  null_reporter quiet;
+  level_file_opening o = open_level_file(dir.file(name), quiet);
+  if (!o.file) throw std::runtime_error("cannot open " + name);
+  return std::move(*o.file);
 }

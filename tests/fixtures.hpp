@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "mavpack/level_file.hpp"
 #include "mvl_fixture.hpp"
+#include "scratch.hpp"
 
 // A raw plane: 16384 words from a simple pattern; `seed` varies it.
 bytes raw_plane(std::uint32_t seed);
@@ -24,3 +26,7 @@ fixture_level raw_level(int slot, std::uint32_t seed);
 // The word of cell (x, y) of a raw plane's bytes, set and read.
 void set_word(bytes& plane, int x, int y, std::uint16_t v);
 std::uint16_t word_at(const bytes& plane, int x, int y);
+
+// The fixture written as dir's file `name` and opened read-only; throws
+// when the library refuses it.
+mavpack::level_file open_built(const scratch_dir& dir, const std::string& name, const fixture& f);

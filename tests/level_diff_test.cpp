@@ -20,14 +20,6 @@ fixture two_levels() {
   return f;
 }
 
-level_file open_built(const scratch_dir& dir, const std::string& name, const fixture& f) {
-  write_file(dir.file(name), build_file(f));
-  null_reporter quiet;
-  level_file_opening o = open_level_file(dir.file(name), quiet);
-  if (!o.file) throw std::runtime_error("cannot open " + name);
-  return std::move(*o.file);
-}
-
 TEST(LevelDiff, AFileComparedWithItselfHasNoDifference) {
   scratch_dir dir;
   level_file a = open_built(dir, "a.mvl", two_levels());

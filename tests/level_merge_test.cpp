@@ -41,14 +41,6 @@ void remove_slot(fixture& f, int slot) {
   std::erase_if(f.levels, [slot](const fixture_level& l) { return l.slot == slot; });
 }
 
-level_file open_built(const scratch_dir& dir, const std::string& name, const fixture& f) {
-  write_file(dir.file(name), build_file(f));
-  null_reporter quiet;
-  level_file_opening o = open_level_file(dir.file(name), quiet);
-  if (!o.file) throw std::runtime_error("cannot open " + name);
-  return std::move(*o.file);
-}
-
 level_file open_path(const std::string& path) {
   null_reporter quiet;
   level_file_opening o = open_level_file(path, quiet);

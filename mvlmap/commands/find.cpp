@@ -25,19 +25,6 @@ namespace {
 
 constexpr int trouble = 2;
 
-bool parse_word(std::string_view s, std::uint16_t* out) {
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    base = 16;
-  }
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v > 0xFFFF) return false;
-  *out = static_cast<std::uint16_t>(v);
-  return true;
-}
-
 struct find_args {
   find_request request;
   std::vector<std::string> args;  // the files, then the words
@@ -69,19 +56,6 @@ int run_find(find_args& a) {
 }
 
 }  // namespace
-
-bool parse_one_plane(const std::string& arg, int* plane, std::string* err) {
-  const std::string_view letters = plane_letters;
-  const std::size_t p = arg.size() == 1
-                            ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0]))))
-                            : std::string_view::npos;
-  if (p == std::string_view::npos) {
-    *err = "--plane " + arg + ": one of the plane letters W, S and I";
-    return false;
-  }
-  *plane = static_cast<int>(p);
-  return true;
-}
 
 bool parse_words(const std::string& arg, std::vector<std::uint16_t>* words, std::string* err) {
   std::vector<std::uint16_t> out;

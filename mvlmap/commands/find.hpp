@@ -24,8 +24,6 @@ void for_each_level(const std::vector<std::string>& files, const std::vector<int
 // A plane that could not be read, as a line that names file, level and plane.
 std::string plane_problem_line(const mavpack::level_file& file, int slot, const mavpack::level_planes& lp, int p);
 
-// "W", "S" or "I" (either case) as the plane's number; false with *err.
-bool parse_one_plane(const std::string& arg, int* plane, std::string* err);
 // "0x2a,42": the words, ascending and without repeats; false with *err for
 // an item that is no number from 0 to 0xffff.
 bool parse_words(const std::string& arg, std::vector<std::uint16_t>* words, std::string* err);

@@ -23,16 +23,6 @@ namespace mvlmap {
 
 namespace {
 
-bool parse_word(std::string_view s, std::uint16_t* out) {
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    base = 16;
-  }
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, base);
-  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
-}
-
 // NEW for each word that changes, or -1: one look-up a cell.
 using word_table = std::vector<std::int32_t>;
 
@@ -203,19 +193,6 @@ struct replace_args {
   std::string backup;
 };
 
-bool parse_plane(const std::string& arg, int* plane, std::string* err) {
-  const std::string_view letters = plane_letters;
-  const std::size_t p = arg.size() == 1
-                            ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0]))))
-                            : std::string_view::npos;
-  if (p == std::string_view::npos) {
-    *err = "--plane " + arg + ": one of the plane letters W, S and I";
-    return false;
-  }
-  *plane = static_cast<int>(p);
-  return true;
-}
-
 // Two names of one file would be two edits of it, a swap undone by the second.
 bool files_distinct(const std::vector<std::string>& files, std::string* err) {
   std::vector<std::pair<dev_t, ino_t>> ids(files.size());
@@ -241,7 +218,7 @@ int run_replace(const replace_args& a) {
   r.files.assign(a.files.begin(), a.files.end() - 1);
   r.dry_run = a.dry_run;
   std::string err;
-  if (!parse_levels(a.levels, &r.slots, &err) || !parse_plane(a.plane, &r.plane, &err) ||
+  if (!parse_levels(a.levels, &r.slots, &err) || !parse_one_plane(a.plane, &r.plane, &err) ||
       !parse_word_pairs(a.files.back(), &r.pairs, &err) ||
       !edit_options_from(a.backup_given, a.backup, &r.options, &err) || !files_distinct(r.files, &err)) {
     report(err);

@@ -87,6 +87,29 @@ bool header_complete(const level_file& file, std::string* err) {
   return false;
 }
 
+bool parse_one_plane(const std::string& arg, int* plane, std::string* err) {
+  const std::string_view letters = plane_letters;
+  const std::size_t p = arg.size() == 1
+                            ? letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0]))))
+                            : std::string_view::npos;
+  if (p == std::string_view::npos) {
+    *err = "--plane " + arg + ": one of the plane letters W, S and I";
+    return false;
+  }
+  *plane = static_cast<int>(p);
+  return true;
+}
+
+bool parse_word(std::string_view s, std::uint16_t* out) {
+  int base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    s.remove_prefix(2);
+    base = 16;
+  }
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out, base);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
 bool parse_planes(const std::string& arg, plane_set* out, std::string* err) {
   plane_set set;
   for (bool& b : set.on) b = false;

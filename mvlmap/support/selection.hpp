@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mavpack/level_file.hpp"
@@ -29,6 +31,14 @@ std::vector<int> chosen_levels(const mavpack::level_file& file, const std::vecto
 // Drawing refuses a file that ends inside its header: every record past
 // the end would read as a used level. False with *err then.
 bool header_complete(const mavpack::level_file& file, std::string* err);
+
+// "--plane W": "W", "S" or "I" (either case) as the plane's number; false
+// with *err.
+bool parse_one_plane(const std::string& arg, int* plane, std::string* err);
+
+// One word as a command line gives it: decimal, or hex after "0x"; false
+// for anything else or a number beyond 0xffff.
+bool parse_word(std::string_view s, std::uint16_t* out);
 
 // "--planes W,S,I": which planes are drawn.
 bool parse_planes(const std::string& arg, mavpack::plane_set* out, std::string* err);
