@@ -43,6 +43,10 @@ std::string level_map_name(const std::string& file, int slot, const std::string&
   return in_dir(dir, file_stem(file) + suffix);
 }
 
+std::string level_world_name(const std::string& file, const std::string& dir) {
+  return in_dir(dir, file_stem(file) + ".world");
+}
+
 bool read_map_level(level_file& file, int slot, map_level* out, std::string* err) {
   const MVLMAP& m = file.level(slot);
   const std::string where = file.path() + ": level " + std::to_string(slot) + ": ";
@@ -94,7 +98,7 @@ export_levels_result export_levels(const export_levels_request& req) {
   }
   if (!req.dir.empty() && !output_directory(req.dir, "maps", &err)) return failed();
   const word_tileset set = make_word_tileset(all);
-  const std::string world_path = in_dir(req.dir, file_stem(req.file) + ".world");
+  const std::string world_path = level_world_name(req.file, req.dir);
   const std::string picture_path = tileset_image_path(world_path);
   const std::string picture = file_name_of(picture_path);
 
