@@ -12,10 +12,6 @@ namespace mvlmap {
 
 namespace {
 
-constexpr rgb label_ink{0xf0, 0xf0, 0xf0};
-constexpr rgb empty_ground{0x30, 0x30, 0x30};
-constexpr rgb empty_cross{0xa0, 0xa0, 0xa0};
-
 // A font pixel at half a cell, so that the labels grow with the pictures
 // and stay about as wide as half of one; at scale 1 a pixel still.
 std::uint32_t text_px_of(int scale) { return static_cast<std::uint32_t>(scale + 1) / 2; }
@@ -57,17 +53,17 @@ void draw_label(image& band, std::uint32_t x, const sheet_layout& at, std::strin
   const std::size_t per_line = at.line_chars();
   std::uint32_t y = at.side + at.text_px;
   for (std::size_t from = 0; from < label.size(); from += per_line) {
-    draw_text(band, x, y, label.substr(from, per_line), at.text_px, label_ink);
+    draw_text(band, x, y, label.substr(from, per_line), at.text_px, sheet_label_ink);
     y += (glyph_height + 1) * at.text_px;
   }
 }
 
 void draw_empty_place(image& band, std::uint32_t x, const sheet_layout& at) {
-  band.fill_rect(x, 0, at.side, at.side, empty_ground);
+  band.fill_rect(x, 0, at.side, at.side, empty_place_ground);
   const std::uint32_t thick = at.text_px;
   for (std::uint32_t d = 0; d + thick <= at.side; ++d) {
-    band.fill_rect(x + d, d, thick, thick, empty_cross);
-    band.fill_rect(x + at.side - thick - d, d, thick, thick, empty_cross);
+    band.fill_rect(x + d, d, thick, thick, empty_place_cross);
+    band.fill_rect(x + at.side - thick - d, d, thick, thick, empty_place_cross);
   }
 }
 

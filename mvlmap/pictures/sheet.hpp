@@ -14,6 +14,11 @@
 
 namespace mvlmap {
 
+// The labels' letters on the sheet's grey, and an empty slot's cell.
+constexpr mavpack::rgb sheet_label_ink{0xf0, 0xf0, 0xf0};
+constexpr mavpack::rgb empty_place_ground{0x30, 0x30, 0x30};
+constexpr mavpack::rgb empty_place_cross{0xa0, 0xa0, 0xa0};
+
 // A grid about as wide as it is high, in slot order: each place a level's
 // picture with its label rows under it, one cell's width of background
 // between the places.

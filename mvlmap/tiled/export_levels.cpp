@@ -12,6 +12,7 @@
 #include "pictures/png_image.hpp"
 #include "support/file_write.hpp"
 #include "support/library_reporter.hpp"
+#include "support/output_names.hpp"
 #include "support/selection.hpp"
 #include "tiled/tileset.hpp"
 
@@ -30,7 +31,7 @@ constexpr int map_px = map_side * static_cast<int>(tile_px);
 constexpr int world_gap = 4 * static_cast<int>(tile_px);
 
 std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
+  return dir.empty() ? name : dir_prefix(dir) + name;
 }
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
