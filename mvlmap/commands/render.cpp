@@ -71,8 +71,8 @@ void draw_sheet_row(const sheet_layout& at, std::uint32_t row, const std::vector
     if (level_used(job.file->level(lvl)))
       draw_level(read_for_drawing(job, lvl), job.planes, job.pal, scale, band.view(), at.x_of(k), 0);
     else
-      draw_empty_place(band, at.x_of(k), at);
-    draw_label(band, at.x_of(k), at, labels[k]);
+      draw_empty_place(band, at.x_of(k), 0, at);
+    draw_label(band, at.x_of(k), 0, at, labels[k]);
     shown.drawn();
   }
 }

@@ -49,21 +49,21 @@ std::string sheet_label(int slot, const MVLMAP& m) {
   return n == 0 ? std::string(two) : std::string(two) + " " + std::string(m.Name, n);
 }
 
-void draw_label(image& band, std::uint32_t x, const sheet_layout& at, std::string_view label) {
+void draw_label(image& img, std::uint32_t x, std::uint32_t y, const sheet_layout& at, std::string_view label) {
   const std::size_t per_line = at.line_chars();
-  std::uint32_t y = at.side + at.text_px;
+  y += at.side + at.text_px;
   for (std::size_t from = 0; from < label.size(); from += per_line) {
-    draw_text(band, x, y, label.substr(from, per_line), at.text_px, sheet_label_ink);
+    draw_text(img, x, y, label.substr(from, per_line), at.text_px, sheet_label_ink);
     y += (glyph_height + 1) * at.text_px;
   }
 }
 
-void draw_empty_place(image& band, std::uint32_t x, const sheet_layout& at) {
-  band.fill_rect(x, 0, at.side, at.side, empty_place_ground);
+void draw_empty_place(image& img, std::uint32_t x, std::uint32_t y, const sheet_layout& at) {
+  img.fill_rect(x, y, at.side, at.side, empty_place_ground);
   const std::uint32_t thick = at.text_px;
   for (std::uint32_t d = 0; d + thick <= at.side; ++d) {
-    band.fill_rect(x + d, d, thick, thick, empty_place_cross);
-    band.fill_rect(x + at.side - thick - d, d, thick, thick, empty_place_cross);
+    img.fill_rect(x + d, y + d, thick, thick, empty_place_cross);
+    img.fill_rect(x + at.side - thick - d, y + d, thick, thick, empty_place_cross);
   }
 }
 

@@ -47,11 +47,12 @@ sheet_layout sheet_layout_of(const std::vector<std::string>& labels, int scale);
 // (empty)" for an empty slot.
 std::string sheet_label(int slot, const mavpack::MVLMAP& m);
 
-// Draws a label under the picture of the place at x of band (one row of
-// places), broken into lines of line_chars().
-void draw_label(image& band, std::uint32_t x, const sheet_layout& at, std::string_view label);
+// Draws a label under the picture of the place whose top left corner is
+// (x, y), broken into lines of line_chars().
+void draw_label(image& img, std::uint32_t x, std::uint32_t y, const sheet_layout& at, std::string_view label);
 
-// The picture of an empty slot: a dark cell crossed corner to corner.
-void draw_empty_place(image& band, std::uint32_t x, const sheet_layout& at);
+// The picture of an empty slot at (x, y): a dark cell crossed corner to
+// corner.
+void draw_empty_place(image& img, std::uint32_t x, std::uint32_t y, const sheet_layout& at);
 
 }  // namespace mvlmap
