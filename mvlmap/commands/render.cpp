@@ -23,9 +23,9 @@ namespace mvlmap {
 namespace {
 
 // A sheet is drawn and encoded one row of levels at a time, so only that
-// row and its labels are held: it may take up to this many pixels (192 MiB). A sheet whose
-// row would be larger is refused before any memory is taken for it; every
-// sheet of up to 100 levels at scale 16 fits.
+// row and its labels are held: it may take up to this many pixels (192
+// MiB). A sheet whose row would be larger is refused before any memory is
+// taken for it; every sheet of up to 100 levels at scale 16 fits.
 constexpr std::uint64_t max_band_pixels = 1ull << 26;
 
 std::string level_suffix(int lvl) {
