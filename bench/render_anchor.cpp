@@ -4,7 +4,7 @@
 // levels at a time. Also compares the pixels of two pictures.
 //
 //   render_anchor FILE LEVEL SCALE OUT.png     one level
-//   render_anchor FILE sheet SCALE OUT.png     every used level on a sheet
+//   render_anchor FILE sheet SCALE OUT.png     every used level on a sheet, labelled
 //   render_anchor --same A.png B.png           exit 0 when the pixels agree
 #include <spng.h>
 
@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/draw.hpp"
 #include "pictures/draw_job.hpp"
 #include "pictures/png_image.hpp"
+#include "pictures/sheet.hpp"
 #include "support/file_write.hpp"
 
 using namespace mavpack;
@@ -69,16 +71,20 @@ int main(int argc, char** argv) {
   draw_job job;
   if (!start_drawing(request, &job)) return 1;
   const int scale = std::atoi(argv[3]);
-  const auto side = static_cast<std::uint32_t>(map_side * scale);
-  const auto count = static_cast<std::uint32_t>(job.levels.size());
-  std::uint32_t cols = 1;
-  while (sheet && cols * cols < count) ++cols;
-  const std::uint32_t rows = sheet ? (count + cols - 1) / cols : 1;
-  const auto gap = static_cast<std::uint32_t>(scale);
-  image img(cols * side + (cols - 1) * gap, rows * side + (rows - 1) * gap, sheet_background);
-  for (std::uint32_t k = 0; k < (sheet ? count : 1); ++k) {
-    const level_planes lp = read_for_drawing(job, job.levels[k]);
-    draw_level(lp, job.planes, job.pal, scale, img.view(), k % cols * (side + gap), k / cols * (side + gap));
+  if (!sheet) {
+    const auto side = static_cast<std::uint32_t>(map_side * scale);
+    image img(side, side);
+    draw_level(read_for_drawing(job, job.levels[0]), job.planes, job.pal, scale, img.view());
+    return write_at_defaults(img, argv[4]) ? 0 : 1;
+  }
+  std::vector<std::string> labels;
+  for (int lvl : job.levels) labels.push_back(sheet_label(lvl, job.file->level(lvl)));
+  const sheet_layout at = sheet_layout_of(labels, scale);
+  image img(static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height), sheet_background);
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    const auto y = static_cast<std::uint32_t>(k / at.cols) * (at.band_height() + at.gap);
+    draw_level(read_for_drawing(job, job.levels[k]), job.planes, job.pal, scale, img.view(), at.x_of(k), y);
+    draw_label(img, at.x_of(k), y, at, labels[k]);
   }
   return write_at_defaults(img, argv[4]) ? 0 : 1;
 }

@@ -4,20 +4,22 @@
 
 #include <string>
 
+#include "mavpack/picture.hpp"
 #include "support/command_result.hpp"
 
 namespace mvlmap {
 
 // Level `slot` of `file` as the Tiled map `path` (.tmj or .tmx), its words
-// coloured from `palette_file` (none: the built-in colours); with
-// `make_dir` the directory `dir` is made for it once the level is read.
+// in `colours` (the built-in ones and a palette file's); with `make_dir`
+// the directory `dir` is made for it once the level is read. Several files
+// are each exported so in turn, each under its own name.
 struct export_request {
   std::string file;
   int slot = 0;
   std::string path;
   bool make_dir = false;
   std::string dir;
-  std::string palette_file;
+  mavpack::palette colours;
 };
 
 // The map and its tileset picture written, or the line that says why not.

@@ -12,7 +12,9 @@ namespace mvlmap {
 
 // The chosen levels of drawing.file drawn at `scale` pixels a cell into
 // out_dir: one picture a level, FILE-NN.png, or with `sheet` all of them on
-// one, FILE.png.
+// one, FILE.png, each with its slot and name under it (a chosen slot that
+// is empty is a crossed cell there). Several files are each drawn so in
+// turn, each under its own name.
 struct render_request {
   draw_options drawing;
   std::string out_dir = ".";
@@ -39,5 +41,12 @@ class render_watch {
 };
 
 render_result render_levels(const render_request& r, render_watch* watch = nullptr);
+// The same for one of several files, with the choices read once for all.
+render_result render_file(const render_request& r, const draw_choices& choices, render_watch* watch = nullptr);
+
+// The pictures that render_levels() of file would write, as one name:
+// "r2/E1-NN.png" for every level, "r2/E1.png" for a sheet. Two files of one
+// name cannot be drawn into one directory.
+std::string picture_names(const std::string& file, const render_request& r);
 
 }  // namespace mvlmap

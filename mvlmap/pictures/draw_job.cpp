@@ -7,17 +7,35 @@ using namespace fact_words;
 
 namespace mvlmap {
 
+bool read_choices(const draw_options& request, draw_choices* out, std::string* err) {
+  return parse_levels(request.levels, &out->wanted, err) && parse_planes(request.planes, &out->planes, err) &&
+         (request.palette_file.empty() || load_palette(request.palette_file, &out->pal, err));
+}
+
 bool start_drawing(const draw_options& request, draw_job* job) {
-  std::vector<int> wanted;
+  draw_choices choices;
   std::string err;
-  if (!parse_levels(request.levels, &wanted, &err) || !parse_planes(request.planes, &job->planes, &err) ||
-      (!request.palette_file.empty() && !load_palette(request.palette_file, &job->pal, &err)) ||
-      !open_for_reading(request.file, &job->file, &err) || !header_complete(*job->file, &err)) {
+  if (!read_choices(request, &choices, &err)) {
     job->fail(err);
     return false;
   }
+  return start_drawing(request.file, choices, empty_slots::refused, job);
+}
+
+bool start_drawing(const std::string& file, const draw_choices& choices, empty_slots empty, draw_job* job) {
+  job->planes = choices.planes;
+  job->pal = choices.pal;
+  std::string err;
+  if (!open_for_reading(file, &job->file, &err) || !header_complete(*job->file, &err)) {
+    job->fail(err);
+    return false;
+  }
+  if (empty == empty_slots::drawn && !choices.wanted.empty()) {
+    job->levels = choices.wanted;
+    return true;
+  }
   std::vector<std::string> errors;
-  job->levels = chosen_levels(*job->file, wanted, &errors);
+  job->levels = chosen_levels(*job->file, choices.wanted, &errors);
   for (std::string& e : errors) job->fail(std::move(e));
   return !job->levels.empty();
 }

@@ -40,10 +40,29 @@ struct draw_job {
   void fail(std::string line, int level = -1) { problems.push_back({level, -1, line, std::move(line)}); }
 };
 
+// The choices of draw_options but its file, read once for a run over
+// several files: the slots wanted (none: every used level), the planes and
+// the palette.
+struct draw_choices {
+  std::vector<int> wanted;
+  mavpack::plane_set planes;
+  mavpack::palette pal;
+};
+// False with *err for a bad -l or --planes, or a palette file that cannot
+// be read.
+bool read_choices(const draw_options& request, draw_choices* out, std::string* err);
+
+// What becomes of a chosen slot that holds no level: an error, or (for a
+// sheet, which draws it as an empty cell) a slot to draw.
+enum class empty_slots { refused, drawn };
+
 // Notes every problem. False when nothing can be drawn: a bad choice or
 // palette, a file that cannot be opened or is cut inside its header, no
 // chosen slot that holds a level.
 bool start_drawing(const draw_options& request, draw_job* job);
+// The same for one of several files, with the choices read already. With
+// empty_slots::drawn, job->levels keeps every chosen slot, empty or not.
+bool start_drawing(const std::string& file, const draw_choices& choices, empty_slots empty, draw_job* job);
 
 // Reads a level and notes each chosen plane that cannot be drawn, once.
 mavpack::level_planes read_for_drawing(draw_job& job, int lvl);

@@ -12,6 +12,7 @@
 #include "pictures/png_image.hpp"
 #include "support/file_write.hpp"
 #include "support/library_reporter.hpp"
+#include "support/output_names.hpp"
 #include "support/selection.hpp"
 #include "tiled/tileset.hpp"
 
@@ -30,7 +31,7 @@ constexpr int map_px = map_side * static_cast<int>(tile_px);
 constexpr int world_gap = 4 * static_cast<int>(tile_px);
 
 std::string in_dir(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : dir + "/" + name;
+  return dir.empty() ? name : dir_prefix(dir) + name;
 }
 
 std::string file_name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
@@ -41,6 +42,10 @@ std::string level_map_name(const std::string& file, int slot, const std::string&
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "-%02d.tmj", slot);
   return in_dir(dir, file_stem(file) + suffix);
+}
+
+std::string level_world_name(const std::string& file, const std::string& dir) {
+  return in_dir(dir, file_stem(file) + ".world");
 }
 
 bool read_map_level(level_file& file, int slot, map_level* out, std::string* err) {
@@ -94,7 +99,7 @@ export_levels_result export_levels(const export_levels_request& req) {
   }
   if (!req.dir.empty() && !output_directory(req.dir, "maps", &err)) return failed();
   const word_tileset set = make_word_tileset(all);
-  const std::string world_path = in_dir(req.dir, file_stem(req.file) + ".world");
+  const std::string world_path = level_world_name(req.file, req.dir);
   const std::string picture_path = tileset_image_path(world_path);
   const std::string picture = file_name_of(picture_path);
 

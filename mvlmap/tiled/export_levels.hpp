@@ -17,6 +17,10 @@ namespace mvlmap {
 // "E1-03.tmj" in dir (none: the current directory) for slot 3 of ".../E1.MVL".
 std::string level_map_name(const std::string& file, int slot, const std::string& dir);
 
+// "E1.world" in dir (none: the current directory) for ".../E1.MVL": the
+// world of an export of several levels, its tileset picture beside it.
+std::string level_world_name(const std::string& file, const std::string& dir);
+
 // The level in slot of file as its map carries it. False with *err naming
 // the file, the level and the plane that cannot be read.
 bool read_map_level(mavpack::level_file& file, int slot, map_level* out, std::string* err);

@@ -349,7 +349,10 @@ TEST_F(DiffProgram, ProgressOnATerminalOnly) {
   const run_result render = run_mvlmap({"render", "E1.MVL", "-l", "0-2"}, dir.path(), output_to::terminals);
   EXPECT_EQ(render.status, 0);
   EXPECT_NE(render.err.find("\rmvlmap: render: 3/3 levels\x1b[K"), std::string::npos) << render.err;
-  EXPECT_EQ(run_mvlmap({"render", "E1.MVL", "-l", "0-2"}, dir.path()).err, "");
+  // The line is taken away before the one that says what was written.
+  const std::string said = "mvlmap: E1.MVL: 3 pictures in ./\n";
+  EXPECT_EQ(render.err.substr(render.err.size() - 4 - said.size()), "\r\x1b[K" + said) << render.err;
+  EXPECT_EQ(run_mvlmap({"render", "E1.MVL", "-l", "0-2"}, dir.path()).err, said);
 }
 
 }  // namespace

@@ -50,11 +50,13 @@ TEST(Errors, EachGivesItsMessageAndExitStatusOne) {
        "mvlmap: HEAD.MVL: truncated: 300 bytes, shorter than the 6408-byte header\n"},
       {"cut in the last plane",
        {"render", "CUT.MVL", "--scale", "1"},
-       "mvlmap: CUT.MVL: level 2, plane I: extends past EOF; drawn hatched\n",
+       "mvlmap: CUT.MVL: level 2, plane I: extends past EOF; drawn hatched\n"
+       "mvlmap: CUT.MVL: 2 pictures in ./\n",
        {"CUT-00.png", "CUT-02.png"}},
       {"empty slot",
        {"render", "E1.MVL", "-l", "0", "-l", "3-4", "--scale", "1"},
-       "mvlmap: E1.MVL: level 3: slot is empty\nmvlmap: E1.MVL: level 4: slot is empty\n",
+       "mvlmap: E1.MVL: level 3: slot is empty\nmvlmap: E1.MVL: level 4: slot is empty\n"
+       "mvlmap: E1.MVL: 1 picture, ./E1-00.png\n",
        {"E1-00.png"}},
       {"only empty slots", {"render", "E1.MVL", "-l", "1"}, "mvlmap: E1.MVL: level 1: slot is empty\n"},
       {"empty slot", {"show", "E1.MVL", "-l", "1"}, "mvlmap: E1.MVL: level 1: slot is empty\n"},

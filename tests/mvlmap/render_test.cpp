@@ -121,10 +121,11 @@ TEST_F(RenderPattern, SheetPutsTheLevelsOnAGrid) {
   image img;
   std::string err;
   ASSERT_TRUE(read_png(out.file("E1.png"), &img, &err)) << err;
-  // Three levels: two columns, two rows, two pixels between them.
+  // Three levels: two columns, two rows, two pixels between them, and
+  // under each picture its label, 9 rows at scale 2.
   ASSERT_EQ(img.width, 2u * 256 + 2);
-  ASSERT_EQ(img.height, 2u * 256 + 2);
-  const std::uint32_t origin[3][2] = {{0, 0}, {258, 0}, {0, 258}};
+  ASSERT_EQ(img.height, 2u * (256 + 9) + 2);
+  const std::uint32_t origin[3][2] = {{0, 0}, {258, 0}, {0, 267}};
   for (const auto& o : origin) {
     EXPECT_EQ(img.at(o[0], o[1]), known(wall(0, 0)));
     EXPECT_EQ(img.at(o[0] + 2 * 20 + 1, o[1] + 2 * 30), known(wall(20, 30)));
@@ -155,22 +156,23 @@ TEST_F(RenderPattern, EachPlaceOfASheetIsThatLevelsOwnPicture) {
   image sheet;
   std::string err;
   ASSERT_TRUE(read_png(out.file("S.png"), &sheet, &err)) << err;
-  // Five levels: three columns, two rows of them, three pixels between.
-  constexpr std::uint32_t side = 384, step = side + 3;
+  // Five levels: three columns, two rows of them, three pixels between,
+  // and a label of 18 rows under each picture.
+  constexpr std::uint32_t side = 384, label = 18, step = side + 3, row_step = side + label + 3;
   ASSERT_EQ(sheet.width, 3 * step - 3);
-  ASSERT_EQ(sheet.height, 2 * step - 3);
+  ASSERT_EQ(sheet.height, 2 * row_step - 3);
   for (std::uint32_t k = 0; k < 5; ++k) {
     image level;
     ASSERT_TRUE(read_png(out.file("S-0" + std::to_string(k) + ".png"), &level, &err)) << err;
     std::size_t differ = 0;
     for (std::uint32_t y = 0; y < side; ++y)
       for (std::uint32_t x = 0; x < side; ++x)
-        differ += sheet.at(k % 3 * step + x, k / 3 * step + y) != level.at(x, y);
+        differ += sheet.at(k % 3 * step + x, k / 3 * row_step + y) != level.at(x, y);
     EXPECT_EQ(differ, 0u) << "level " << k;
   }
   for (std::uint32_t y = 0; y < sheet.height; ++y) EXPECT_EQ(sheet.at(side + 1, y), sheet_background);
-  EXPECT_EQ(sheet.at(2 * step + 5, step + 5), sheet_background);  // the sixth place is empty
-  for (std::uint32_t x = 0; x < sheet.width; ++x) EXPECT_EQ(sheet.at(x, side + 2), sheet_background);
+  EXPECT_EQ(sheet.at(2 * step + 5, row_step + 5), sheet_background);  // the sixth place is empty
+  for (std::uint32_t x = 0; x < sheet.width; ++x) EXPECT_EQ(sheet.at(x, side + label + 1), sheet_background);
 }
 
 // The width and height a PNG file's header gives.
@@ -183,22 +185,23 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const bytes& png) {
 }
 
 TEST_F(RenderPattern, ASheetIsLimitedByOneRowOfItsLevelsOnly) {
-  // 8224 × 8224 pixels: more than a picture held whole may take, but one
-  // row of two levels is well within what a row may.
+  // 8224 × 8512 pixels: more than a picture held whole may take, but one
+  // row of two levels and their labels is well within what a row may.
   scratch_dir out;
   run_result r =
       run_mvlmap({"render", dir.file("E1.MVL"), "--sheet", "--scale", "32", "-o", out.path()}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(png_size(read_file(out.file("E1.png"))), std::make_pair(8224u, 8224u));
+  EXPECT_EQ(png_size(read_file(out.file("E1.png"))), std::make_pair(8224u, 8512u));
 
-  // Ten levels at scale 32: four to a row, 16480 × 4096 pixels a row.
+  // Ten levels at scale 32: four to a row, 16480 × 4240 pixels a row with
+  // the labels.
   scratch_dir big;
   r = run_mvlmap({"render", SAMPLE_MVL, "--sheet", "--scale", "32", "-o", big.path()}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "mvlmap: a sheet of 16480x12352 pixels is too large: a row of its levels may take at most 67108864 "
-            "pixels, this one 67502080; choose a smaller --scale or fewer levels\n");
+            "mvlmap: a sheet of 16480x12784 pixels is too large: a row of its levels may take at most 67108864 "
+            "pixels, this one 69875200; choose a smaller --scale or fewer levels\n");
   EXPECT_EQ(list_dir(big.path()), std::vector<std::string>{});
 }
 
@@ -215,7 +218,8 @@ TEST_F(RenderPattern, AnUnreadablePlaneIsHatchedReportedAndTheRestDrawn) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "mvlmap: BAD.MVL: level 1, plane S: does not expand to 32768 bytes with tag abcd; drawn hatched\n"
-            "mvlmap: BAD.MVL: level 2, plane W: does not expand to 32768 bytes with tag abcd; drawn hatched\n");
+            "mvlmap: BAD.MVL: level 2, plane W: does not expand to 32768 bytes with tag abcd; drawn hatched\n"
+            "mvlmap: BAD.MVL: 3 pictures in ./\n");
   const image good = load("BAD-00.png");
   EXPECT_EQ(good.at(4 * obj_x + 1, 4 * obj_y + 1), yellow);
 

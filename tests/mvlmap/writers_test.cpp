@@ -67,7 +67,7 @@ TEST_F(Writers, ALinkPlantedAtAnOldTemporaryNameIsNotFollowed) {
     SCOPED_TRACE(args[0]);
     const run_result r = run_mvlmap(args, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, args[0] == "render" ? "mvlmap: E1.MVL: 1 picture, out/E1-02.png\n" : "");
   }
   EXPECT_EQ(read_text(dir_.file("victim")), "the runner's own file");
   for (const char* planted : {"E1-02.png.tmp", "E1-02.tmj.tmp", "E1-02-tiles.png.tmp"})
@@ -92,7 +92,7 @@ TEST_F(Writers, ParallelRunsIntoOneFolderAllSucceed) {
   for (std::thread& t : threads) t.join();
   for (int i = 0; i < runs; ++i) {
     EXPECT_EQ(results[i].status, 0) << "run " << i << ": " << results[i].err;
-    EXPECT_EQ(results[i].err, "") << "run " << i;
+    EXPECT_EQ(results[i].err, i % 2 == 0 ? "mvlmap: E1.MVL: 3 pictures in out/\n" : "") << "run " << i;
   }
   EXPECT_EQ(list_dir(dir_.file("out")),
             sorted({"E1-00.png", "E1-02.png", "E1-04.png", "E1-02.tmj", "E1-02-tiles.png"}));
