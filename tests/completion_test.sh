@@ -60,6 +60,9 @@ if [ -n "$mvlmap_dir" ]; then
   offers 'E1.MVL E3.Mvr e2.mvc levels' mvlmap import ''
   offers 'levels map.TMX map.tmj' mvlmap import E1.MVL ''
   offers 'levels map.TMX map.tmj' mvlmap import -l 2 E1.MVL ''
+  offers '--quiet' mvlmap import E1.MVL --q
+  offers 'levels map.TMX map.tmj' mvlmap import -q E1.MVL ''
+  offers '-q' mvlmap replace E1.MVL -q
   offers '--backup=never --backup=nil --backup=none --backup=numbered' mvlmap clear E1.MVL --backup=n
   offers 'never nil none numbered' mvlmap swap E1.MVL --backup = n
   offers 'existing never nil none numbered off simple t' mvlmap swap E1.MVL --backup =

@@ -15,6 +15,7 @@ namespace {
 struct clear_args {
   std::string file;
   std::vector<std::string> levels;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;
 };
@@ -27,7 +28,7 @@ int run_clear(const clear_args& a) {
     report(err);
     return 1;
   }
-  return report_result(clear_levels(r));
+  return report_edit(clear_levels(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 }  // namespace
@@ -38,6 +39,7 @@ subcommand clear_command() {
             sub.add_option("FILE", a->file, "Level file, replaced in place (old file kept as --backup says)")
                 ->required();
             sub.add_option("-l,--level", a->levels, "Slots to empty: 3, 0-9; repeatable")->required();
+            add_quiet_flag(sub, &a->quiet);
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

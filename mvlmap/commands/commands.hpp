@@ -12,7 +12,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace mvlmap {
 
@@ -62,5 +63,16 @@ inline int report_result(const command_result& out) {
   for (const std::string& line : out.lines) report(line);
   return out.ok ? 0 : 1;
 }
+
+// Whether an edit says on standard output what it did (-q: not).
+enum class said_output { shown, quiet };
+
+// Adds an edit's -q/--quiet, which sets *quiet.
+CLI::Option* add_quiet_flag(CLI::App& sub, bool* quiet);
+
+// An edit's result: its lines on standard error, then what it did on
+// standard output unless quiet; the exit status, 1 too when standard output
+// could not be written.
+int report_edit(const command_result& out, said_output o);
 
 }  // namespace mvlmap

@@ -18,6 +18,7 @@ struct copy_args {
   std::string to;
   std::string to_level;  // empty: the same slot
   bool force = false;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;
 };
@@ -36,7 +37,7 @@ int run_copy(const copy_args& a, after_copy then) {
     return 1;
   }
   if (a.to_level.empty()) r.to_slot = r.slot;
-  return report_result(copy_level_file_slot(r));
+  return report_edit(copy_level_file_slot(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 }  // namespace
@@ -51,6 +52,7 @@ command_run setup_copy(CLI::App& sub, after_copy then) {
       ->required();
   sub.add_option("--to", a->to_level, "Slot in DST (default: the same slot)");
   sub.add_flag("--force", a->force, "Replace a level that the slot in DST holds");
+  add_quiet_flag(sub, &a->quiet);
   CLI::Option* backup = add_backup_option(sub, &a->backup);
   return [a, backup, then] {
     a->backup_given = backup->count();

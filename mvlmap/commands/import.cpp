@@ -8,6 +8,7 @@
 
 #include "commands/commands.hpp"
 #include "levels/backup_option.hpp"
+#include "levels/level_said.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_name.hpp"
 #include "support/library_reporter.hpp"
@@ -30,6 +31,7 @@ struct import_args {
   bool compressed = false;
   std::optional<std::string> name;
   std::optional<std::string> tag;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;  // the last --backup's CONTROL
 };
@@ -101,7 +103,7 @@ int run_import(const import_args& a) {
     report(err);
     return 1;
   }
-  return report_result(import_maps_into(r));
+  return report_edit(import_maps_into(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 // Each map read into its request, none two for one slot; the notes on them
@@ -149,11 +151,7 @@ void say_done(const std::string& file, const std::vector<map_to_import>& maps, c
   const std::string where = levels_of(file, maps);
   switch (done.status) {
     case edit_status::written: break;
-    case edit_status::unchanged:
-      out.lines.push_back(where + ": not changed: it already holds " +
-                          (maps.size() == 1 ? "this map" : "these maps") + ", stored and recorded the same way");
-      out.ok = true;
-      return;
+    case edit_status::unchanged: out.ok = true; return;
     case edit_status::refused: out.lines.push_back(where + ": not changed: " + refusal_words(done)); return;
     case edit_status::failed:
       if (!rep.said_why_not_changed())
@@ -193,8 +191,12 @@ command_result import_maps_into(const import_request& r) {
   // export, another import) shares it.
   replace_options options = r.options;
   options.naming = tmp_naming::unique;
+  std::vector<edit_said> planned;
+  for (const slot_change& c : plan.edit.changes) planned.push_back(said_of_new_planes(*opened.file, c));
   backup_registry backups;
-  say_done(r.file, maps, apply_level_edit(*opened.file, plan.edit, backups, rep, options), rep, out);
+  const edit_result done = apply_level_edit(*opened.file, plan.edit, backups, rep, options);
+  say_applied(done.status, r.file, planned, out);
+  say_done(r.file, maps, done, rep, out);
   return out;
 }
 
@@ -211,6 +213,7 @@ subcommand import_command() {
             sub.add_flag("--compressed", a->compressed, "Store the planes compressed")->excludes(raw);
             sub.add_option("--name", a->name, "Level name (up to 24 Latin-1 characters), instead of the map's");
             sub.add_option("--tag", a->tag, "RLEW tag (hex), instead of the level's or the map's");
+            add_quiet_flag(sub, &a->quiet);
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

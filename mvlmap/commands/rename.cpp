@@ -16,6 +16,7 @@ struct rename_args {
   std::string file;
   std::string level;
   std::string name;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;
 };
@@ -30,7 +31,7 @@ int run_rename(const rename_args& a) {
     report(err);
     return 1;
   }
-  return report_result(rename_level(r));
+  return report_edit(rename_level(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 }  // namespace
@@ -42,6 +43,7 @@ subcommand rename_command() {
                 ->required();
             sub.add_option("-l,--level", a->level, "Level slot (0-99)")->required();
             sub.add_option("NAME", a->name, "The new name, up to 24 Latin-1 characters")->required();
+            add_quiet_flag(sub, &a->quiet);
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

@@ -12,6 +12,7 @@
 
 #include "commands/commands.hpp"
 #include "levels/backup_option.hpp"
+#include "levels/level_said.hpp"
 #include "mavpack/level_edit.hpp"
 #include "support/library_reporter.hpp"
 #include "support/selection.hpp"
@@ -87,9 +88,10 @@ bool replaced_level(locked_level_file& f, int slot, int plane, const word_table&
   return true;
 }
 
-// The edit written; false with the line that says why not.
+// The edit written, and what it did into out.said; false with the line
+// that says why not.
 bool write_changes(locked_level_file& f, const std::vector<level_change>& changes, const replace_options& options,
-                   library_reporter& rep, command_result& out) {
+                   library_reporter& rep, const std::vector<edit_said>& said, command_result& out) {
   level_edit e;
   for (const level_change& c : changes) {
     const MVLMAP& record = f.header().levels[c.slot];
@@ -100,6 +102,7 @@ bool write_changes(locked_level_file& f, const std::vector<level_change>& change
   o.naming = tmp_naming::unique;
   backup_registry backups;
   const edit_result done = apply_level_edit(f, e, backups, rep, o);
+  say_applied(done.status, f.path(), said, out);
   switch (done.status) {
     case edit_status::written:
     case edit_status::unchanged: return true;
@@ -112,7 +115,18 @@ bool write_changes(locked_level_file& f, const std::vector<level_change>& change
   return false;
 }
 
-// One file's edit, complete or not at all.
+// A level of which `cells` cells of plane `plane` change.
+edit_said said_of_cells(const std::string& file, int slot, int plane, std::size_t cells) {
+  edit_said s;
+  s.kind = cells == 0 ? said_kind::unchanged : said_kind::changed;
+  s.file = file;
+  s.slot = slot;
+  s.planes[plane].cells = cells;
+  return s;
+}
+
+// One file's edit, complete or not at all. A dry run says what a real one
+// would, and that it wrote nothing.
 bool replace_in_file(const std::string& path, const replace_request& r, const word_table& table,
                      replace_result& out) {
   library_reporter rep(path);
@@ -125,21 +139,22 @@ bool replace_in_file(const std::string& path, const replace_request& r, const wo
   std::vector<int> slots;
   if (!slots_of(f, r.slots, &slots, out)) return false;
   std::vector<level_change> changes;
+  std::vector<edit_said> said;
   for (int slot : slots) {
     level_change c;
     if (!replaced_level(f, slot, r.plane, table, &c, out)) return false;
+    // Each level -l names is said; of every used level, those that change.
+    if (c.cells == 0 && r.slots.empty()) continue;
+    said.push_back(said_of_cells(path, slot, r.plane, c.cells));
     if (c.cells > 0) changes.push_back(std::move(c));
   }
   if (changes.empty()) {
-    out.said.push_back(path + ": left as it was: no cell of plane " + plane_letter(r.plane) +
-                       " holds a word to replace");
+    say_applied(edit_status::unchanged, path, said, out);
     return true;
   }
-  if (!r.dry_run && !write_changes(f, changes, r.options, rep, out)) return false;
-  for (const level_change& c : changes)
-    out.said.push_back(level_at(path, c.slot) + ": " + plane_letter(r.plane) + " " + std::to_string(c.cells) +
-                       (c.cells == 1 ? " cell" : " cells"));
-  if (r.dry_run) out.said.push_back(path + ": left as it was: a dry run writes nothing");
+  if (!r.dry_run) return write_changes(f, changes, r.options, rep, said, out);
+  out.said.insert(out.said.end(), said.begin(), said.end());
+  out.said.push_back(file_said(said_kind::file_dry_run, path));
   return true;
 }
 
@@ -189,6 +204,7 @@ struct replace_args {
   std::vector<std::string> levels;
   std::string plane;
   bool dry_run = false;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;
 };
@@ -224,14 +240,7 @@ int run_replace(const replace_args& a) {
     report(err);
     return 1;
   }
-  const replace_result out = replace_words(r);
-  for (const std::string& line : out.lines) report(line);
-  for (const std::string& line : out.said) std::fputs((line + "\n").c_str(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    report("standard output: write error");
-    return 1;
-  }
-  return out.ok ? 0 : 1;
+  return report_edit(replace_words(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 }  // namespace
@@ -249,6 +258,7 @@ subcommand replace_command() {
                            "Slots to edit: 3, 0-9; repeatable (default: every used level)");
             sub.add_option("--plane", a->plane, "The plane whose words are replaced: W, S or I")->required();
             sub.add_flag("--dry-run", a->dry_run, "Say what would change, write nothing");
+            add_quiet_flag(sub, &a->quiet);
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

@@ -29,11 +29,10 @@ struct replace_request {
   mavpack::replace_options options;
 };
 
-// `lines` for standard error as command_result has them; `said` for
-// standard output: what changed in each file, or that it was left as it was.
-struct replace_result : command_result {
-  std::vector<std::string> said;
-};
+// Each file's levels changed (and those -l names that are not) in `said`,
+// or that the file was left as it was: by a dry run, or with no cell to
+// change.
+using replace_result = command_result;
 replace_result replace_words(const replace_request& r);
 
 }  // namespace mvlmap

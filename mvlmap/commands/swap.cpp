@@ -16,6 +16,7 @@ struct swap_args {
   std::string file;
   std::string a;
   std::string b;
+  bool quiet = false;
   std::size_t backup_given = 0;
   std::string backup;
 };
@@ -29,7 +30,7 @@ int run_swap(const swap_args& a) {
     report(err);
     return 1;
   }
-  return report_result(swap_levels(r));
+  return report_edit(swap_levels(r), a.quiet ? said_output::quiet : said_output::shown);
 }
 
 }  // namespace
@@ -41,6 +42,7 @@ subcommand swap_command() {
                 ->required();
             sub.add_option("N", a->a, "A slot (0-99)")->required();
             sub.add_option("M", a->b, "The other slot (0-99)")->required();
+            add_quiet_flag(sub, &a->quiet);
             CLI::Option* backup = add_backup_option(sub, &a->backup);
             return [a, backup] {
               a->backup_given = backup->count();

@@ -15,6 +15,7 @@
 #include "commands/import.hpp"
 #include "commands/tiled_write.hpp"
 #include "levels/backup_option.hpp"
+#include "support/edit_said.hpp"
 #include "tiled/tiled_editor.hpp"
 
 using namespace mavpack;
@@ -57,6 +58,10 @@ bool import_map(const std::string& file, const std::string& map, bool made, comm
   }
   command_result done = import_maps_into(r);
   out.lines.insert(out.lines.end(), done.lines.begin(), done.lines.end());
+  // Standard output carries the saved file's name back to the extension, so
+  // a save that changed nothing is told in Tiled's log instead.
+  for (const edit_said& s : done.said)
+    if (s.kind == said_kind::file_unchanged) out.lines.push_back(said_words(s));
   return done.ok;
 }
 

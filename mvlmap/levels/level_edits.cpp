@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "levels/backup_option.hpp"
+#include "levels/level_said.hpp"
 #include "mavpack/level_edit.hpp"
 #include "mavpack/level_file.hpp"
 #include "mavpack/level_name.hpp"
@@ -48,18 +49,22 @@ std::optional<locked_level_file> lock_for_edit(const std::string& path, reporter
 
 bool succeeded(edit_status s) { return s == edit_status::written || s == edit_status::unchanged; }
 
-// Applies e with a backup record of its own; `unchanged` is the line for an
-// edit that would give the file it has.
-edit_status apply(locked_level_file& file, const level_edit& e, const replace_options& options,
-                  library_reporter& rep, const std::string& unchanged, command_result& out) {
+// Applies e with a backup record of its own; `changed` says what each of
+// its changes does to its slot, should it change the file.
+edit_status apply(locked_level_file& file, const level_edit& e, const std::vector<edit_said>& changed,
+                  const replace_options& options, library_reporter& rep, command_result& out) {
+  std::vector<edit_said> planned;
+  for (std::size_t i = 0; i < e.changes.size(); ++i)
+    planned.push_back(said_if_it_changes(file, e.changes[i], changed[i]));
   replace_options o = options;
   // A name of its own, so that nothing else writing beside the file shares it.
   o.naming = tmp_naming::unique;
   backup_registry backups;
   const edit_result done = apply_level_edit(file, e, backups, rep, o);
+  say_applied(done.status, file.path(), planned, out);
   switch (done.status) {
-    case edit_status::written: break;
-    case edit_status::unchanged: out.lines.push_back(unchanged); break;
+    case edit_status::written:
+    case edit_status::unchanged: break;
     case edit_status::refused: out.lines.push_back(file.path() + ": not changed: " + refusal_words(done)); break;
     case edit_status::failed:
       if (!rep.said_why_not_changed())
@@ -69,12 +74,54 @@ edit_status apply(locked_level_file& file, const level_edit& e, const replace_op
   return done.status;
 }
 
+// What a change does to `slot` of `file`, should it change the file.
+edit_said said_of(said_kind kind, const std::string& file, int slot, const std::string& other_file = "",
+                  int other_slot = -1) {
+  edit_said s;
+  s.kind = kind;
+  s.file = file;
+  s.slot = slot;
+  s.other_file = other_file;
+  s.other_slot = other_slot;
+  return s;
+}
+
 // The file read-only for the levels an edit copies out of it.
 std::optional<level_file> source_of(const std::string& path, command_result& out) {
   std::optional<level_file> file;
   std::string err;
   if (!open_for_reading(path, &file, &err)) out.lines.push_back(err + "; nothing changed");
   return file;
+}
+
+// The copy into `to`, and for a move the clear of its slot: in the same
+// edit within one file, else after it in `from` (null for a copy).
+bool write_copy(const copy_request& r, level_file& source, locked_level_file& to, library_reporter& to_rep,
+                locked_level_file* from, library_reporter& from_rep, command_result& out) {
+  const bool move = r.then == after_copy::clear_source;
+  const bool one_file = same_file(source, to);
+  level_edit e;
+  std::vector<edit_said> said;
+  e.changes.push_back({r.to_slot, copy_level{&source, r.slot}});
+  said.push_back(said_of(move ? said_kind::moved_from : said_kind::copied_from, r.to, r.to_slot,
+                         one_file ? "" : r.from, r.slot));
+  if (move && one_file) {
+    e.changes.push_back({r.slot, clear_slot{}});
+    said.push_back(said_of(said_kind::moved_to, r.to, r.slot, "", r.to_slot));
+  }
+  const std::size_t first = out.said.size();
+  if (!succeeded(apply(to, e, said, r.options, to_rep, out))) return false;
+  if (from == nullptr) return true;
+  level_edit clear;
+  clear.changes.push_back({r.slot, clear_slot{}});
+  const edit_said moved_to = said_of(said_kind::moved_to, r.from, r.slot, r.to, r.to_slot);
+  if (succeeded(apply(*from, clear, {moved_to}, r.options, from_rep, out))) return true;
+  // The level stays where it was: it was copied.
+  for (std::size_t i = first; i < out.said.size(); ++i)
+    if (out.said[i].kind == said_kind::moved_from) out.said[i].kind = said_kind::copied_from;
+  out.lines.push_back(at(r.from, r.slot) + ": not cleared: the level is in both files now, here and in " +
+                      at(r.to, r.to_slot));
+  return false;
 }
 
 }  // namespace
@@ -134,24 +181,7 @@ command_result copy_level_file_slot(const copy_request& r) {
     out.lines.push_back(at(r.to, r.to_slot) + ": not changed: the slot holds a level; give --force to replace it");
     return out;
   }
-  level_edit e;
-  e.changes.push_back({r.to_slot, copy_level{&*source, r.slot}});
-  if (move && one_file) e.changes.push_back({r.slot, clear_slot{}});
-  const edit_status copied =
-      apply(*to, e, r.options, to_rep, at(r.to, r.to_slot) + ": not changed: it holds this level already", out);
-  if (!succeeded(copied) || !from) {
-    out.ok = succeeded(copied);
-    return out;
-  }
-  level_edit clear;
-  clear.changes.push_back({r.slot, clear_slot{}});
-  const edit_status cleared = apply(*from, clear, r.options, from_rep, at(r.from, r.slot) + ": not changed", out);
-  if (!succeeded(cleared)) {
-    out.lines.push_back(at(r.from, r.slot) + ": not cleared: the level is in both files now, here and in " +
-                        at(r.to, r.to_slot));
-    return out;
-  }
-  out.ok = true;
+  out.ok = write_copy(r, *source, *to, to_rep, from ? &*from : nullptr, from_rep, out);
   return out;
 }
 
@@ -169,9 +199,9 @@ command_result swap_levels(const swap_request& r) {
   level_edit e;
   e.changes.push_back({r.a, copy_level{&*source, r.b}});
   e.changes.push_back({r.b, copy_level{&*source, r.a}});
-  const std::string same =
-      r.file + ": not changed: levels " + std::to_string(r.a) + " and " + std::to_string(r.b) + " are the same";
-  out.ok = succeeded(apply(*file, e, r.options, rep, same, out));
+  const std::vector<edit_said> said = {said_of(said_kind::swapped_with, r.file, r.a, "", r.b),
+                                       said_of(said_kind::swapped_with, r.file, r.b, "", r.a)};
+  out.ok = succeeded(apply(*file, e, said, r.options, rep, out));
   return out;
 }
 
@@ -181,8 +211,12 @@ command_result clear_levels(const clear_request& r) {
   std::optional<locked_level_file> file = lock_for_edit(r.file, rep, out);
   if (!file) return out;
   level_edit e;
-  for (int slot : r.slots) e.changes.push_back({slot, clear_slot{}});
-  out.ok = succeeded(apply(*file, e, r.options, rep, r.file + ": not changed: the slots are empty already", out));
+  std::vector<edit_said> said;
+  for (int slot : r.slots) {
+    e.changes.push_back({slot, clear_slot{}});
+    said.push_back(said_of(said_kind::cleared, r.file, slot));
+  }
+  out.ok = succeeded(apply(*file, e, said, r.options, rep, out));
   return out;
 }
 
@@ -205,8 +239,9 @@ command_result rename_level(const rename_request& r) {
   std::memcpy(named.record.Name, name.bytes.data(), name_size);
   level_edit e;
   e.changes.push_back({r.slot, named});
-  out.ok = succeeded(
-      apply(*file, e, r.options, rep, at(r.file, r.slot) + ": not changed: it has this name already", out));
+  edit_said renamed = said_of(said_kind::changed, r.file, r.slot);
+  renamed.name = true;
+  out.ok = succeeded(apply(*file, e, {renamed}, r.options, rep, out));
   return out;
 }
 

@@ -2,7 +2,9 @@
 // rename) and of a new level file: each takes a request and gives back what
 // became of it, every change made through the library's one edit of a
 // locked file. The library's own reasons go to standard error as they
-// happen, naming the file they concern.
+// happen, naming the file they concern; what an edit did to each slot it
+// names comes back in the result's `said`, and the file when it wrote
+// nothing.
 #pragma once
 
 #include <sys/types.h>

@@ -138,14 +138,19 @@ TEST_F(EditFaults, AMoveBetweenFilesNeverLosesTheLevel) {
     reset();
     const outcome o = run_here(files_, args, {fault});
     const snapshot s = now();
+    const std::string target = files_ + "/F.MVL: level 08: ";
+    const std::string source = "level 02 of " + files_ + "/E1.MVL\n";
     if (o.status == 0) {
       EXPECT_EQ(s, moved) << o.out;
+      EXPECT_NE(o.out.find(target + "moved from " + source), std::string::npos) << o.out;
     } else if (s == copied) {
       ++in_both;
       EXPECT_NE(o.out.find(files_ + "/E1.MVL: level 2: not cleared: the level is in both files now, here and in " +
                            files_ + "/F.MVL: level 8\n"),
                 std::string::npos)
           << o.out;
+      // What stands is a copy, and it is said so.
+      EXPECT_NE(o.out.find(target + "copied from " + source), std::string::npos) << o.out;
     } else {
       EXPECT_EQ(s, original_) << o.out;
     }

@@ -412,27 +412,41 @@ TEST_F(Edit, NewMakesAFileWithoutLevelsAsTheSamplesAreSigned) {
   EXPECT_EQ(listed("N.MVL", dir_.path()), (listing{{2, e1_listed_[2]}}));
 }
 
-// An edit that would give the file it has writes nothing and says so.
+// An edit that would give the file it has writes nothing and says so, on
+// standard output: each level it names, then the file.
 TEST_F(Edit, AnEditThatChangesNothingWritesNothing) {
   struct unchanged_case {
     std::vector<std::string> args;
-    std::string err;
+    std::string file;  // the file the edit leaves
+    std::string out;
   } cases[] = {
-      {{"clear", "E1.MVL", "-l", "3", "-l", "50-99"},
-       "mvlmap: E1.MVL: not changed: the slots are empty already\n"},
+      {{"clear", "E1.MVL", "-l", "3", "-l", "50-51"},
+       "E1.MVL",
+       "E1.MVL: level 03: unchanged\nE1.MVL: level 50: unchanged\nE1.MVL: level 51: unchanged\n"
+       "E1.MVL: unchanged, nothing written\n"},
       {{"rename", "E1.MVL", "-l", "2", "Level 2"},
-       "mvlmap: E1.MVL: level 2: not changed: it has this name already\n"},
-      {{"swap", "E1.MVL", "3", "5"}, "mvlmap: E1.MVL: not changed: levels 3 and 5 are the same\n"},
+       "E1.MVL",
+       "E1.MVL: level 02: unchanged\nE1.MVL: unchanged, nothing written\n"},
+      {{"swap", "E1.MVL", "3", "5"},
+       "E1.MVL",
+       "E1.MVL: level 03: unchanged\nE1.MVL: level 05: unchanged\nE1.MVL: unchanged, nothing written\n"},
       {{"copy", "E1.MVL", "-l", "2", "Same.MVL", "--force"},
-       "mvlmap: Same.MVL: level 2: not changed: it holds this level already\n"},
+       "Same.MVL",
+       "Same.MVL: level 02: unchanged\nSame.MVL: unchanged, nothing written\n"},
   };
   write_file(dir_.file("Same.MVL"), e1_);  // a second file with the same levels
+  set_old_mtime(dir_.file("E1.MVL"));
+  set_old_mtime(dir_.file("Same.MVL"));
   for (const unchanged_case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const run_result r = mvlmap(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(read_file(dir_.file("E1.MVL")), e1_);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(dir_.file(c.file)), e1_);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.file(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old_mtime);
     EXPECT_EQ(list_dir(dir_.path()), (std::vector<std::string>{"E1.MVL", "F.MVL", "Same.MVL"}));
   }
 }
@@ -502,6 +516,9 @@ TEST(EditWork, ACopyRequestGivesItsOutcome) {
   const command_result out = copy_level_file_slot(r);
   EXPECT_TRUE(out.ok);
   EXPECT_TRUE(out.lines.empty());
+  ASSERT_EQ(out.said.size(), 2u);
+  EXPECT_EQ(said_words(out.said[0]), r.to + ": level 04: moved from level 04 of " + r.from);
+  EXPECT_EQ(said_words(out.said[1]), r.from + ": level 04: moved to level 04 of " + r.to);
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"E1.MVL", "N.MVL"}));
   EXPECT_EQ(stored_planes(dir.file("N.MVL"), 4).size(), 3u);
   null_reporter quiet;

@@ -195,7 +195,9 @@ TEST_F(RealTiledWorld, OpensTheMapsAndDrawsTheWorldAndTheMapsImportBack) {
       write_file(file("copy.MVL"), original);
       const run_result i = run_mvlmap({"import", "copy.MVL", "-l", std::to_string(slot), m}, dir_.path());
       EXPECT_EQ(i.status, 0) << i.err;
-      EXPECT_NE(i.err.find("not changed"), std::string::npos) << i.err;
+      EXPECT_EQ(i.out,
+                "copy.MVL: level 0" + std::to_string(slot) + ": unchanged\ncopy.MVL: unchanged, nothing written\n")
+          << i.err;
       EXPECT_EQ(read_file(file("copy.MVL")), original);
     }
   }

@@ -63,11 +63,6 @@ void edit_cell(json& m, const fixture& raw, int plane, int x, int y) {
   set_cell(m, plane, x, y, plane != 0 && other == 0 ? 0 : gid_of_word(m, other));
 }
 
-void set_old_mtime(const std::string& path) {
-  const struct timespec times[2] = {{978307200, 0}, {978307200, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 // Each run is an edit of slot 2's name to "Edit 1", "Edit 2", ...; `want`
 // names every file beside the map and its tileset picture, with what it holds.
 TEST(ImportBackup, EachControlKeepsTheOldFileAsItSays) {
@@ -217,9 +212,8 @@ TEST(ImportBackup, AnImportThatChangesNothingTouchesNothing) {
     const std::vector<std::string> names = list_dir(dir.path());
     const run_result r = import(dir, "E1-02.tmj", {c.options, {}});
     EXPECT_EQ(r.status, 0) << r.err << r.out;
-    EXPECT_EQ(r.err,
-              "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded the "
-              "same way\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "E1.MVL: level 02: unchanged\nE1.MVL: unchanged, nothing written\n");
     EXPECT_EQ(read_file(dir.file("E1.MVL")), before);
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("E1.MVL").c_str(), &st), 0);
@@ -250,7 +244,7 @@ TEST(ImportBackup, ImportingAnEditAgainKeepsTheFirstBackup) {
 
   r = import(dir, "edited.tmj", {});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_NE(r.err.find("E1.MVL: level 2: not changed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "E1.MVL: level 02: unchanged\nE1.MVL: unchanged, nothing written\n");
   EXPECT_EQ(read_file(dir.file("E1.MVL")), edited);
   EXPECT_EQ(read_file(dir.file("E1.bak")), build_file(f));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,11 @@ bytes generated_plane(levelgen::plane_kind kind, std::uint32_t seed, int level, 
   bytes raw(levelgen::plane_bytes);
   levelgen::make_plane(kind, seed, level, plane, raw.data());
   return raw;
+}
+
+void set_old_mtime(const std::string& path) {
+  const struct timespec times[2] = {{old_mtime, 0}, {old_mtime, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 namespace {

@@ -28,6 +28,11 @@ std::uint32_t gid_of_word(const nlohmann::json& map, std::uint16_t w);
 void set_cell(nlohmann::json& map, int plane, int x, int y, std::uint32_t gid);
 nlohmann::json& layer_of(nlohmann::json& map, int plane);
 
+// The file's modification time set to old_mtime (2001-01-01), so that a rewrite
+// shows even within the same second.
+constexpr long old_mtime = 978307200;
+void set_old_mtime(const std::string& path);
+
 nlohmann::json load_json(const std::string& path);
 void save_json(const std::string& path, const nlohmann::json& j);
 

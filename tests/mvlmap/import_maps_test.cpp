@@ -77,9 +77,10 @@ TEST_F(ImportMaps, AMapWithoutLNamesItsOwnSlot) {
 TEST_F(ImportMaps, UneditedMapsChangeNothing) {
   const run_result r = mvlmap({"import", "E1.MVL", "E1-00.tmj", "E1-02.tmj", "E1-04.tmj"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "mvlmap: E1.MVL: levels 0, 2, 4: not changed: it already holds these maps, stored and "
-            "recorded the same way\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "E1.MVL: level 00: unchanged\nE1.MVL: level 02: unchanged\nE1.MVL: level 04: unchanged\n"
+            "E1.MVL: unchanged, nothing written\n");
   EXPECT_EQ(read_file(dir_.file("E1.MVL")), original_);
   EXPECT_FALSE(file_exists(dir_.file("E1.bak")));
 }

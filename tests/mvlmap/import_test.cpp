@@ -49,9 +49,8 @@ TEST(Import, AnUneditedRoundTripGivesBackTheFileByteForByte) {
           ASSERT_EQ(r.status, 0) << r.err;
           r = run_mvlmap({"import", "E1.MVL", "-l", "2", map}, dir.path());
           ASSERT_EQ(r.status, 0) << r.err << r.out;
-          EXPECT_EQ(r.err,
-                    "mvlmap: E1.MVL: level 2: not changed: it already holds this map, stored and recorded "
-                    "the same way\n");
+          EXPECT_EQ(r.err, "");
+          EXPECT_EQ(r.out, "E1.MVL: level 02: unchanged\nE1.MVL: unchanged, nothing written\n");
           EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
           // Nothing was rewritten, so no backup was made.
           const std::string stem = std::string(map).substr(0, std::string(map).find('.'));
@@ -234,6 +233,12 @@ TEST(Import, RefusalsLeaveTheFileUnchanged) {
   }
 }
 
+std::vector<std::string> said_lines(const command_result& out) {
+  std::vector<std::string> lines;
+  for (const edit_said& s : out.said) lines.push_back(said_words(s));
+  return lines;
+}
+
 // The import as a function, as tiled-write calls it: the result holds the
 // lines the command prints, and only an import that lands or changes
 // nothing succeeds.
@@ -249,8 +254,9 @@ TEST(Import, ARequestGivesItsOutcome) {
   r.maps = {map};
   command_result out = import_maps_into(r);
   EXPECT_TRUE(out.ok);
-  EXPECT_EQ(out.lines, std::vector<std::string>{file + ": level 2: not changed: it already holds this map, stored "
-                                                       "and recorded the same way"});
+  EXPECT_EQ(out.lines, std::vector<std::string>{});
+  EXPECT_EQ(said_lines(out),
+            (std::vector<std::string>{file + ": level 02: unchanged", file + ": unchanged, nothing written"}));
 
   r.maps = {map, map};
   out = import_maps_into(r);
@@ -264,6 +270,7 @@ TEST(Import, ARequestGivesItsOutcome) {
   out = import_maps_into(r);
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.lines, std::vector<std::string>{});
+  EXPECT_EQ(said_lines(out), std::vector<std::string>{file + ": level 03: added"});
   null_reporter quiet;
   level_file_opening now = open_level_file(file, quiet);
   ASSERT_TRUE(now.file);

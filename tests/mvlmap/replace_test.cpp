@@ -194,15 +194,35 @@ TEST_F(Replace, NothingToReplaceAndADryRunWriteNothing) {
 
   run_result r = mvlmap({"replace", "E1.MVL", "--plane", "S", std::to_string(absent) + "=1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "E1.MVL: left as it was: no cell of plane S holds a word to replace\n");
+  EXPECT_EQ(r.out, "E1.MVL: unchanged, nothing written\n");
+  expect_untouched(mtime);
+  // The levels -l names are each said, changed or not.
+  r = mvlmap({"replace", "E1.MVL", "-l", "0", "-l", "2", "--plane", "S", std::to_string(absent) + "=1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "E1.MVL: level 00: unchanged\nE1.MVL: level 02: unchanged\nE1.MVL: unchanged, nothing written\n");
   expect_untouched(mtime);
 
-  r = mvlmap({"replace", "E1.MVL", "--dry-run", "-l", "2", "--plane", "W", hex(a_[0]) + "=0x7777"});
+  // A dry run says what the real run says, then that it wrote nothing.
+  const std::vector<std::string> args = {"replace", "E1.MVL", "-l",
+                                         "0",       "-l",     "2",
+                                         "--plane", "W",      hex(a_[0]) + "=0x7777"};
+  std::vector<std::string> dry = args;
+  dry.push_back("--dry-run");
+  r = mvlmap(dry);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::size_t cells = std::count(before_.planes[2][0].begin(), before_.planes[2][0].end(), a_[0]);
-  EXPECT_EQ(r.out, "E1.MVL: level 02: W " + std::to_string(cells) +
-                       " cells\nE1.MVL: left as it was: a dry run writes nothing\n");
+  EXPECT_EQ(r.err, "");
+  const auto cells = [&](int slot) {
+    return std::to_string(std::count(before_.planes[slot][0].begin(), before_.planes[slot][0].end(), a_[0]));
+  };
+  const std::string said =
+      "E1.MVL: level 00: W " + cells(0) + " cells\nE1.MVL: level 02: W " + cells(2) + " cells\n";
+  EXPECT_EQ(r.out, said + "E1.MVL: dry run, nothing written\n");
   expect_untouched(mtime);
+  r = mvlmap(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, said);
+  EXPECT_NE(read_file(dir_.file("E1.MVL")), original_);
 }
 
 TEST_F(Replace, BackupAsAskedAndEachFileOnItsOwn) {

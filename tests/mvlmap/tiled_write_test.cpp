@@ -251,6 +251,13 @@ TEST(TiledWrite, SavesIntoANameThatReadsAsAnOption) {
     const std::vector<int> used = now.file->used_levels();
     EXPECT_EQ(used, there ? (std::vector<int>{0, 2, 4, 7}) : std::vector<int>{8});
     EXPECT_FALSE(file_exists(map));
+    // The same map saved again changes nothing: Tiled's log says so, and
+    // standard output still names only the file.
+    save_json(map, m);
+    const run_result again = run_mvlmap({"tiled-write", "--", "-E1.MVL", map}, dir.path(), output_to::pipe, env);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, r.out);
+    EXPECT_EQ(again.err, "mvlmap: -E1.MVL: unchanged, nothing written\n");
   }
 }
 
