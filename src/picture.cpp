@@ -1,6 +1,10 @@
 // The drawing rules: a level's words as pixels, and the marks of changes.
 #include "mavpack/picture.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
 namespace mavpack {
 
 namespace {
@@ -133,25 +137,91 @@ picture level_picture(const level_planes& lp, const plane_set& planes, const pal
   return pic;
 }
 
+namespace {
+
+rgb darkened(rgb c) {
+  return {static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
+          static_cast<std::uint8_t>(c.b / 4)};
+}
+
+void darken(const pixel_view& out, std::uint32_t x, std::uint32_t y, std::uint32_t n) {
+  for (std::uint32_t yy = y; yy < y + n; ++yy)
+    for (std::uint32_t xx = x; xx < x + n; ++xx) out.set(xx, yy, darkened(out.at(xx, yy)));
+}
+
+// The band round changed cell (x, y): pixels of the level in no changed cell.
+void band(const std::vector<bool>& changed, std::uint32_t n, const pixel_view& out, std::uint32_t x0,
+          std::uint32_t y0, std::uint32_t x, std::uint32_t y, rgb c) {
+  const std::uint32_t w = change_band_width(static_cast<int>(n));
+  const std::uint32_t side = static_cast<std::uint32_t>(map_side) * n;
+  const std::uint32_t left = x * n > w ? x * n - w : 0, top = y * n > w ? y * n - w : 0;
+  const std::uint32_t right = std::min(side, (x + 1) * n + w), bottom = std::min(side, (y + 1) * n + w);
+  for (std::uint32_t py = top; py < bottom; ++py)
+    for (std::uint32_t px = left; px < right; ++px)
+      if (!changed[py / n * map_side + px / n]) out.set(x0 + px, y0 + py, c);
+}
+
+int squared_distance(rgb a, rgb b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
+rgb change_band_colour(const std::vector<bool>& changed, int scale, const pixel_view& pic, std::uint32_t x0,
+                       std::uint32_t y0) {
+  std::vector<rgb> held = {change_mark_colour};
+  if (scale >= 1 && changed.size() >= plane_words) {
+    const auto n = static_cast<std::uint32_t>(scale);
+    const std::uint32_t side = static_cast<std::uint32_t>(map_side) * n;
+    std::unordered_set<std::uint32_t> seen;
+    for (std::uint32_t y = 0; y < side; ++y) {
+      // A level picture is flat runs of colour: most pixels repeat the last.
+      std::uint32_t last = 0xffffffff;
+      for (std::uint32_t x = 0; x < side; ++x) {
+        if (changed[y / n * map_side + x / n] || x0 + x >= pic.width || y0 + y >= pic.height) continue;
+        const rgb c = pic.at(x0 + x, y0 + y);
+        const std::uint32_t key = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+        if (key != last && seen.insert(key).second) held.push_back(c);
+        last = key;
+      }
+    }
+  }
+  const std::size_t drawn = held.size();
+  for (std::size_t i = 1; i < drawn; ++i) held.push_back(darkened(held[i]));
+  rgb best = change_band_colours[0];
+  int best_distance = -1;
+  for (const rgb& candidate : change_band_colours) {
+    int nearest = std::numeric_limits<int>::max();
+    for (const rgb& c : held) nearest = std::min(nearest, squared_distance(candidate, c));
+    if (nearest > best_distance) {
+      best = candidate;
+      best_distance = nearest;
+    }
+  }
+  return best;
+}
+
 void mark_changed_cells(const std::vector<bool>& changed, int scale, const pixel_view& out, std::uint32_t x0,
                         std::uint32_t y0) {
   if (scale < 1 || changed.size() < plane_words) return;
   const auto n = static_cast<std::uint32_t>(scale);
-  for (std::uint32_t y = 0; y < map_side; ++y) {
-    for (std::uint32_t x = 0; x < map_side; ++x) {
-      if (changed[y * map_side + x]) {
+  const auto side = static_cast<std::uint32_t>(map_side);
+  // A colour picked only when there is a band to draw: it reads every pixel.
+  const bool any =
+      std::find(changed.begin(), changed.begin() + plane_words, true) != changed.begin() + plane_words;
+  const rgb c = any ? change_band_colour(changed, scale, out, x0, y0) : change_mark_colour;
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      if (changed[y * side + x])
         frame(out, x0 + x * n, y0 + y * n, n, change_mark_colour);
-        continue;
-      }
-      for (std::uint32_t yy = y0 + y * n; yy < y0 + y * n + n; ++yy)
-        for (std::uint32_t xx = x0 + x * n; xx < x0 + x * n + n; ++xx) {
-          const rgb c = out.at(xx, yy);
-          out.set(xx, yy,
-                  {static_cast<std::uint8_t>(c.r / 4), static_cast<std::uint8_t>(c.g / 4),
-                   static_cast<std::uint8_t>(c.b / 4)});
-        }
+      else
+        darken(out, x0 + x * n, y0 + y * n, n);
     }
-  }
+  if (!any) return;
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x)
+      if (changed[y * side + x]) band(changed, n, out, x0, y0, x, y, c);
 }
 
 std::vector<std::uint8_t> rgba_of_rgb(const std::uint8_t* rgb_pixels, std::size_t pixel_count) {

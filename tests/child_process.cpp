@@ -33,7 +33,7 @@ struct ends {
 
 void set_cloexec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
-ends open_sink(sink where, int fd, const std::string& path) {
+ends open_sink(sink where, int fd, const std::string& path, unsigned short columns) {
   ends e;
   switch (where) {
     case sink::pipe: {
@@ -52,7 +52,7 @@ ends open_sink(sink where, int fd, const std::string& path) {
       cfmakeraw(&raw);  // no line-ending translation: the bytes as written
       winsize size{};
       size.ws_row = 80;
-      size.ws_col = 200;
+      size.ws_col = columns;
       if (::openpty(&e.parent, &e.child, nullptr, &raw, &size) != 0) throw std::runtime_error("openpty failed");
       set_cloexec(e.parent);
       set_cloexec(e.child);
@@ -161,8 +161,8 @@ child_process::child_process(const child_command& c) {
 
   const int in = ::open(c.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) throw std::runtime_error("cannot open " + c.stdin_path);
-  ends out = open_sink(c.out, c.out_fd, c.out_path);
-  ends err = open_sink(c.err, c.err_fd, c.err_path);
+  ends out = open_sink(c.out, c.out_fd, c.out_path, c.terminal_columns);
+  ends err = open_sink(c.err, c.err_fd, c.err_path, c.terminal_columns);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 

@@ -24,6 +24,8 @@ struct child_command {
   std::string out_path, err_path;  // with sink::file
   long fsize_limit = -1;           // RLIMIT_FSIZE in bytes, -1 for none
   long nofile_limit = -1;          // RLIMIT_NOFILE, -1 for none
+  // The width a pseudo-terminal says it has; 0 for one that cannot say.
+  unsigned short terminal_columns = 200;
   // A child still running then is killed, and the result says so.
   std::chrono::milliseconds timeout = std::chrono::minutes(10);
 };

@@ -68,6 +68,11 @@ if [ -n "$mvlmap_dir" ]; then
   offers 'existing never nil none numbered off simple t' mvlmap swap E1.MVL --backup =
   offers 'W W,S W,S,I' mvlmap render E1.MVL --planes W
   offers '--quiet' mvlmap render E1.MVL --q
+  offers '--width' mvlmap show E1.MVL --w
+  offers 'E1.MVL E3.Mvr e2.mvc levels' mvlmap show E1.MVL -l 3 ''
+  offers '' mvlmap show E1.MVL --width ''
+  offers '--scale --stored' mvlmap diff E1.MVL E3.Mvr --s
+  offers 'levels' mvlmap diff E1.MVL E3.Mvr --picture ''
   offers 'textconv tiled-install tiled-read tiled-write' mvlmap t
   offers 'E1.MVL E3.Mvr e2.mvc levels' mvlmap textconv ''
   offers '--global --help --print' mvlmap git-setup --

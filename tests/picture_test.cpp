@@ -1,6 +1,7 @@
 // The library's drawing rules and palette format, on levels built in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,72 @@ TEST(Picture, ChangedCellsAreFramedAndTheRestDarkened) {
     EXPECT_EQ(v.at(0, 0), (rgb{static_cast<std::uint8_t>(ground.r / 4), static_cast<std::uint8_t>(ground.g / 4),
                                static_cast<std::uint8_t>(ground.b / 4)}))
         << scale;
+  }
+}
+
+// Two colours of change_band_colours, by name (magenta is the hatching's).
+constexpr rgb orange = change_band_colours[4], azure = change_band_colours[6];
+
+picture filled(std::uint32_t side, rgb c, pixel_format format = pixel_format::rgb) {
+  picture pic;
+  pic.width = pic.height = side;
+  pic.format = format;
+  pic.pixels.resize(std::size_t{side} * side * pixel_size(format));
+  pic.view().fill_rect(0, 0, side, side, c);
+  return pic;
+}
+
+TEST(Picture, TheBandTakesTheVividColourFarthestFromTheUnchangedCellsAndTheFrames) {
+  const std::vector<bool> none(plane_words, false);
+  // Black, its quarter and white: orange and azure are as far, orange first.
+  EXPECT_EQ(change_band_colour(none, 1, filled(128, black).view()), orange);
+  // Every colour of the list but orange: orange.
+  picture most = filled(128, black);
+  std::uint32_t at = 0;
+  for (const rgb& c : change_band_colours)
+    if (c != orange) most.view().fill_rect(at++, 0, 1, 128, c);
+  EXPECT_EQ(change_band_colour(none, 1, most.view()), orange);
+  // Nearly yellow is as bad as yellow: azure is the farthest from it, even
+  // where a changed cell is azure; an unchanged azure cell makes it magenta.
+  picture yellowish = filled(128, {0xf0, 0xf8, 0x10});
+  yellowish.view().set(5, 0, azure);
+  std::vector<bool> fifth = none;
+  fifth[5] = true;
+  EXPECT_EQ(change_band_colour(fifth, 1, yellowish.view()), azure);
+  EXPECT_EQ(change_band_colour(none, 1, yellowish.view()), magenta);
+  // Only the level's square counts, in RGBA too.
+  picture framed = filled(130, azure, pixel_format::rgba);
+  framed.view().fill_rect(2, 2, 128, 128, {0xf0, 0xf8, 0x10});
+  EXPECT_EQ(change_band_colour(none, 1, framed.view(), 2, 2), azure);
+  EXPECT_EQ(change_band_colour(none, 1, framed.view(), 0, 0), magenta);
+}
+
+TEST(Picture, ABandAtLeastTwoPixelsWideGoesRoundChangedCellsOverTheirNeighbours) {
+  for (int scale : {1, 4, 12}) {
+    SCOPED_TRACE(scale);
+    picture pic = level_picture(sample_level(), plane_set{}, palette{}, scale);
+    std::vector<bool> changed(plane_words, false);
+    changed[9 * map_side + 7] = changed[9 * map_side + 8] = true;  // side by side
+    changed[0] = true;                                             // in the corner
+    mark_changed_cells(changed, scale, pic.view());
+    const auto n = static_cast<std::uint32_t>(scale);
+    const std::uint32_t w = std::max(2u, n / 4);
+    const pixel_view v = pic.view();
+    const rgb band = v.at(7 * n - 1, 9 * n);
+    EXPECT_NE(band, change_mark_colour);
+    auto near = [&](std::uint32_t px, std::uint32_t py, std::uint32_t left, std::uint32_t top,
+                    std::uint32_t cells) {
+      return px + w >= left && px < left + cells * n + w && py + w >= top && py < top + n + w;
+    };
+    auto inside = [&](std::uint32_t px, std::uint32_t py) { return changed[py / n * map_side + px / n]; };
+    for (std::uint32_t py = 0; py < v.height; ++py)
+      for (std::uint32_t px = 0; px < v.width; ++px) {
+        const bool in_band = !inside(px, py) && (near(px, py, 7 * n, 9 * n, 2) || near(px, py, 0, 0, 1));
+        ASSERT_EQ(v.at(px, py) == band, in_band) << px << "," << py;
+      }
+    // The two cells side by side keep their frames where they meet.
+    EXPECT_EQ(v.at(8 * n - 1, 9 * n), change_mark_colour);
+    EXPECT_EQ(v.at(8 * n, 9 * n), change_mark_colour);
   }
 }
 

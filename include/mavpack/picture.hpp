@@ -24,8 +24,13 @@ struct rgb {
 // Planes that cannot be read are hatched in this colour on black.
 constexpr rgb hatch_colour{0xff, 0x00, 0xff};
 constexpr rgb hatch_ground{0x00, 0x00, 0x00};
-// The frame of a changed cell in a picture of differences.
+// The frame of a changed cell in a picture of differences, and the colours
+// the band round it may take, the most wanted first.
 constexpr rgb change_mark_colour{0xff, 0xff, 0xff};
+constexpr rgb change_band_colours[] = {
+    {0xff, 0xff, 0x00}, {0x00, 0xff, 0xff}, {0xff, 0x00, 0xff}, {0x00, 0xff, 0x00},
+    {0xff, 0x80, 0x00}, {0xff, 0x00, 0x00}, {0x00, 0x80, 0xff},
+};
 
 // The colour of a word when no palette names it. Stable across runs and
 // builds (integer arithmetic only). Value 0 is dark; every other value is
@@ -128,9 +133,26 @@ MAVPACK_API picture level_picture(const level_planes& lp, const plane_set& plane
 // Marks changes on a level drawn at scale with its corner at (x0, y0): each
 // cell whose changed[y * 128 + x] is set gets a one-pixel white frame and
 // keeps its look inside it; the others are darkened to a quarter so that the
-// changes stand out. changed holds one entry a cell (plane_words).
+// changes stand out. Then every pixel of the level within
+// change_band_width(scale) of a changed cell, and in none, takes the
+// picture's change_band_colour(): a band over the neighbours, so that a
+// single changed cell on a large picture is seen at a glance.
+// changed holds one entry a cell (plane_words).
 MAVPACK_API void mark_changed_cells(const std::vector<bool>& changed, int scale, const pixel_view& out,
                                     std::uint32_t x0 = 0, std::uint32_t y0 = 0);
+// A quarter of a cell, and never less than 2 pixels: at 1 pixel a cell, one
+// changed cell is the middle of 5 × 5 pixels.
+constexpr std::uint32_t change_band_width(int scale) {
+  return scale / 4 > 2 ? static_cast<std::uint32_t>(scale / 4) : 2;
+}
+// For a level drawn at scale at (x0, y0) of pic and not marked yet: of
+// change_band_colours, the one farthest (by squared distance in RGB) from
+// its nearest among the colours of the unchanged cells, as drawn and as
+// darkened, and the white of the frames; of equally far ones, the first.
+// What the changed cells show does not count, so that the colour is the same
+// whichever side's words they are drawn with.
+MAVPACK_API rgb change_band_colour(const std::vector<bool>& changed, int scale, const pixel_view& pic,
+                                   std::uint32_t x0 = 0, std::uint32_t y0 = 0);
 
 // RGB pixels as opaque RGBA ones, for a caller that draws in RGB once and
 // shows the picture where RGBA is wanted.

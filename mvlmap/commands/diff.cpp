@@ -57,7 +57,9 @@ subcommand diff_command() {
             sub.add_option("B", a->request.b, "Level file, the new side")->required();
             sub.add_option("-l,--level", a->levels, "Level slots (3, 0-9, 1,4,7); repeatable; default all 100");
             sub.add_option("--picture", a->request.picture_dir,
-                           "Directory for a PNG of B's level for each differing slot, changed cells marked");
+                           "Directory for a PNG of B's level for each differing slot, changed cells framed");
+            sub.add_option("--scale", a->request.scale, "Pixels a cell of the pictures, 1 to 32 (default 4)")
+                ->check(CLI::Range(1, 32));
             sub.add_option("--max-changes", a->request.max_changes,
                            "Cells listed a plane at most (the count stays whole)")
                 ->check(CLI::Validator(

@@ -17,8 +17,13 @@ enum class text_style { colour, plain };
 // lower one as background; plain, one character a cell pair), then the
 // level's name and a legend of its most common values. With escape (for a
 // terminal) the control bytes of the name and the labels come out as \xHH.
+// In fewer columns than 128, each column and each half line stand for a
+// block of about 128 / columns cells a side and show the colour (plain, the character) most of
+// them show (majority_scaled() in pictures/cell_grid.hpp); the legend still
+// counts every cell.
 std::string show_level(const mavpack::level_planes& lp, const mavpack::MVLMAP& m, const mavpack::plane_set& planes,
-                       const mavpack::palette& pal, text_style style, bool escape);
+                       const mavpack::palette& pal, text_style style, bool escape,
+                       int columns = mavpack::map_side);
 
 // Level `level` (the -l argument) of drawing.file as show_level() draws it.
 struct show_request {
@@ -26,6 +31,7 @@ struct show_request {
   std::string level;
   text_style style = text_style::plain;
   bool escape = false;
+  int columns = mavpack::map_side;  // as show_level()'s
 };
 
 // The text for standard output (empty when nothing could be drawn), and

@@ -22,12 +22,11 @@ using json = nlohmann::ordered_json;
 const char* const side_name[2] = {"A", "B"};
 
 // B's level with the changed cells marked.
-constexpr int picture_scale = 4;
-
-image diff_picture(const level_planes& b, const slot_diff& d) {
-  image img(map_side * picture_scale, map_side * picture_scale);
-  draw_level(b, plane_set{}, palette{}, picture_scale, img.view());
-  mark_changed_cells(changed_cells(d), picture_scale, img.view());
+image diff_picture(const level_planes& b, const slot_diff& d, int scale) {
+  const auto side = static_cast<std::uint32_t>(map_side * scale);
+  image img(side, side);
+  draw_level(b, plane_set{}, palette{}, scale, img.view());
+  mark_changed_cells(changed_cells(d), scale, img.view());
   return img;
 }
 
@@ -54,8 +53,8 @@ void compare_used_slot(const diff_request& request, level_file& a, level_file& b
   if (!d.differs()) return;
   if (picture) {
     std::string err;
-    if (!write_png(diff_picture(read_level_planes(b, slot), d), picture_path(request.picture_dir, b.path(), slot),
-                   &err))
+    if (!write_png(diff_picture(read_level_planes(b, slot), d, request.scale),
+                   picture_path(request.picture_dir, b.path(), slot), &err))
       r->problems.push_back(err);
     for (plane_diff& pd : d.planes)
       if (pd.changes.size() > request.max_changes) pd.changes.resize(request.max_changes);

@@ -23,6 +23,7 @@ struct diff_request {
   bool stored = false;
   std::size_t max_changes = std::numeric_limits<std::size_t>::max();  // listed a plane
   std::string picture_dir;  // non-empty: a picture of B's level for each differing slot
+  int scale = 4;            // its pixels a cell, 1 to 32
 };
 
 enum class diff_status { same = 0, different = 1, trouble = 2 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
 
 #include "commands/info.hpp"
 #include "levelgen.hpp"
@@ -326,8 +328,8 @@ TEST_F(DiffProgram, APictureOfBWithTheChangedCellsMarked) {
     EXPECT_EQ(diff.at(px + k, py), (rgb{255, 255, 255}));
     EXPECT_EQ(diff.at(px, py + k), (rgb{255, 255, 255}));
   }
-  // Every other cell darkened to a quarter.
-  for (std::uint32_t cx : {0u, 4u * 18, 4u * 127})
+  // Every other cell beyond the frame round it darkened to a quarter.
+  for (std::uint32_t cx : {0u, 4u * 19, 4u * 127})
     for (std::uint32_t cy : {0u, py, 4u * 127}) {
       const rgb c = render.at(cx + 1, cy + 1);
       EXPECT_EQ(diff.at(cx + 1, cy + 1),
@@ -335,6 +337,61 @@ TEST_F(DiffProgram, APictureOfBWithTheChangedCellsMarked) {
                      static_cast<std::uint8_t>(c.b / 4)}))
           << cx << "," << cy;
     }
+}
+
+TEST_F(DiffProgram, ScaleSetsThePicturesSize) {
+  for (const auto& [scale, side] : {std::pair{"1", 128u}, {"4", 512u}, {"7", 896u}, {"32", 4096u}}) {
+    const std::string out = std::string("s") + scale;
+    ASSERT_EQ(run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", out, "--scale", scale}, dir.path()).status, 1);
+    image pic;
+    std::string err;
+    ASSERT_TRUE(read_png(dir.file(out + "/E2-42.png"), &pic, &err)) << err;
+    EXPECT_EQ(pic.width, side) << scale;
+    EXPECT_EQ(pic.height, side) << scale;
+  }
+  ASSERT_EQ(run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", "d"}, dir.path()).status, 1);
+  EXPECT_EQ(read_file(dir.file("d/E2-42.png")), read_file(dir.file("s4/E2-42.png")));
+  for (const char* bad : {"0", "33", "x"}) {
+    const run_result r = run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", "b", "--scale", bad}, dir.path());
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--scale"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("b")));
+}
+
+std::uint32_t packed(rgb c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
+
+TEST_F(DiffProgram, OneChangedCellIsFramedTwoPixelsWideInAColourNotInTheLevel) {
+  for (const std::uint32_t scale : {1u, 4u}) {
+    SCOPED_TRACE(scale);
+    const std::string s = std::to_string(scale);
+    ASSERT_EQ(run_mvlmap({"diff", "E1.MVL", "E2.MVL", "--picture", "d" + s, "--scale", s}, dir.path()).status, 1);
+    ASSERT_EQ(run_mvlmap({"render", "E2.MVL", "-l", "42", "-o", "r" + s, "--scale", s}, dir.path()).status, 0);
+    image diff, level;
+    std::string err;
+    ASSERT_TRUE(read_png(dir.file("d" + s + "/E2-42.png"), &diff, &err)) << err;
+    ASSERT_TRUE(read_png(dir.file("r" + s + "/E2-42.png"), &level, &err)) << err;
+    std::set<std::uint32_t> level_colours;
+    for (std::uint32_t py = 0; py < level.height; ++py)
+      for (std::uint32_t px = 0; px < level.width; ++px) level_colours.insert(packed(level.at(px, py)));
+    const std::uint32_t left = scale * static_cast<std::uint32_t>(x), top = scale * static_cast<std::uint32_t>(y);
+    const rgb frame = diff.at(left - 1, top);
+    EXPECT_EQ(level_colours.count(packed(frame)), 0u);
+    EXPECT_NE(frame, (rgb{255, 255, 255}));
+    // Two pixels on every side of the cell, over its neighbours; the colour
+    // nowhere else on the picture.
+    auto in_box = [&](std::uint32_t px, std::uint32_t py, std::uint32_t margin) {
+      return px + margin >= left && px < left + scale + margin && py + margin >= top && py < top + scale + margin;
+    };
+    for (std::uint32_t py = 0; py < diff.height; ++py)
+      for (std::uint32_t px = 0; px < diff.width; ++px) {
+        if (in_box(px, py, 2) && !in_box(px, py, 0)) {
+          ASSERT_EQ(diff.at(px, py), frame) << px << "," << py;
+        } else if (!in_box(px, py, 2 * scale + 2)) {
+          ASSERT_NE(diff.at(px, py), frame) << px << "," << py;
+        }
+      }
+  }
 }
 
 TEST_F(DiffProgram, ProgressOnATerminalOnly) {

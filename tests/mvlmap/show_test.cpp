@@ -159,6 +159,180 @@ TEST_F(ShowPattern, UnreadablePlaneIsHatchedAndReported) {
   EXPECT_EQ(lines[64], "Level 02: Pattern 2");
 }
 
+TEST_F(ShowPattern, SeveralFilesEachUnderItsNameAndTheOnesThatFailSaidAndPassedOver) {
+  fixture other;
+  other.levels = {pattern_level(0)};
+  other.levels[0].name = "Other";
+  set_word(other.levels[0].planes[0], 0, 0, 3);
+  write_file(dir.file("E2.MVL"), build_file(other));
+  fixture only_six;
+  only_six.levels = {pattern_level(6)};
+  write_file(dir.file("E3.MVL"), build_file(only_six));
+  write_file(dir.file("BAD.MVL"), bytes_of("not a level file"));
+  auto alone = [&](const std::string& file) {
+    const run_result r = run_mvlmap({"show", file, "-l", "0", "--palette", "pal.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string both = "E1.MVL:\n" + alone("E1.MVL") + "\nE2.MVL:\n" + alone("E2.MVL");
+  ASSERT_NE(alone("E1.MVL"), alone("E2.MVL"));
+  const run_result good = run_mvlmap({"show", "E1.MVL", "E2.MVL", "-l", "0", "--palette", "pal.txt"}, dir.path());
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(good.out, both);
+  const run_result mixed = run_mvlmap({"show", "BAD.MVL", "E1.MVL", "E3.MVL", "E2.MVL", "missing.MVL", "-l", "0",
+                                       "--palette", "pal.txt"},
+                                      dir.path());
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.err,
+            "mvlmap: BAD.MVL: not a level file (no header of version 257)\n"
+            "mvlmap: E3.MVL: level 0: slot is empty\n"
+            "mvlmap: missing.MVL: cannot open: No such file or directory\n");
+  EXPECT_EQ(mixed.out, both);
+  // A choice that is wrong for every file is said once.
+  const run_result bad_level = run_mvlmap({"show", "E1.MVL", "E2.MVL", "-l", "100"}, dir.path());
+  EXPECT_EQ(bad_level.status, 1);
+  EXPECT_EQ(bad_level.err, "mvlmap: -l 100: not a level slot from 0 to 99 or a range such as 0-9\n");
+  EXPECT_EQ(bad_level.out, "");
+  // A name goes to a terminal with its control bytes escaped.
+  write_file(dir.file("E\a.MVL"), build_file(other));
+  const run_result tty = run_mvlmap({"show", "E1.MVL", "E\a.MVL", "-l", "0"}, dir.path(), output_to::terminal);
+  EXPECT_EQ(tty.status, 0) << tty.err;
+  EXPECT_EQ(tty.out.rfind("E1.MVL:\n", 0), 0u);
+  EXPECT_NE(tty.out.find("\nE\\x07.MVL:\n"), std::string::npos);
+}
+
+// Walls of 1, but for blocks that hold other values: at 64 columns a half
+// line stands for 2 × 2 cells, at 32 for 4 × 4.
+std::uint16_t block_wall(int x, int y) {
+  // 2 × 2: three 2s; 3 and 2 twice each, 3 read first; a lone 2.
+  static const std::uint16_t corner[2][6] = {{2, 2, 3, 2, 2, 1}, {2, 1, 2, 3, 1, 1}};
+  if (x < 6 && y < 2) return corner[y][x];
+  // 4 × 4: seven 3s read first, then nine 2s.
+  if (x >= 8 && x < 12 && y >= 8 && y < 12) return (y - 8) * 4 + (x - 8) < 7 ? 3 : 2;
+  // 4 × 4: eight 3s above eight 2s.
+  if (x >= 16 && x < 20 && y < 4) return y < 2 ? 3 : 2;
+  return 1;
+}
+
+struct ShowBlocks : ::testing::Test {
+  scratch_dir dir;
+  void SetUp() override {
+    fixture f;
+    fixture_level l;
+    l.slot = 0;
+    l.planes[0] = plane_of(block_wall);
+    l.planes[1] = l.planes[2] = zero_plane();
+    f.levels = {l};
+    write_file(dir.file("B.MVL"), build_file(f));
+    write_file(dir.file("pal.txt"), bytes_of(pattern_palette));
+  }
+  run_result on_terminal(std::vector<std::string> args, unsigned short columns,
+                         const std::vector<std::string>& env = {"NO_COLOR="}) {
+    child_command c;
+    c.argv = {MVLMAP_BIN, "show", "B.MVL", "-l", "0", "--palette", "pal.txt"};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    c.cwd = dir.path();
+    c.env = env;
+    c.out = sink::terminal;
+    c.terminal_columns = columns;
+    return run_child(c);
+  }
+};
+
+TEST_F(ShowBlocks, EachColumnTakesTheColourMostOfItsCellsHaveTiesToTheFirstRead) {
+  const struct {
+    int columns;
+    std::map<std::pair<int, int>, std::uint16_t> not_wall;  // (column, half line): value
+  } cases[] = {
+      {64,
+       {{{0, 0}, 2},
+        {{1, 0}, 3},
+        {{4, 4}, 3},
+        {{5, 4}, 3},
+        {{4, 5}, 2},
+        {{5, 5}, 2},
+        {{8, 0}, 3},
+        {{8, 1}, 2},
+        {{9, 0}, 3},
+        {{9, 1}, 2}}},
+      {32, {{{2, 2}, 2}, {{4, 0}, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    const run_result r = on_terminal({"--width", std::to_string(c.columns)}, 200);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const int lines = c.columns / 2;
+    EXPECT_EQ(lines_of(r.out)[static_cast<std::size_t>(lines)], "Level 00: Level");
+    const auto drawn = colour_cells(r.out, lines);
+    for (int line = 0; line < lines; ++line) {
+      const auto& cells = drawn[static_cast<std::size_t>(line)];
+      ASSERT_EQ(cells.size(), static_cast<std::size_t>(c.columns)) << line;
+      for (int x = 0; x < c.columns; ++x)
+        for (int half = 0; half < 2; ++half) {
+          const auto it = c.not_wall.find({x, 2 * line + half});
+          const rgb want = known(it != c.not_wall.end() ? it->second : 1);
+          const auto& cell = cells[static_cast<std::size_t>(x)];
+          ASSERT_EQ(half == 0 ? cell.first : cell.second, want) << x << "," << 2 * line + half;
+        }
+    }
+    // The legend counts every cell still.
+    EXPECT_NE(r.out.find(" 0x0002    23 cells\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(ShowBlocks, WidthsOf128AndMoreDrawEveryCellAsBefore) {
+  const run_result piped = run_mvlmap({"show", "B.MVL", "-l", "0"}, dir.path());
+  ASSERT_EQ(piped.status, 0);
+  ASSERT_EQ(lines_of(piped.out)[0].size(), 128u);
+  const run_result tty = on_terminal({}, 200);
+  ASSERT_EQ(colour_cells(tty.out, 64)[0].size(), 128u);
+  for (const char* width : {"128", "129", "1000"}) {
+    EXPECT_EQ(run_mvlmap({"show", "B.MVL", "-l", "0", "--width", width}, dir.path()).out, piped.out) << width;
+    EXPECT_EQ(on_terminal({"--width", width}, 200).out, tty.out) << width;
+  }
+}
+
+TEST_F(ShowBlocks, ATerminalGetsItsOwnWidthAndAPipe128) {
+  const struct {
+    unsigned short columns;  // as the terminal says; 0 when it cannot say
+    std::vector<std::string> env;
+    const char* drawn_as;  // --width
+  } cases[] = {
+      {64, {"NO_COLOR=", "COLUMNS=40"}, "64"},
+      {0, {"NO_COLOR=", "COLUMNS=40"}, "40"},
+      {0, {"NO_COLOR=", "COLUMNS="}, "80"},
+      {0, {"NO_COLOR=", "COLUMNS=x"}, "80"},
+      {5, {"NO_COLOR="}, "8"},
+      {90, {"NO_COLOR=1"}, "90"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " " + c.env.back());
+    const run_result r = on_terminal({}, c.columns, c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, on_terminal({"--width", c.drawn_as}, 200, c.env).out);
+  }
+  const run_result narrow = on_terminal({}, 64);
+  EXPECT_EQ(colour_cells(narrow.out, 32)[31].size(), 64u);
+  const run_result piped = run_mvlmap({"show", "B.MVL", "-l", "0"}, dir.path(), output_to::pipe, {"COLUMNS=40"});
+  EXPECT_EQ(lines_of(piped.out)[63].size(), 128u);
+}
+
+TEST_F(ShowBlocks, AWidthUnder8IsRefused) {
+  for (const char* width : {"7", "0", "-3"}) {
+    const run_result r = run_mvlmap({"show", "B.MVL", "-l", "0", "--width", width}, dir.path());
+    EXPECT_EQ(r.status, 1) << width;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("--width: takes 8 or more, not ") + width + "\n", 0), 0u) << r.err;
+  }
+  const run_result eight = run_mvlmap({"show", "B.MVL", "-l", "0", "--width", "8"}, dir.path());
+  EXPECT_EQ(eight.status, 0);
+  const std::vector<std::string> lines = lines_of(eight.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0].size(), 8u);
+  EXPECT_EQ(lines[4], "Level 00: Level");
+}
+
 // The form colour output had before an escape came only where a colour
 // changes: both escapes before every block and a full reset at every line
 // end. The name and the legend after the map as show writes them.
