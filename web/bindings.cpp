@@ -8,6 +8,7 @@
 
 #include "opened_file.hpp"
 #include "compare.hpp"
+#include "picking.hpp"
 #include "pictures.hpp"
 #include "reading.hpp"
 
@@ -34,6 +35,9 @@ val cell_of(opened_file& f, int slot, int x, int y, const page_palette& pal) {
   return viewer::cell_readout(f, slot, x, y, pal);
 }
 
+int word_of(opened_file& f, int slot, int plane, int x, int y) { return viewer::word_at(f, slot, plane, x, y); }
+val pick_of(opened_file& f, int slot, int plane, int word) { return viewer::pick_word(f, slot, plane, word); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(mavpack_viewer) {
@@ -54,5 +58,7 @@ EMSCRIPTEN_BINDINGS(mavpack_viewer) {
       .function("compare", &compare_with)
       .function("forgetComparison", &forget_comparison)
       .function("cell", &cell_of)
+      .function("wordAt", &word_of)
+      .function("pick", &pick_of)
       .function("planeExtents", &extents_of);
 }

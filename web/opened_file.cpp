@@ -119,4 +119,18 @@ const level_planes& opened_file::planes(int slot) {
   return kept_;
 }
 
+const std::vector<std::uint32_t>& opened_file::word_counts(int plane) {
+  if (!counted_) {
+    for (std::vector<std::uint32_t>& c : counts_) c.assign(std::size_t{1} << 16, 0);
+    for (int slot : file_->used_levels()) {
+      const level_planes lp = read_level_planes(*file_, slot);
+      for (int p = 0; p < num_planes; ++p)
+        if (lp.planes[p].ok)
+          for (std::uint16_t w : lp.planes[p].words) ++counts_[p][w];
+    }
+    counted_ = true;
+  }
+  return counts_[plane];
+}
+
 }  // namespace viewer

@@ -52,6 +52,14 @@ class opened_file {
   // Null when the slot has no changes kept.
   const std::vector<bool>* changes(int slot) const;
 
+  // How many cells of plane (0 W, 1 S, 2 I) hold each word, over the used
+  // levels whose plane can be read, as mvlmap find counts them. Counted
+  // for all planes at the first call, since that reads every level again.
+  const std::vector<std::uint32_t>& word_counts(int plane);
+  // The marks of the last word picked, one byte a cell, kept for the script
+  // to copy.
+  std::vector<std::uint8_t>& marks() { return marks_; }
+
  private:
   std::string name_;
   std::string fault_;
@@ -61,6 +69,9 @@ class opened_file {
   mavpack::level_planes kept_;
   std::vector<std::uint8_t> pixels_;
   std::map<int, std::vector<bool>> changes_;
+  bool counted_ = false;
+  std::vector<std::uint32_t> counts_[mavpack::num_planes];
+  std::vector<std::uint8_t> marks_;
 };
 
 }  // namespace viewer

@@ -50,10 +50,13 @@ viewer.firstFile = function (event) {
   return files && files.length ? files[0] : null;
 };
 
-// A file picked while a fresh module starts is read once it has.
+// A file picked while a fresh module starts is read once it has. The
+// input lets go of it, so that what names a file is the page's own label
+// of the file shown, and the same file picked again is read again.
 viewer.whenReady = function (open) {
   return function (e) {
     var f = viewer.firstFile(e);
+    e.target.value = '';
     if (f) viewer.ready.then(function () { open(f); });
   };
 };
@@ -68,6 +71,16 @@ viewer.wire = function () {
   ['W', 'S', 'I'].forEach(function (p) { viewer.el('plane-' + p).addEventListener('change', viewer.redrawAll); });
   viewer.el('save-png').addEventListener('click', viewer.savePng);
   viewer.el('view-canvas').addEventListener('mousemove', viewer.readout);
+  viewer.el('view-canvas').addEventListener('pointerdown', viewer.onPicturePress);
+  viewer.el('view-canvas').addEventListener('click', viewer.onPictureClick);
+  viewer.el('view-scroller').addEventListener('focus', viewer.onPictureFocus);
+  viewer.el('view-scroller').addEventListener('blur', viewer.drawMarks);
+  viewer.el('pick-plane').addEventListener('change', viewer.clearPick);
+  // A narrow screen, as the page opens, shows the picture fitted to it.
+  viewer.el('fit').checked = window.matchMedia('(max-width: 40em)').matches;
+  viewer.el('fit').addEventListener('change', viewer.fitChanged);
+  viewer.fitChanged();
+  viewer.el('choose-file').addEventListener('click', function () { viewer.el('open-file').click(); });
   document.addEventListener('keydown', viewer.onKey);
   window.addEventListener('hashchange', viewer.openFromHash);
   viewer.wireDrop();

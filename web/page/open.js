@@ -12,6 +12,7 @@ var viewer = {
   palette: null,     // the Palette in use
   slot: -1,          // the level in the level view, or -1
   messages: {},      // what each message speaks of -> its text
+  paletteNames: [],  // the palette files loaded, in order
 };
 
 viewer.el = function (id) { return document.getElementById(id); };
@@ -118,6 +119,8 @@ viewer.openFile = function (blob) {
     viewer.file = file;
     viewer.levels = file.levels();
     viewer.showMessage(viewer.problemsMessage(blob.name), 'file');
+    viewer.el('open-name').textContent = blob.name;
+    viewer.el('drop-area').hidden = true;
     viewer.el('intro').textContent = blob.name + ': ' + viewer.levels.length + ' used level' +
       (viewer.levels.length === 1 ? '' : 's') + '.';
     viewer.el('compare-file').disabled = false;
@@ -147,6 +150,7 @@ viewer.clearCompare = function () {
   viewer.differences = null;
   viewer.el('compare-result').textContent = '';
   viewer.el('compare-file').value = '';
+  viewer.el('compare-name').textContent = 'No file compared';
   viewer.showMessage('', 'compare');
 };
 
@@ -158,6 +162,7 @@ viewer.openCompare = function (blob) {
   viewer.readInto(blob, '/compared-file', 'compare', function (file) {
     if (!file) { viewer.redrawAll(); return; }
     viewer.compared = file;
+    viewer.el('compare-name').textContent = blob.name;
     viewer.showDifferences(blob.name);
   });
 };
@@ -173,11 +178,17 @@ viewer.openPalette = function (blob) {
       var problem = viewer.palette.load(text, blob.name);
       viewer.showMessage(problem, 'palette');
       if (problem) return;
+      viewer.paletteNames.push(blob.name);
+      viewer.showPaletteNames();
       viewer.redrawAll();
     });
   }, function (error) {
     viewer.showMessage(blob.name + ' could not be read' + (error && error.message ? ' (' + error.message + ')' : '') + '.', 'palette');
   });
+};
+
+viewer.showPaletteNames = function () {
+  viewer.el('palette-name').textContent = ['Built-in colours'].concat(viewer.paletteNames).join(', ');
 };
 
 viewer.cellText = function (value) {
@@ -211,6 +222,10 @@ viewer.showTable = function () {
   var place = viewer.el('table-place');
   place.textContent = '';
   place.appendChild(table);
+  // Its own box scrolls sideways, and a keyboard can scroll it.
+  place.setAttribute('role', 'region');
+  place.setAttribute('aria-label', 'Used levels table');
+  place.tabIndex = 0;
 };
 
 viewer.tableRow = function (level) {

@@ -2,8 +2,6 @@
 // fails (an abort, memory exhausted, an access out of bounds) the page says
 // so, lets go of everything that lived in it and starts a fresh one, so that
 // the next file opens as on a page just loaded.
-viewer.intro = viewer.el('intro').textContent;
-
 viewer.start = function () {
   document.documentElement.dataset.ready = 'false';
   viewer.ready = makeViewerModule().then(function (module) {
@@ -37,11 +35,16 @@ viewer.failed = function (what, error) {
   viewer.file = viewer.compared = viewer.differences = viewer.palette = null;
   viewer.levels = [];
   viewer.closeView();
-  ['thumbnails', 'table-place', 'compare-result'].forEach(function (id) { viewer.el(id).textContent = ''; });
+  ['thumbnails', 'table-place', 'compare-result', 'intro'].forEach(function (id) { viewer.el(id).textContent = ''; });
   delete viewer.el('thumbnails').dataset.drawn;
+  ['role', 'aria-label', 'tabindex'].forEach(function (a) { viewer.el('table-place').removeAttribute(a); });
   ['open-file', 'compare-file', 'palette-file'].forEach(function (id) { viewer.el(id).value = ''; });
   viewer.el('compare-file').disabled = true;
-  viewer.el('intro').textContent = viewer.intro;
+  viewer.el('open-name').textContent = 'No file open';
+  viewer.el('compare-name').textContent = 'No file compared';
+  viewer.paletteNames = [];
+  viewer.showPaletteNames();
+  viewer.el('drop-area').hidden = false;
   // What the earlier messages spoke of is gone with the module.
   viewer.messages = {};
   viewer.showMessage('The viewer failed while ' + what + ' (' + reason + ') and has started afresh, with the ' +

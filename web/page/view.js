@@ -89,8 +89,10 @@ viewer.openLevel = function (slot) {
   viewer.slot = slot;
   viewer.el('view').hidden = false;
   viewer.el('view-title').textContent = 'Level ' + viewer.two(slot) + ': ' + level.name;
+  viewer.el('view-scroller').setAttribute('aria-label', 'Level ' + viewer.two(slot) + ' cells');
   viewer.el('save-png').disabled = false;
   viewer.el('readout').textContent = '';
+  viewer.showRecord(level);
   viewer.drawView();
   viewer.el('thumbnails').querySelectorAll('button').forEach(function (b) {
     b.setAttribute('aria-current', String(Number(b.dataset.slot) === slot));
@@ -99,16 +101,46 @@ viewer.openLevel = function (slot) {
   if (location.hash !== hash) history.replaceState(null, '', hash);
 };
 
+// The level's record beside its picture: what its row of the table says.
+viewer.showRecord = function (level) {
+  var list = viewer.el('view-record');
+  list.textContent = '';
+  var add = function (term, value) {
+    var dt = document.createElement('dt');
+    dt.textContent = term;
+    var dd = document.createElement('dd');
+    dd.textContent = value;
+    list.append(dt, dd);
+  };
+  add('Slot', viewer.two(level.slot));
+  add('Name', level.name);
+  add('CRC', viewer.hex(level.crc, 8));
+  add('RLEW tag', viewer.hex(level.rlewTag, 8));
+  add('Specials', viewer.hex(level.specials, 8));
+  level.planes.forEach(function (plane) {
+    add(plane.letter + ' plane', 'start ' + plane.start + ', ' + plane.length + ' bytes, ' +
+      (plane.compressed ? 'compressed' : 'raw'));
+  });
+  add('Problems', level.problems.length ? viewer.problemText(level.problems) : 'none');
+};
+
+viewer.fitChanged = function () {
+  viewer.el('view').classList.toggle('fit', viewer.el('fit').checked);
+};
+
 viewer.drawView = function () {
   if (viewer.slot < 0) return;
   var canvas = viewer.el('view-canvas');
   canvas.setAttribute('aria-label', 'Level ' + viewer.two(viewer.slot) + ' picture');
   var problems = viewer.paint(canvas, viewer.slot, viewer.scale(), viewer.compared !== null);
   viewer.el('view-problems').textContent = viewer.problemText(problems);
+  viewer.showPick();
 };
 
 viewer.closeView = function () {
   viewer.showMessage('', 'level');
+  viewer.clearPick();
+  viewer.cursor = null;
   viewer.slot = -1;
   viewer.el('view').hidden = true;
   viewer.el('save-png').disabled = true;
@@ -120,16 +152,24 @@ viewer.redrawAll = function () {
   viewer.drawView();
 };
 
-viewer.readout = function (event) {
-  if (viewer.slot < 0) return;
+// The cell under a pointer event on the level view, or null.
+viewer.cellAt = function (event) {
   var canvas = viewer.el('view-canvas');
   var box = canvas.getBoundingClientRect();
-  var scale = canvas.width / 128;
-  var x = Math.floor((event.clientX - box.left) * canvas.width / box.width / scale);
-  var y = Math.floor((event.clientY - box.top) * canvas.height / box.height / scale);
-  if (x < 0 || y < 0 || x > 127 || y > 127) return;
-  var cell = viewer.file.cell(viewer.slot, x, y, viewer.palette);
-  viewer.el('readout').textContent = cell.position + ': ' + cell.words;
+  var x = Math.floor((event.clientX - box.left) * 128 / box.width);
+  var y = Math.floor((event.clientY - box.top) * 128 / box.height);
+  return x < 0 || y < 0 || x > 127 || y > 127 ? null : { x: x, y: y };
+};
+
+viewer.readCell = function (cell) {
+  var words = viewer.file.cell(viewer.slot, cell.x, cell.y, viewer.palette);
+  viewer.el('readout').textContent = words.position + ': ' + words.words;
+};
+
+viewer.readout = function (event) {
+  if (viewer.slot < 0) return;
+  var cell = viewer.cellAt(event);
+  if (cell) viewer.readCell(cell);
 };
 
 viewer.openFromHash = function () {
@@ -161,7 +201,10 @@ viewer.keys = { ArrowLeft: -1, ArrowUp: -1, PageUp: -1, ArrowRight: 1, ArrowDown
 
 viewer.onKey = function (event) {
   var target = event.target;
+  if (event.key === 'Escape' && viewer.picked) { viewer.clearPick(); return; }
   if (target && (target.tagName === 'INPUT' || target.tagName === 'SELECT' || target.tagName === 'TEXTAREA')) return;
+  // Over the level view, the arrow keys and Enter move over its cells.
+  if (target === viewer.el('view-scroller') && viewer.cellKey(event)) return;
   var step = viewer.keys[event.key];
   if (!step || !viewer.file || event.altKey || event.ctrlKey || event.metaKey) return;
   event.preventDefault();

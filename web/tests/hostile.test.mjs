@@ -8,7 +8,7 @@ import { createHash } from 'node:crypto';
 import { copyFileSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  missing, openBrowser, openFile, openPage, sample, scratch, strayRequests, thumbnails, until, usedLevels, viewer,
+  description, missing, openBrowser, openFile, openPage, sample, scratch, strayRequests, thumbnails, until, usedLevels, viewer,
 } from './support.mjs';
 
 const why_not = missing();
@@ -154,6 +154,7 @@ describe('the viewer page under hostile input', { skip: why_not ?? false }, () =
       const said = await messageNaming(page, what);
       assert.match(said, new RegExp(`failed while ${what} \\(it aborted\\) and has started afresh`), way);
       assert.equal(await thumbnails(page).count(), 0, `${way}: what the failed module showed is gone`);
+      assert.equal(await description(page.getByLabel('Open level file')), 'No file open', `${way}: the file's name`);
       await page.locator('html[data-ready="true"]').waitFor({ state: 'attached' });
     }
     await openAgain(page, sample, 'E1.MVL', levels.length);

@@ -1,5 +1,5 @@
 // Makes the README's picture of the page: the sample open, one level in the
-// level view, the pointer over a cell.   node web/tests/screenshot.mjs OUT.png
+// level view with its record, a cell clicked and its value picked.   node web/tests/screenshot.mjs OUT.png
 import { missing, openBrowser, openFile, openPage, sample, usedLevels } from './support.mjs';
 
 const out = process.argv[2];
@@ -13,6 +13,8 @@ await openFile(page, sample, levels.length);
 await page.getByRole('button', { name: /^Level 01: / }).click();
 await page.getByLabel('Scale').fill('3');
 const box = await page.getByRole('img', { name: 'Level 01 picture' }).boundingBox();
-await page.mouse.move(box.x + 40.5 * 3, box.y + 50.5 * 3);
+// A corridor cell, whose word some 340 cells of the level hold.
+await page.mouse.click(box.x + 52.5 * 3, box.y + 38.5 * 3);
+await page.locator('#pick').filter({ hasText: /in the file$/ }).waitFor();
 await page.screenshot({ path: out });
 await browser.close();

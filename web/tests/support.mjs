@@ -1,6 +1,7 @@
 // What the viewer's browser tests share: where the page and the native
 // build are, a headless Chromium that may load nothing but the page, and
 // the native programs whose answers the page's must equal.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
@@ -42,6 +43,26 @@ export function runStatus(program, args) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr };
 }
 
+// mvlmap find's answer for one word: the cells holding it, slot -> [[x, y]],
+// and the total; find's exit status is 2 when a plane could not be searched.
+export function findWord(file, plane, value) {
+  const r = runStatus(mvlmap, ['find', file, '--plane', plane, String(value)]);
+  assert.ok([0, 1, 2].includes(r.status), r.stderr);
+  const lines = r.stdout.trim().split('\n').map((l) => JSON.parse(l));
+  const cells = new Map(lines.filter((l) => 'slot' in l).map((l) => [l.slot, l.cells]));
+  for (const l of lines.filter((l) => 'slot' in l)) assert.equal(l.count, l.cells.length);
+  return { cells, total: lines.at(-1).total.cells, status: r.status };
+}
+
+// The line the page shows for word picked in plane of slot, with find's
+// counts (found, from findWord).
+export function pickLine(plane, word, found, slot) {
+  const here = found.cells.get(slot)?.length ?? 0;
+  const count = (n) => n.toLocaleString('en-US');
+  return `${plane} 0x${word.toString(16).padStart(4, '0')}: ${count(here)} cell${here === 1 ? '' : 's'} ` +
+    `in this level, ${count(found.total)} in the file`;
+}
+
 export function usedLevels(file) {
   return JSON.parse(run(mvlmap, ['info', file]).trim().split('\n')[0]).levels;
 }
@@ -80,8 +101,8 @@ export async function openBrowser() {
   return browser;
 }
 
-export async function openPage(browser, url = pathToFileURL(viewer).href) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+export async function openPage(browser, url = pathToFileURL(viewer).href, viewport = { width: 1400, height: 1000 }) {
+  const context = await browser.newContext({ viewport });
   const requests = [];
   const errors = [];
   await context.route('**/*', (route) => {
@@ -165,6 +186,13 @@ export function pixelDifference(got, want) {
     }
   }
   return count ? `${count} pixels differ, first ${first}` : null;
+}
+
+// The text that describes a control (its aria-describedby), as a screen
+// reader gives it with the control's name.
+export function description(locator) {
+  return locator.evaluate((e) => (e.getAttribute('aria-describedby') || '').split(/\s+/)
+    .map((id) => document.getElementById(id)?.textContent ?? '').join(' ').trim());
 }
 
 export function readBytes(path) {

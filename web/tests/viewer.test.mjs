@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { readPng } from './png.mjs';
 import {
-  canvasPixels, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
+  canvasPixels, description, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
   readBytes, run, runStatus, sample, scratch, strayRequests, thumbnails, two, until, usedLevels, viewer,
 } from './support.mjs';
 
@@ -193,6 +193,35 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
       assert.equal(await thumbnails(page).count(), levels.length);
     }
     await context.close();
+  });
+
+  test('with no file open a drop area says what to do; a file dropped on it opens, and "choose one" picks one', async () => {
+    const { page, context, errors } = await openPage(browser);
+    const area = page.getByText('Drop a level file here, or choose one', { exact: true });
+    assert.equal(await area.isVisible(), true, 'the drop area with its words');
+    // A drop as the browser makes one: a DataTransfer holding the file.
+    const bytes = readBytes(sample).toString('base64');
+    const transfer = await page.evaluateHandle((b64) => {
+      const data = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const t = new DataTransfer();
+      t.items.add(new File([data], 'E1.MVL'));
+      return t;
+    }, bytes);
+    await area.dispatchEvent('dragover', { dataTransfer: transfer });
+    await area.dispatchEvent('drop', { dataTransfer: transfer });
+    await until(async () => (await thumbnails(page).count()) === levels.length, 'the dropped file open');
+    assert.equal(await description(page.getByLabel('Open level file')), 'E1.MVL');
+    assert.equal(await area.isVisible(), false, 'the drop area once a file is open');
+    await context.close();
+
+    // The area's button opens the file chooser of the level file.
+    const fresh = await openPage(browser);
+    const [chooser] = await Promise.all([fresh.page.waitForEvent('filechooser'),
+      fresh.page.getByRole('button', { name: 'choose one', exact: true }).click()]);
+    await chooser.setFiles(sample);
+    await until(async () => (await thumbnails(fresh.page).count()) === levels.length, 'the chosen file open');
+    assert.deepEqual([...errors, ...fresh.errors], []);
+    await fresh.context.close();
   });
 
   test('from a static host the page loads nothing but itself', async () => {

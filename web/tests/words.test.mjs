@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  canvasPixels, missing, openBrowser, openFile, openPage, pixelDifference, python_dir, readBytes, run, sample, scratch,
+  canvasPixels, description, missing, openBrowser, openFile, openPage, pixelDifference, python_dir, readBytes, run, sample, scratch,
   thumbnails, two, until, usedLevels,
 } from './support.mjs';
 
@@ -144,6 +144,64 @@ describe('the viewer page\'s words', { skip: why_not ?? false }, () => {
       await page.getByLabel('Compare with').setInputFiles(compared);
       await list.waitFor();
       await untilAlert(page, (t) => t === '', 'no message after a good compare');
+      await context.close();
+    });
+
+  test('the labels name the files shown: a file that cannot be opened, compared or used is named only in its message',
+    async () => {
+      const compared = changedCopy(levels[1].slot);
+      const other = join(dir, 'other.MVL');
+      copyFileSync(sample, other);
+      const [notes, empty, bad, good] = ['notes.txt', 'empty.MVL', 'broken.pal', 'colours.pal'].map((n) => join(dir, n));
+      writeFileSync(notes, 'These are no levels.\n');
+      writeFileSync(empty, '');
+      writeFileSync(bad, '1 #12345\n');
+      writeFileSync(good, '1 #123456 wall\n');
+      const { page, context } = await openPage(browser);
+      const pickers = ['Open level file', 'Compare with', 'Palette file'].map((l) => page.getByLabel(l));
+      const names = async () => Promise.all(pickers.map((p) => description(p)));
+      // Every word of the page, but for the message, and what the pickers hold.
+      const outsideMessage = () => page.evaluate(() => {
+        const shown = [...document.body.children].filter((e) => e.id !== 'message' && e.tagName !== 'SCRIPT');
+        const inputs = [...document.querySelectorAll('input[type=file]')].map((i) => [...i.files].map((f) => f.name));
+        return { text: shown.map((e) => e.innerText).join('\n'), held: inputs.flat() };
+      });
+      const namedOnlyInMessage = async (file) => {
+        await untilAlert(page, (t) => t.includes(file), `a message naming ${file}`);
+        const { text, held } = await outsideMessage();
+        assert.ok(!text.includes(file), `${file} is named outside its message`);
+        assert.deepEqual(held, [], 'the file inputs hold a file');
+      };
+      assert.deepEqual(await names(), ['No file open', 'No file compared', 'Built-in colours']);
+
+      await openFile(page, sample, levels.length);
+      assert.deepEqual(await names(), ['E1.MVL', 'No file compared', 'Built-in colours']);
+      for (const file of [notes, empty]) {
+        await pickers[0].setInputFiles(file);
+        await namedOnlyInMessage(file.split('/').at(-1));
+        assert.deepEqual(await names(), ['E1.MVL', 'No file compared', 'Built-in colours'], 'after a failed open');
+        assert.equal(await thumbnails(page).count(), levels.length, 'the file shown');
+      }
+
+      await pickers[1].setInputFiles(compared);
+      await page.getByRole('list', { name: 'Levels that differ' }).waitFor();
+      assert.deepEqual(await names(), ['E1.MVL', 'names.MVL', 'Built-in colours'], 'after a compare');
+      await pickers[1].setInputFiles(notes);
+      await namedOnlyInMessage('notes.txt');
+      assert.deepEqual(await names(), ['E1.MVL', 'No file compared', 'Built-in colours'], 'after a failed compare');
+      await pickers[1].setInputFiles(compared);
+      await page.getByRole('list', { name: 'Levels that differ' }).waitFor();
+
+      await pickers[2].setInputFiles(bad);
+      await namedOnlyInMessage('broken.pal');
+      assert.deepEqual(await names(), ['E1.MVL', 'names.MVL', 'Built-in colours'], 'after a refused palette');
+      await pickers[2].setInputFiles(good);
+      await until(async () => (await names())[2] === 'Built-in colours, colours.pal', 'the palette named');
+
+      // Another file opened: the comparison with the one before goes, and its name.
+      await pickers[0].setInputFiles(other);
+      await until(async () => (await names())[0] === 'other.MVL', 'other.MVL named');
+      assert.deepEqual(await names(), ['other.MVL', 'No file compared', 'Built-in colours, colours.pal']);
       await context.close();
     });
 
