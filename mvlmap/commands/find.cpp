@@ -53,7 +53,7 @@ class hit_lines {
       head_ = json_line({{"file", h.file}, {"file_hex", hex_bytes(h.file.data(), h.file.size())}});
       head_.pop_back();  // the closing brace: the line goes on
     }
-    // The head, the four numbers with their keys, and ten bytes a cell.
+    // The head, the other keys and their values, and ten bytes a cell.
     char* o = room(head_.size() + 100 + 10 * h.cells.size());
     o = std::copy(head_.begin(), head_.end(), o);
     o = text(o, ",\"slot\":");
@@ -79,6 +79,7 @@ class hit_lines {
     if (length_ >= flush_size) flush();
   }
   void flush() {
+    if (length_ == 0) return;  // no buffer yet, perhaps
     std::fwrite(buffer_.get(), 1, length_, stdout);
     length_ = 0;
   }
