@@ -9,7 +9,8 @@ builds the tool first when needed:
     bench/run_bench.py [--quick] BUILD_DIR
 
 --quick: small sizes and 3 runs (for CI); it never fails on times, only when
-a command fails or produces a wrong file.
+a command fails or produces a wrong file. A row measured there on fewer
+files than its target is for shows the target in brackets.
 
 As root, one case runs on an ext4 file system made in a sparse loop image
 under the disk directory; it is skipped, with the reason, where that cannot
@@ -21,14 +22,14 @@ Environment: BENCH_DISK_DIR  directory on a real disk for the fsync case
              BENCH_RUNS      runs per measurement (default 15, quick 3; the
                              100-level -c case runs at least 41, quick 9)
 """
-import argparse, atexit, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+import argparse, atexit, json, os, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 GiB = 1 << 30
 
 ap = argparse.ArgumentParser(description="Whole-process benchmark of mavpack.")
 ap.add_argument("--quick", action="store_true", help="small sizes and 3 runs")
 ap.add_argument("--only", help="only these groups of cases, comma-separated: "
-                "convert, disk, trailing, ext4, info, render, batch, diff, show, textconv")
+                "convert, disk, trailing, ext4, info, render, batch, diff, show, textconv, find, replace")
 ap.add_argument("build_dir", help="a build directory holding mavpack, tools/mvlgen and tests/maxrss")
 args = ap.parse_args()
 
@@ -213,6 +214,9 @@ def fmt_size(n):
     return f"{n} B"
 
 rows = []
+# Rows measured on too little to hold against their targets (quick mode):
+# their targets are shown in brackets.
+unjudged = set()
 byte_rows = []  # (case, baseline bytes, tool bytes, target ratio)
 
 def interleaved(tool, base, runs, prep_tool=lambda: None, prep_base=lambda: None, tool_ok=(0,)):
@@ -335,6 +339,8 @@ def info_many_case(files):
         raise Failure("info over many files: not one document a file")
     pair_case(f"info {files} files of 100 lvl (vs mavpack listing)", [MVLMAP, "info"] + names,
               [MAVPACK] + names, RUNS, 1.0)
+    if Q:  # the target is for 1,000 files
+        unjudged.add(rows[-1][0])
     shutil.rmtree(d)
 
 def diff_cases():
@@ -381,6 +387,75 @@ def textconv_case():
     pair_case("textconv 100 lvl (vs mavpack -d)", [MVLMAP, "textconv", comp], [MAVPACK, "-q", "-d", work],
               MANY, 2.0, prep)
     rm(work, os.path.join(SHM, "TC-W.bak"))
+
+def find_case(files, word):
+    """mvlmap find of a word in plane W over `files` files of 100 compressed
+    levels (seeds 1 up), in one run, against mavpack -d of fresh copies of
+    the same files in one run: the same planes expanded, and written. The
+    cells found must be those mvlmap stats counts."""
+    d = os.path.join(SHM, "find")
+    os.makedirs(d, exist_ok=True)
+    names = [os.path.join(d, f"F{i:04d}.MVL") for i in range(files)]
+    for seed, n in enumerate(names, 1):
+        run([MVLGEN, "--levels", "100", "--seed", str(seed), "--compressed", "-o", n])
+    tool = [MVLMAP, "find"] + names + ["--plane", "W", word]
+    lines = run(tool, capture=True).splitlines()
+    total = json.loads(lines[-1])["total"]
+    wanted = {int(w, 0) for w in word.split(",")}
+    counted = 0
+    for line in run([MVLMAP, "stats", "--plane", "W"] + names, capture=True).splitlines():
+        counted += sum(c for v, c in json.loads(line)["counts"] if v in wanted)
+    if total != {"files": files, "levels": 100 * files, "cells": counted} or counted == 0:
+        raise Failure(f"find {word} over {files} files: {total}, while stats counts {counted} cells")
+    work = os.path.join(SHM, "find-copies")
+    copies = [os.path.join(work, os.path.basename(n)) for n in names]
+    def prep():
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        for n, c in zip(names, copies):
+            shutil.copyfile(n, c)
+        os.sync()
+    name = f"find W {word} in {files} files of 100 lvl ({counted} cells) (vs mavpack -d)"
+    pair_case(name, tool, [MAVPACK, "-q", "-d"] + copies, RUNS, 0.5, prep)
+    if Q:
+        unjudged.add(name)
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(d)
+
+def replace_case():
+    """mvlmap replace of the corridor floor (W 0x8f) in every level of the
+    100-level compressed file against mavpack -c of the same levels stored
+    raw: both code every changed plane anew and verify it. Each run on a
+    fresh copy; the result is checked for what it replaced and kept."""
+    comp, raw = gen(SHM, 100, "compressed"), gen(SHM, 100, "raw")
+    work, base = os.path.join(SHM, "REPL-W.MVL"), os.path.join(SHM, "REPL-R.MVL")
+    def prep():
+        rm(work, base, os.path.join(SHM, "REPL-W.bak"), os.path.join(SHM, "REPL-R.bak"))
+        shutil.copyfile(comp, work)
+        shutil.copyfile(raw, base)
+        os.sync()
+    def cells(path, word):
+        return json.loads(run_status([MVLMAP, "find", path, "--plane", "W", word], 0).splitlines()[-1])["total"]["cells"]
+    tool = [MVLMAP, "replace", work, "--plane", "W", "0x8f=0x90"]
+    prep()
+    was = cells(work, "0x8f,0x90")
+    said = run(tool, capture=True).splitlines()
+    if len(said) != 100 or not same(os.path.join(SHM, "REPL-W.bak"), comp):
+        raise Failure("replace of every level: not one line a level, or the backup is not the input")
+    if run_status([MVLMAP, "find", work, "--plane", "W", "0x8f"], 1).count("\n") != 1 or cells(work, "0x90") != was:
+        raise Failure("replace of every level: the corridor floor is not all replaced")
+    if os.path.getsize(work) > 2 * os.path.getsize(comp):
+        raise Failure("replace of every level: the planes are no longer stored compressed")
+    pair_case("replace W in every one of 100 lvl (vs mavpack -c of them raw)", tool, [MAVPACK, "-q", "-c", base],
+              MANY, 1.5, prep)
+    if Q:
+        unjudged.add(rows[-1][0])
+    rm(work, base, os.path.join(SHM, "REPL-W.bak"), os.path.join(SHM, "REPL-R.bak"))
+    # How much of that is the two programs' start: mvlmap loads more shared
+    # libraries. Each lists a one-level file.
+    one = gen(SHM, 1, "raw")
+    pair_case("start: mvlmap info of 1 lvl (vs mavpack listing it)", [MVLMAP, "info", one], [MAVPACK, one], RUNS,
+              None)
 
 def on_terminal(cmd):
     """What cmd writes to a pseudo-terminal (colour on: NO_COLOR unset)."""
@@ -472,6 +547,8 @@ def batch_cases(files):
         if sorted(os.listdir(work)) != sorted(names + [n[:-4] + ".bak" for n in names]):
             raise Failure(f"{name}: not every file converted with its backup")
         pair_case(name, tool, ["cp", "-r", work, copy], RUNS, target, prep, rss=False)
+        if Q and target:  # the target is for 1,000 files
+            unjudged.add(name)
     for d in (pristine, work, copy):
         shutil.rmtree(d, ignore_errors=True)
 
@@ -625,6 +702,11 @@ try:
             show_bytes_case()
         if want("textconv"):
             textconv_case()
+        if want("find"):
+            find_case(10 if Q else 50, "0x5a,0x5b")
+            find_case(10 if Q else 50, "0x8f")
+        if want("replace"):
+            replace_case()
     else:
         skipped.append("mvlmap's cases skipped: mvlmap or tests/mvlmap/render_anchor not built")
     if want("batch"):
@@ -645,8 +727,10 @@ for name, tt, tb, target, rss in rows:
     # Each tool run is paired with the baseline run right after it, so a
     # slow spell of the machine weighs on both sides of a ratio.
     ratio = statistics.median(t / b for t, b in zip(tt, tb))
-    lines.append((name, str(len(tt)), f"{mt:.2f}", f"{mb:.2f}", f"{ratio:.2f}",
-                  f"<= {target:.2f}" if target else "-", str(rss)))
+    shown_target = f"<= {target:.2f}" if target else "-"
+    if name in unjudged:
+        shown_target = f"({shown_target})"
+    lines.append((name, str(len(tt)), f"{mt:.2f}", f"{mb:.2f}", f"{ratio:.2f}", shown_target, str(rss)))
 w = [max(len(r[i]) for r in lines + [hdr]) for i in range(len(hdr))]
 print("== results (medians of interleaved runs; ratio = median of the paired tool / baseline ratios)")
 print("  ".join(h.ljust(w[i]) if i == 0 else h.rjust(w[i]) for i, h in enumerate(hdr)))
@@ -667,8 +751,12 @@ print("           (tests/mvlmap/render_anchor); info over many files: mavpack's 
 print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
 print("           diff: cmp -s of the identical files; mavpack -d of both differing files (fresh copies);")
 print("           textconv: mavpack -d of a fresh copy of the same compressed file.")
+print("           find: mavpack -d of fresh copies of the same files, one run; replace: mavpack -c of the")
+print("           same levels stored raw, a fresh copy each run.")
 print("           show bytes: the same cells with both colour escapes before every block (the former form).")
 print("           ext4 loop: cp of the input, then `sync` of the copy (an fsync), on ext4 in a loop image.")
+if unjudged:
+    print("(target): quick mode measures these on too few files and runs to hold them to their targets.")
 if extra_calls is not None:
     print(f"system calls of mavpack -c on a one-level file beyond an empty static program: {extra_calls} (target <= 35)")
 for s in skipped:

@@ -17,7 +17,8 @@ struct buffers {
   std::unique_ptr<std::uint8_t[]> stored{new (std::nothrow) std::uint8_t[raw_plane_size]};
   std::unique_ptr<std::uint8_t[]> packed{new (std::nothrow) std::uint8_t[raw_plane_size]};
   std::unique_ptr<std::uint8_t[]> check{new (std::nothrow) std::uint8_t[raw_plane_size]};
-  bool ok() const { return stored && packed && check; }
+  std::unique_ptr<std::uint8_t[]> kept{new (std::nothrow) std::uint8_t[raw_plane_size]};
+  bool ok() const { return stored && packed && check && kept; }
 };
 
 bool same_record(const MVLMAP& a, const MVLMAP& b) {
@@ -66,14 +67,22 @@ bool keep_level(const filehdr& in, filehdr& out, int lvl, buffers& buf) {
   return append_stored(in, out, lvl, m, buf);
 }
 
+// A plane given no bytes: it keeps the words its slot stores.
+bool kept_plane(const put_planes& r, int p) { return r.raw[p].empty(); }
+
 // True when plane p of the input's slot already stores `raw` the way it is
-// asked for under stream tag `tag`, so that its bytes can stay as they are.
+// asked for under stream tag `tag`, so that its bytes can stay as they are
+// (read into buf.stored). A kept plane stays unless it is a stream of
+// another tag.
 bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, std::uint16_t tag, buffers& buf) {
   const MVLMAP& m = in.levels[slot];
   if (!level_used(m)) return false;
   const bool compress = r.storage[p] == plane_storage::compressed;
   const std::uint32_t length = m.planelength[p];
   const bool is_raw = stored_raw(length);
+  if (kept_plane(r, p))
+    return (is_raw || stream_tag(m) == tag) &&
+           read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length);
   if (!is_raw && (!compress || stream_tag(m) != tag)) return false;
   if (!read_mvl_plane(*in.stream, buf.stored.get(), m.planestart[p], length)) return false;
   if (is_raw) {
@@ -82,9 +91,8 @@ bool stored_as_asked(const filehdr& in, int slot, const put_planes& r, int p, st
     std::uint16_t newsize = 0;
     return !compress || !RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize);
   }
-  return RLEW_Expand(buf.stored.get(), buf.check.get(), static_cast<std::uint16_t>(length), raw_plane_size,
-                     stream_tag(m)) &&
-         std::memcmp(buf.check.get(), r.raw[p].data(), raw_plane_size) == 0;
+  return RLEW_Verify(buf.stored.get(), static_cast<std::uint16_t>(length), r.raw[p].data(), raw_plane_size,
+                     stream_tag(m));
 }
 
 // The record new planes go under: the one asked for, but that a plane to
@@ -95,9 +103,51 @@ MVLMAP recorded_record(const filehdr& in, int slot, const put_planes& r, buffers
   MVLMAP record = r.record;
   const std::uint32_t tag = recorded_rlewtag(r.record.RLEWtag);
   for (int p = 0; p < num_planes && tag != record.RLEWtag; ++p)
-    if (r.storage[p] == plane_storage::compressed && !stored_as_asked(in, slot, r, p, stream_tag(r.record), buf))
+    if (r.storage[p] == plane_storage::compressed && !kept_plane(r, p) &&
+        !stored_as_asked(in, slot, r, p, stream_tag(r.record), buf))
       record.RLEWtag = tag;
   return record;
+}
+
+// Plane p of the slot as it is to be written, into *data and *length: its
+// stored bytes when they stay, else the words coded anew (compressed as
+// asked, or raw when that would not be shorter), *changed then set. A kept
+// plane coded anew is the expansion of its stream. False after reporting
+// when that fails, when a new stream does not read back, or a read fails.
+bool plane_to_write(const filehdr& in, int slot, const put_planes& r, int p, std::uint16_t tag, buffers& buf,
+                    const std::uint8_t** data, std::uint32_t* length, bool* changed, reporter& rep) {
+  const MVLMAP& old = in.levels[slot];
+  if (stored_as_asked(in, slot, r, p, tag, buf)) {
+    *data = buf.stored.get();
+    *length = old.planelength[p];
+    return true;
+  }
+  *changed = true;
+  const std::uint8_t* raw = r.raw[p].data();
+  if (kept_plane(r, p)) {
+    // A stream of the old tag, to be coded with the level's new one.
+    if (!read_mvl_plane(*in.stream, buf.stored.get(), old.planestart[p], old.planelength[p])) return false;
+    if (!RLEW_Expand(buf.stored.get(), buf.kept.get(), static_cast<std::uint16_t>(old.planelength[p]),
+                     raw_plane_size, stream_tag(old))) {
+      say_at(rep, event_kind::decompress_failed, slot, p);
+      return false;
+    }
+    raw = buf.kept.get();
+  }
+  std::uint16_t newsize = 0;
+  const bool compress = r.storage[p] == plane_storage::compressed || kept_plane(r, p);
+  if (compress && RLEW_Compress(raw, buf.packed.get(), raw_plane_size, tag, &newsize)) {
+    // Read back as a reader of the file would, before it is kept.
+    if (!compressed_plane_reads_back(buf.packed.get(), newsize, raw, tag, buf.check.get(), slot, p, rep))
+      return false;
+    *data = buf.packed.get();
+    *length = newsize;
+    return true;
+  }
+  // Stored raw when asked so, or when compressing would not make it shorter.
+  *data = raw;
+  *length = raw_plane_size;
+  return true;
 }
 
 // Appends the slot's new planes and fills its record; `fate` says what
@@ -118,25 +168,9 @@ bool write_new_planes(const filehdr& in, filehdr& out, int slot, const put_plane
   bool changed = false;
   std::uint32_t new_check = 0;
   for (int p = 0; p < num_planes; ++p) {
-    const std::uint8_t* data = r.raw[p].data();
-    std::uint32_t length = raw_plane_size;
-    std::uint16_t newsize = 0;
-    if (stored_as_asked(in, slot, r, p, tag, buf)) {
-      data = buf.stored.get();
-      length = old.planelength[p];
-    } else if (r.storage[p] == plane_storage::compressed &&
-               RLEW_Compress(r.raw[p].data(), buf.packed.get(), raw_plane_size, tag, &newsize)) {
-      changed = true;
-      // Read back as a reader of the file would, before it is kept.
-      if (!compressed_plane_reads_back(buf.packed.get(), newsize, r.raw[p].data(), tag, buf.check.get(), slot, p,
-                                       rep))
-        return false;
-      data = buf.packed.get();
-      length = newsize;
-    } else {
-      // Stored raw when asked so, or when compressing would not make it shorter.
-      changed = true;
-    }
+    const std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    if (!plane_to_write(in, slot, r, p, tag, buf, &data, &length, &changed, rep)) return false;
     if (p == last) new_check = fold_check_value(0, data, length);
     if (!append_plane(out, slot, p, data, length)) return false;
   }
@@ -186,6 +220,11 @@ bool change_changes_file(const filehdr& in, const slot_change& c, buffers& buf) 
       if (!stored_as_asked(in, c.slot, *r, p, stream_tag(r->record), buf)) return true;
     return false;
   }
+  if (const auto* w = std::get_if<replace_plane_words>(&c.change)) {
+    null_reporter quiet;  // the writing says why, when it comes to it
+    put_planes r;
+    return !words_replaced(in, c.slot, *w, r, quiet) || change_changes_file(in, {c.slot, std::move(r)}, buf);
+  }
   if (const auto* r = std::get_if<put_record>(&c.change)) return !same_record(old, r->record);
   if (std::holds_alternative<clear_slot>(c.change)) {
     const MVLMAP empty{};
@@ -224,9 +263,12 @@ bool edit_refused(const filehdr& in, const level_edit& e, edit_result& res) {
     if (const auto* r = std::get_if<put_planes>(&c.change)) {
       if (!level_used(r->record)) return refuse(edit_refusal::planes_need_used_record);
       for (const auto& plane : r->raw)
-        if (plane.size() != raw_plane_size) return refuse(edit_refusal::plane_not_raw_size);
+        if (plane.size() != raw_plane_size && !(plane.empty() && level_used(old)))
+          return refuse(edit_refusal::plane_not_raw_size);
     } else if (const auto* r = std::get_if<put_record>(&c.change)) {
       if (const edit_refusal why = record_refusal(old, r->record); why != edit_refusal::none) return refuse(why);
+    } else if (const auto* w = std::get_if<replace_plane_words>(&c.change)) {
+      if (!level_used(old) || !words_to_replace_valid(*w)) return refuse(edit_refusal::no_words_to_replace);
     } else if (const std::optional<copy_of_level> copy = copy_in(c)) {
       if (copy->from == nullptr || copy->slot < 0 || copy->slot >= max_levels)
         return refuse(edit_refusal::no_level_to_copy);
@@ -248,6 +290,11 @@ bool write_change(const filehdr& in, filehdr& out, const slot_change& c, buffers
                   reporter& rep) {
   if (const auto* r = std::get_if<put_planes>(&c.change))
     return write_new_planes(in, out, c.slot, *r, buf, res.check[c.slot], rep);
+  if (const auto* w = std::get_if<replace_plane_words>(&c.change)) {
+    put_planes r;
+    return words_replaced(in, c.slot, *w, r, rep) &&
+           write_new_planes(in, out, c.slot, r, buf, res.check[c.slot], rep);
+  }
   if (const auto* r = std::get_if<put_record>(&c.change)) return append_stored(in, out, c.slot, r->record, buf);
   if (std::holds_alternative<clear_slot>(c.change)) {
     out.levels[c.slot] = MVLMAP{};

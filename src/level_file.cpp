@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,19 +30,24 @@ std::string hex_bytes(const void* data, std::size_t n) {
   return out;
 }
 
+// Through local pointers: a store through a byte pointer might change the
+// vectors themselves, which would keep the compiler from vectorising.
 std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words) {
   std::vector<std::uint8_t> out(2 * words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    out[2 * i] = static_cast<std::uint8_t>(words[i] & 0xFF);
-    out[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  const std::uint16_t* in = words.data();
+  std::uint8_t* o = out.data();
+  for (std::size_t i = 0, n = words.size(); i < n; ++i) {
+    o[2 * i] = static_cast<std::uint8_t>(in[i] & 0xFF);
+    o[2 * i + 1] = static_cast<std::uint8_t>(in[i] >> 8);
   }
   return out;
 }
 
 std::vector<std::uint16_t> plane_words_of(const std::uint8_t* bytes) {
   std::vector<std::uint16_t> words(plane_words);
+  std::uint16_t* o = words.data();
   for (std::uint32_t i = 0; i < plane_words; ++i)
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    o[i] = static_cast<std::uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   return words;
 }
 
@@ -168,40 +174,70 @@ std::vector<std::uint8_t> empty_level_file(const char (&signature)[4]) {
   return bytes;
 }
 
+namespace {
+
+// Room for the stored bytes of a compressed plane, for every plane one
+// call reads.
+struct plane_buffers {
+  std::unique_ptr<std::uint8_t[]> stored{new std::uint8_t[raw_plane_size]};
+};
+
+// The plane's bytes, little-endian words, read or expanded straight into
+// the words: on a little-endian host they are the words already.
+void words_from_little_endian(std::vector<std::uint16_t>& words) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint16_t& w : words) w = static_cast<std::uint16_t>(w >> 8 | w << 8);
+  }
+}
+
+plane_data read_plane(level_file& file, int lvl, int p, plane_buffers& buf) {
+  plane_data out;
+  if (const unsigned failed = file.failed_checks(lvl, p); failed != 0) {
+    for (const plane_check_entry& c : plane_checks)
+      if (failed & check_bit(c.check)) {
+        out.fault = plane_fault::failed_check;
+        out.check = c.check;
+        break;
+      }
+    return out;
+  }
+  const std::uint32_t length = file.level(lvl).planelength[p];
+  std::vector<std::uint16_t> words(plane_words);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+  std::uint8_t* stored = stored_raw(length) ? bytes : buf.stored.get();
+  std::uint32_t got = 0;
+  if (!file.read_stored(lvl, p, stored, &got)) {
+    out.fault = plane_fault::unreadable;
+    return out;
+  }
+  // The expansion is thrown away when it fails: one pass will do.
+  if (!stored_raw(length) &&
+      !RLEW_ExpandOnePass(stored, bytes, static_cast<std::uint16_t>(length),
+                          static_cast<std::uint16_t>(raw_plane_size), stream_tag(file.level(lvl)))) {
+    out.fault = plane_fault::bad_stream;
+    return out;
+  }
+  words_from_little_endian(words);
+  out.words = std::move(words);
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
 level_planes read_level_planes(level_file& file, int lvl) {
   level_planes result;
   result.level = lvl;
-  const MVLMAP& m = file.level(lvl);
-  std::vector<std::uint8_t> stored(raw_plane_size);
-  std::vector<std::uint8_t> raw(raw_plane_size);
-  for (int p = 0; p < num_planes; ++p) {
-    plane_data& out = result.planes[p];
-    const unsigned failed = file.failed_checks(lvl, p);
-    if (failed != 0) {
-      for (const plane_check_entry& c : plane_checks)
-        if (failed & check_bit(c.check)) {
-          out.fault = plane_fault::failed_check;
-          out.check = c.check;
-          break;
-        }
-      continue;
-    }
-    std::uint32_t length = 0;
-    if (!file.read_stored(lvl, p, stored.data(), &length)) {
-      out.fault = plane_fault::unreadable;
-      continue;
-    }
-    if (stored_raw(length)) {
-      raw.swap(stored);
-    } else if (!RLEW_Expand(stored.data(), raw.data(), static_cast<std::uint16_t>(length),
-                            static_cast<std::uint16_t>(raw_plane_size), stream_tag(m))) {
-      out.fault = plane_fault::bad_stream;
-      continue;
-    }
-    out.words = plane_words_of(raw.data());
-    out.ok = true;
-  }
+  plane_buffers buf;
+  for (int p = 0; p < num_planes; ++p) result.planes[p] = read_plane(file, lvl, p, buf);
   return result;
+}
+
+std::optional<plane_data> read_level_plane(level_file& file, int lvl, int p) {
+  if (lvl < 0 || lvl >= max_levels || !level_used(file.level(lvl)) || p < 0 || p >= num_planes)
+    return std::nullopt;
+  plane_buffers buf;
+  return read_plane(file, lvl, p, buf);
 }
 
 }  // namespace mavpack

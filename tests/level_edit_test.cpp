@@ -550,3 +550,154 @@ TEST(LevelEdit, ImportRecordRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// raw with each OLD of `pairs` given its NEW, all at once.
+bytes with_words_replaced(bytes raw, const std::vector<std::pair<std::uint16_t, std::uint16_t>>& pairs) {
+  for (std::size_t i = 0; i < plane_words; ++i) {
+    const auto w = static_cast<std::uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
+    for (const auto& [from, to] : pairs)
+      if (w == from) {
+        raw[2 * i] = static_cast<std::uint8_t>(to & 0xFF);
+        raw[2 * i + 1] = static_cast<std::uint8_t>(to >> 8);
+        break;
+      }
+  }
+  return raw;
+}
+
+std::uint32_t check_of(const bytes& stored) {
+  return fold_check_value(0, stored.data(), static_cast<std::uint32_t>(stored.size()));
+}
+
+// Slot 0 raw; 2 compressed, its S a stream that coding the plane again would
+// not give and its check value its planes'; 3 compressed; 4 compressed
+// under a tag below 0x500.
+fixture words_fixture() {
+  fixture f;
+  f.levels = {level(0, 0x100, false), level(2, 0x200, true), level(3, 0x300, true), level(4, 0x400, true, 0x123)};
+  f.levels[1].planes[1] = first_run_cut(runs_plane(0x201), 0xABCD);
+  f.levels[1].crc = check_of(f.levels[1].planes[2]);
+  f.trailing = bytes_of("tail");
+  return f;
+}
+
+}  // namespace
+
+// Words replaced in one plane of a level, the pairs at once, and new words
+// given for one plane with none for the others: that plane stored as it was
+// (raw stays raw, a stream is coded anew), every other plane byte for byte,
+// the check value following the planes where it was theirs.
+TEST(LevelEdit, WordsOfOnePlaneReplacedAndThePlanesGivenNoBytesKept) {
+  scratch_dir dir;
+  const fixture f = words_fixture();
+  write_file(dir.file("E1.MVL"), build_file(f));
+  recorder rep;
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+  ASSERT_TRUE(in.file);
+  // runs_plane(v) holds v to v + 31, 512 cells each.
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> swap = {{0x101, 0x102}, {0x102, 0x101}};
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> five = {
+      {0x202, 0x7777}, {0x203, 0x204}, {0x204, 0x203}, {0x205, 0x205}, {0x9999, 1}};
+  put_planes one;
+  one.record = in.file->header().levels[3];
+  one.storage = storage_for(import_storage::as_stored, &one.record);
+  one.raw[0] = runs_plane(0x350);
+  level_edit e;
+  e.changes.push_back({0, replace_plane_words{0, swap}});
+  e.changes.push_back({2, replace_plane_words{2, five}});
+  e.changes.push_back({3, one});
+  ASSERT_TRUE(replacement_changes_file(*in.file, e));
+  const edit_result done = apply_level_edit(*in.file, e, backups, rep);
+  ASSERT_EQ(done.status, edit_status::written) << static_cast<int>(done.refusal);
+  EXPECT_TRUE(rep.errors().empty());
+  EXPECT_EQ(done.check[0], check_value_fate::kept);
+  EXPECT_EQ(done.check[2], check_value_fate::recomputed);
+  in.file.reset();
+
+  fixture want = f;
+  want.levels[0].planes[0] = with_words_replaced(runs_plane(0x100), swap);
+  want.levels[1].planes[2] = compress(with_words_replaced(runs_plane(0x202), five), 0xABCD);
+  want.levels[1].crc = check_of(want.levels[1].planes[2]);
+  want.levels[2].planes[0] = compress(runs_plane(0x350), 0xABCD);
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(want));
+  EXPECT_EQ(read_file(dir.file("E1.bak")), build_file(f));
+}
+
+// A plane coded anew records a tag below 0x500 as 0xBEEF, and every stream
+// of the level is then coded with it, those of the planes kept too.
+TEST(LevelEdit, WordsReplacedUnderASmallTagCodeEveryStreamWithBeef) {
+  scratch_dir dir;
+  const fixture f = words_fixture();
+  write_file(dir.file("E1.MVL"), build_file(f));
+  recorder rep;
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+  ASSERT_TRUE(in.file);
+  const edit_result done =
+      apply_level_edit(*in.file, level_edit{{{4, replace_plane_words{1, {{0x401, 0x7777}}}}}}, backups, rep);
+  ASSERT_EQ(done.status, edit_status::written) << static_cast<int>(done.refusal);
+  in.file.reset();
+  fixture want = f;
+  fixture_level& l = want.levels[3];
+  l.tag = 0xBEEF;
+  for (int p = 0; p < num_planes; ++p) {
+    const bytes raw = runs_plane(static_cast<std::uint16_t>(0x400 + p));
+    l.planes[p] = compress(p == 1 ? with_words_replaced(raw, {{0x401, 0x7777}}) : raw, 0xBEEF);
+  }
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), build_file(want));
+}
+
+// What cannot be done is refused, or fails, before the file is replaced;
+// words that are not there change nothing.
+TEST(LevelEdit, WordsToReplaceWhereThereAreNoneOrNoPlaneToReplaceThemIn) {
+  scratch_dir dir;
+  fixture f = words_fixture();
+  fixture_level bad = level(6, 0x600, true);
+  bad.planes[0] = compress(runs_plane(0x600), 0x1111);  // another tag: does not expand
+  f.levels.push_back(bad);
+  const bytes original = build_file(f);
+  write_file(dir.file("E1.MVL"), original);
+  recorder rep;
+  backup_registry backups;
+  locked_opening in = open_locked_level_file(dir.file("E1.MVL"), {}, rep);
+  ASSERT_TRUE(in.file);
+  put_planes kept_of_nothing;
+  kept_of_nothing.record = in.file->header().levels[0];
+  kept_of_nothing.raw[0] = runs_plane(0x10);
+  const struct {
+    const char* what;
+    slot_change change;
+    edit_refusal refusal;
+  } refused[] = {
+      {"an empty slot", {1, replace_plane_words{0, {{1, 2}}}}, edit_refusal::no_words_to_replace},
+      {"no plane", {0, replace_plane_words{3, {{1, 2}}}}, edit_refusal::no_words_to_replace},
+      {"no plane below", {0, replace_plane_words{-1, {{1, 2}}}}, edit_refusal::no_words_to_replace},
+      {"one OLD twice", {0, replace_plane_words{0, {{1, 2}, {3, 4}, {1, 5}}}}, edit_refusal::no_words_to_replace},
+      {"planes of an empty slot given no bytes", {5, kept_of_nothing}, edit_refusal::plane_not_raw_size},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const edit_result done = apply_level_edit(*in.file, level_edit{{c.change}}, backups, rep);
+    EXPECT_EQ(done.status, edit_status::refused);
+    EXPECT_EQ(done.refusal, c.refusal);
+    EXPECT_EQ(done.refused_slot, c.change.slot);
+  }
+  EXPECT_EQ(apply_level_edit(*in.file, level_edit{{{2, replace_plane_words{0, {{0x9999, 1}, {0x201, 0x201}}}}}},
+                             backups, rep)
+                .status,
+            edit_status::unchanged);
+  ASSERT_TRUE(rep.errors().empty());
+  const edit_result failed =
+      apply_level_edit(*in.file, level_edit{{{6, replace_plane_words{0, {{0x600, 1}}}}}}, backups, rep);
+  EXPECT_EQ(failed.status, edit_status::failed);
+  ASSERT_EQ(rep.errors().size(), 1u);
+  EXPECT_EQ(rep.errors()[0].kind, event_kind::decompress_failed);
+  EXPECT_EQ(rep.errors()[0].slot, 6);
+  EXPECT_EQ(rep.errors()[0].plane, 0);
+  in.file.reset();
+  EXPECT_EQ(read_file(dir.file("E1.MVL")), original);
+  EXPECT_FALSE(file_exists(dir.file("E1.bak")));
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fault_hook.hpp"
 #include "level_file_internal.hpp"
 #include "mvlfiles_internal.hpp"
 #include "rle/internal.hpp"
@@ -93,6 +94,65 @@ TEST(LevelFile, EachPlaneFailsOnItsOwn) {
   EXPECT_TRUE(lp.planes[1].ok);
   EXPECT_EQ(lp.planes[2].fault, plane_fault::failed_check);
   EXPECT_EQ(lp.planes[2].check, plane_check::odd_length);
+}
+
+// One plane read alone is the plane as its level's reading gives it, its
+// fault too, whatever the other planes hold; there is nothing to read of an
+// empty slot or of no plane.
+TEST(LevelFile, OnePlaneReadsAloneAsItsLevelsReadingGivesIt) {
+  scratch_dir dir;
+  fixture f;
+  fixture_level l;
+  l.slot = 2;
+  l.planes[0] = compress(raw_plane(1), 0xABCD);
+  l.planes[1] = raw_plane(2);
+  l.planes[2] = compress(raw_plane(3), 0x1111);  // another tag: does not expand
+  fixture_level cut;
+  cut.slot = 5;
+  cut.planes[0] = raw_plane(4);
+  cut.planes[1] = raw_plane(5);
+  cut.force[1] = true;  // past the end of the file
+  cut.start[1] = 0x00100000;
+  cut.length[1] = raw_plane_size;
+  cut.planes[1].clear();
+  cut.planes[2] = compress(zero_plane(), 0xABCD);
+  f.levels = {l, cut};
+  write_file(dir.file("p.mvl"), build_file(f));
+  std::optional<level_file> file = open_file(dir.file("p.mvl"));
+  ASSERT_TRUE(file);
+
+  for (int slot : {2, 5}) {
+    const level_planes all = read_level_planes(*file, slot);
+    for (int p = 0; p < num_planes; ++p) {
+      SCOPED_TRACE("slot " + std::to_string(slot) + " plane " + plane_letter(p));
+      const std::optional<plane_data> one = read_level_plane(*file, slot, p);
+      ASSERT_TRUE(one);
+      EXPECT_EQ(one->ok, all.planes[p].ok);
+      EXPECT_EQ(one->fault, all.planes[p].fault);
+      EXPECT_EQ(one->check, all.planes[p].check);
+      EXPECT_EQ(one->words, all.planes[p].words);
+    }
+  }
+  const std::optional<plane_data> w = read_level_plane(*file, 2, 0);
+  ASSERT_TRUE(w && w->ok);
+  EXPECT_EQ(w->words, plane_words_of(raw_plane(1).data()));
+  EXPECT_EQ(read_level_plane(*file, 2, 2)->fault, plane_fault::bad_stream);
+  EXPECT_EQ(read_level_plane(*file, 5, 1)->check, plane_check::past_eof);
+
+  // The plane's own bytes are all it reads: every read after its first fails.
+  {
+    fault_plan plan({{io_op::read, 2}, {io_op::read, 3}});
+    const std::optional<plane_data> s = read_level_plane(*file, 2, 1);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->ok);
+    EXPECT_EQ(s->words, plane_words_of(raw_plane(2).data()));
+  }
+
+  const struct {
+    int slot, plane;
+  } none[] = {{3, 0}, {0, 1}, {99, 2}, {-1, 0}, {100, 0}, {2, -1}, {2, 3}, {5, num_planes}};
+  for (const auto& c : none)
+    EXPECT_FALSE(read_level_plane(*file, c.slot, c.plane)) << "slot " << c.slot << " plane " << c.plane;
 }
 
 TEST(LevelFile, OpeningRefusesWhatIsNoLevelFile) {

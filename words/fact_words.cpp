@@ -45,6 +45,8 @@ std::string refusal_words(const edit_result& done) {
     case edit_refusal::no_level_to_copy: return where + "no level to copy";
     case edit_refusal::copied_level_fails_checks:
       return where + "the level to copy fails its checks in " + done.from;
+    case edit_refusal::no_words_to_replace:
+      return where + "no plane of a used level to replace words in, or a word given two new ones";
   }
   return {};
 }

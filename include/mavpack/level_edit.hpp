@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -37,10 +38,13 @@ enum class check_value_rule {
 // would not get shorter; and when there is such a plane, the tag is
 // recorded through recorded_rlewtag and every compressed plane of the level
 // is coded with the tag recorded. So planes given the words they hold keep
-// their record and their bytes, whatever the tag.
+// their record and their bytes, whatever the tag. A plane given no bytes
+// (of a used slot) keeps the words it holds without their being read: its
+// bytes and its storage stay, but that a stream is coded anew when the
+// level's tag changes.
 struct put_planes {
   MVLMAP record{};
-  std::array<std::vector<std::uint8_t>, num_planes> raw;  // raw_plane_size bytes each
+  std::array<std::vector<std::uint8_t>, num_planes> raw;  // raw_plane_size bytes each, or none
   std::array<plane_storage, num_planes> storage{};
   check_value_rule check = check_value_rule::follow_planes;
 };
@@ -70,9 +74,22 @@ struct copy_with_record {
   MVLMAP record{};
 };
 
+// Each word OLD of plane `plane` of a used slot becomes its NEW, the pairs
+// applied at once (so 1=2 and 2=1 swap two words); the record and the other
+// planes stay as they are. The plane is read and its words replaced when
+// the edit writes the slot, so that an edit of many levels holds no plane
+// of theirs at once. It is then stored as put_planes stores new words of a
+// plane that keeps its storage (a stream coded anew with the level's tag and
+// verified, or raw when that is not shorter), and the tag and check value
+// go as put_planes has them.
+struct replace_plane_words {
+  int plane = 0;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;  // OLD, NEW; each OLD once
+};
+
 struct slot_change {
   int slot = 0;
-  std::variant<put_planes, put_record, clear_slot, copy_level, copy_with_record> change;
+  std::variant<put_planes, put_record, clear_slot, copy_level, copy_with_record, replace_plane_words> change;
 };
 
 // At most one change a slot; the slots not named keep their records and
@@ -102,12 +119,13 @@ enum class edit_refusal {
   not_a_slot,                 // the slot is outside 0..99
   changed_twice,              // a second change of one slot
   planes_need_used_record,    // new planes with a record whose used is 0
-  plane_not_raw_size,         // a new plane is not 32768 bytes
+  plane_not_raw_size,         // a new plane is not 32768 bytes (nor none, of a used slot)
   record_needs_used_slot,     // a new record for an empty slot (or the copy of one)
   record_must_be_used,        // a new record whose used is 0 (clear the slot instead)
   tag_of_compressed_planes,   // a new record changes the stream tag of compressed planes
   no_level_to_copy,           // a copy from no file or from no slot
   copied_level_fails_checks,  // the level to copy fails its checks in its file (from)
+  no_words_to_replace,        // words replaced in an empty slot or in no plane, or one OLD twice
 };
 
 struct edit_result {

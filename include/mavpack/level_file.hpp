@@ -144,4 +144,10 @@ MAVPACK_API std::vector<std::uint8_t> empty_level_file(const char (&signature)[4
 // bytes is left not ok with its problem; the others are still read.
 MAVPACK_API level_planes read_level_planes(level_file& file, int lvl);
 
+// Reads plane p of used level lvl alone, as read_level_planes reads each of
+// the three, for a reader that needs only that one: nothing of the others
+// is read or expanded. nullopt when there is no such plane to read: lvl is
+// no slot from 0 to 99 or an empty one, or p is no plane from 0 to 2.
+MAVPACK_API std::optional<plane_data> read_level_plane(level_file& file, int lvl, int p);
+
 }  // namespace mavpack

@@ -23,6 +23,7 @@ void for_each_level(const std::vector<std::string>& files, const std::vector<int
                     std::vector<std::string>* problems, const level_visit& each);
 // A plane that could not be read, as a line that names file, level and plane.
 std::string plane_problem_line(const mavpack::level_file& file, int slot, const mavpack::level_planes& lp, int p);
+std::string plane_problem_line(const mavpack::level_file& file, int slot, const mavpack::plane_data& plane, int p);
 
 // "0x2a,42": the words, ascending and without repeats; false with *err for
 // an item that is no number from 0 to 0xffff.
@@ -45,19 +46,20 @@ struct find_hit {
 };
 
 struct find_result {
-  std::vector<find_hit> hits;  // by file, slot, then word
-  std::size_t files = 0;       // given
-  std::size_t levels = 0;      // whose plane was searched
-  std::uint64_t cells = 0;     // found
+  std::size_t files = 0;    // given
+  std::size_t levels = 0;   // whose plane was searched
+  std::uint64_t cells = 0;  // found
   // A file that could not be read or a plane that could not be searched,
   // each a line for standard error that names it; the rest is searched.
   std::vector<std::string> problems;
 };
 
-// The used levels among the chosen slots of each file, searched.
-find_result find(const find_request& r);
+// The used levels among the chosen slots of each file, searched: each hit
+// goes to each() as it is found, by file, slot, then word, so that a search
+// of many files holds no more than one level's.
+using hit_sink = std::function<void(const find_hit& h)>;
+find_result find(const find_request& r, const hit_sink& each);
 
-nlohmann::ordered_json hit_json(const find_hit& h);
 nlohmann::ordered_json find_total_json(const find_result& r);
 
 }  // namespace mvlmap

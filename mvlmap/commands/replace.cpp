@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
-#include <array>
 #include <charconv>
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "commands/commands.hpp"
+#include "commands/word_blocks.hpp"
 #include "levels/backup_option.hpp"
 #include "levels/level_said.hpp"
 #include "mavpack/level_edit.hpp"
@@ -24,15 +24,29 @@ namespace mvlmap {
 
 namespace {
 
-// NEW for each word that changes, or -1: one look-up a cell.
-using word_table = std::vector<std::int32_t>;
+// The words the pairs change, to count the cells that hold one.
+class changing_words {
+ public:
+  explicit changing_words(const word_pairs& pairs) : set_(changing(pairs)) {}
 
-word_table table_of(const word_pairs& pairs) {
-  word_table t(0x10000, -1);
-  for (const auto& [from, to] : pairs)
-    if (from != to) t[from] = to;
-  return t;
-}
+  std::size_t cells(const std::vector<std::uint16_t>& plane) const {
+    const std::uint16_t* w = plane.data();
+    std::size_t n = 0;
+    set_.for_each_block(w, [&](std::uint32_t at) {
+      for (std::uint32_t i = at; i < at + word_set::block; ++i) n += set_.holds(w[i]);
+    });
+    return n;
+  }
+
+ private:
+  static std::vector<std::uint16_t> changing(const word_pairs& pairs) {
+    std::vector<std::uint16_t> from;
+    for (const auto& [f, t] : pairs)
+      if (f != t) from.push_back(f);
+    return from;
+  }
+  word_set set_;
+};
 
 std::string level_at(const std::string& file, int slot) {
   char two[8];
@@ -59,44 +73,28 @@ bool slots_of(const locked_level_file& f, const std::vector<int>& chosen, std::v
   return true;
 }
 
-// One level's change, when a cell of its plane changes.
-struct level_change {
-  int slot = 0;
-  std::size_t cells = 0;
-  std::array<std::vector<std::uint16_t>, num_planes> words;
-};
-
-// The level's planes with the words replaced, and how many cells changed;
-// false with the line for a plane that cannot be read.
-bool replaced_level(locked_level_file& f, int slot, int plane, const word_table& table, level_change* c,
-                    command_result& out) {
-  level_planes lp = read_level_planes(f.reading(), slot);
+// How many cells of the level's plane the words change; false with the line
+// for a plane of the level that cannot be read. The edit reads and replaces
+// the plane again as it writes the level, so that no level is held here.
+bool cells_changed(locked_level_file& f, int slot, int plane, const changing_words& words, std::size_t* cells,
+                   command_result& out) {
   for (int p = 0; p < num_planes; ++p) {
-    if (lp.planes[p].ok) continue;
+    const std::optional<plane_data> read = read_level_plane(f.reading(), slot, p);
+    if (read->ok) {
+      if (p == plane) *cells = words.cells(read->words);
+      continue;
+    }
     out.lines.push_back(level_at(f.path(), slot) + ", plane " + plane_letter(p) + ": " +
-                        plane_fault_words(lp.planes[p], f.header().levels[slot]) + "; nothing changed");
+                        plane_fault_words(*read, f.header().levels[slot]) + "; nothing changed");
     return false;
   }
-  c->slot = slot;
-  c->cells = 0;
-  for (std::uint16_t& w : lp.planes[plane].words) {
-    if (table[w] < 0) continue;
-    w = static_cast<std::uint16_t>(table[w]);
-    ++c->cells;
-  }
-  for (int p = 0; p < num_planes; ++p) c->words[p] = std::move(lp.planes[p].words);
   return true;
 }
 
 // The edit written, and what it did into out.said; false with the line
 // that says why not.
-bool write_changes(locked_level_file& f, const std::vector<level_change>& changes, const replace_options& options,
+bool write_changes(locked_level_file& f, const level_edit& e, const replace_options& options,
                    library_reporter& rep, const std::vector<edit_said>& said, command_result& out) {
-  level_edit e;
-  for (const level_change& c : changes) {
-    const MVLMAP& record = f.header().levels[c.slot];
-    e.changes.push_back({c.slot, new_planes(record, c.words, storage_for(import_storage::as_stored, &record))});
-  }
   replace_options o = options;
   // A name of its own, so that nothing else writing beside the file shares it.
   o.naming = tmp_naming::unique;
@@ -127,7 +125,7 @@ edit_said said_of_cells(const std::string& file, int slot, int plane, std::size_
 
 // One file's edit, complete or not at all. A dry run says what a real one
 // would, and that it wrote nothing.
-bool replace_in_file(const std::string& path, const replace_request& r, const word_table& table,
+bool replace_in_file(const std::string& path, const replace_request& r, const changing_words& words,
                      replace_result& out) {
   library_reporter rep(path);
   edit_opening opened = open_for_edit(path, rep, "replacing words in it");
@@ -138,21 +136,21 @@ bool replace_in_file(const std::string& path, const replace_request& r, const wo
   locked_level_file& f = *opened.file;
   std::vector<int> slots;
   if (!slots_of(f, r.slots, &slots, out)) return false;
-  std::vector<level_change> changes;
+  level_edit e;
   std::vector<edit_said> said;
   for (int slot : slots) {
-    level_change c;
-    if (!replaced_level(f, slot, r.plane, table, &c, out)) return false;
+    std::size_t n = 0;
+    if (!cells_changed(f, slot, r.plane, words, &n, out)) return false;
     // Each level -l names is said; of every used level, those that change.
-    if (c.cells == 0 && r.slots.empty()) continue;
-    said.push_back(said_of_cells(path, slot, r.plane, c.cells));
-    if (c.cells > 0) changes.push_back(std::move(c));
+    if (n == 0 && r.slots.empty()) continue;
+    said.push_back(said_of_cells(path, slot, r.plane, n));
+    if (n > 0) e.changes.push_back({slot, replace_plane_words{r.plane, r.pairs}});
   }
-  if (changes.empty()) {
+  if (e.changes.empty()) {
     say_applied(edit_status::unchanged, path, said, out);
     return true;
   }
-  if (!r.dry_run) return write_changes(f, changes, r.options, rep, said, out);
+  if (!r.dry_run) return write_changes(f, e, r.options, rep, said, out);
   out.said.insert(out.said.end(), said.begin(), said.end());
   out.said.push_back(file_said(said_kind::file_dry_run, path));
   return true;
@@ -190,10 +188,10 @@ bool parse_word_pairs(const std::string& arg, word_pairs* out, std::string* err)
 
 replace_result replace_words(const replace_request& r) {
   replace_result out;
-  const word_table table = table_of(r.pairs);
+  const changing_words words(r.pairs);
   out.ok = true;
   for (const std::string& path : r.files)
-    if (!replace_in_file(path, r, table, out)) out.ok = false;
+    if (!replace_in_file(path, r, words, out)) out.ok = false;
   return out;
 }
 

@@ -81,6 +81,18 @@ TEST_F(FindProgram, TheCellsFoundAndTheExitStatusAsGreps) {
        hit("A.MVL", 1, "W", 1000, "[2,7]") + hit("A.MVL", 1, "W", 0x1234, "[5,0],[1,7]") +
            hit("A.MVL", 2, "W", 1000, "[127,127]") + total(1, 2, 4),
        ""},
+      {"three values",
+       {"A.MVL", "--plane", "W", "2000,0x1234,1000"},
+       0,
+       hit("A.MVL", 1, "W", 1000, "[2,7]") + hit("A.MVL", 1, "W", 0x1234, "[5,0],[1,7]") +
+           hit("A.MVL", 2, "W", 1000, "[127,127]") + total(1, 2, 4),
+       ""},
+      {"five values: the look-up without the wide compares",
+       {"A.MVL", "--plane", "W", "4000,1000,0x1234,3000,2000"},
+       0,
+       hit("A.MVL", 1, "W", 1000, "[2,7]") + hit("A.MVL", 1, "W", 0x1234, "[5,0],[1,7]") +
+           hit("A.MVL", 2, "W", 1000, "[127,127]") + total(1, 2, 4),
+       ""},
       {"another plane",
        {"A.MVL", "--plane", "S", "0x1234"},
        0,
