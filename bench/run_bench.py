@@ -9,8 +9,11 @@ builds the tool first when needed:
     bench/run_bench.py [--quick] BUILD_DIR
 
 --quick: small sizes and 3 runs (for CI); it never fails on times, only when
-a command fails or produces a wrong file. A row measured there on fewer
-files than its target is for shows the target in brackets.
+a command fails or produces a wrong file. A row measured there on less work
+than its target is set for (fewer files, less trailing data) shows the
+target in brackets: start-up and the shell weigh more in its ratio. So does,
+in either mode, a case run through xargs when xargs starting `true` in place
+of the tool, timed beside it, takes more than half its time.
 
 As root, one case runs on an ext4 file system made in a sparse loop image
 under the disk directory; it is skipped, with the reason, where that cannot
@@ -214,10 +217,17 @@ def fmt_size(n):
     return f"{n} B"
 
 rows = []
-# Rows measured on too little to hold against their targets (quick mode):
-# their targets are shown in brackets.
+# Rows whose ratio is no verdict on the tool: their targets are shown in
+# brackets.
 unjudged = set()
+# (name, row of a case run through a pipeline, row of that pipeline without the tool)
+pipelines = []
 byte_rows = []  # (case, baseline bytes, tool bytes, target ratio)
+
+def stand_in(name):
+    """The row `name` does less work than its target is set for (quick
+    mode's sizes), so start-up weighs more in it."""
+    unjudged.add(name)
 
 def interleaved(tool, base, runs, prep_tool=lambda: None, prep_base=lambda: None, tool_ok=(0,)):
     """Times of tool and base, run in turn, each after its own prep."""
@@ -338,9 +348,7 @@ def info_many_case(files):
     if len(lines) != files or any('"error"' in l for l in lines):
         raise Failure("info over many files: not one document a file")
     pair_case(f"info {files} files of 100 lvl (vs mavpack listing)", [MVLMAP, "info"] + names,
-              [MAVPACK] + names, RUNS, 1.0)
-    if Q:  # the target is for 1,000 files
-        unjudged.add(rows[-1][0])
+              [MAVPACK] + names, RUNS, 0.7)
     shutil.rmtree(d)
 
 def diff_cases():
@@ -417,8 +425,8 @@ def find_case(files, word):
         os.sync()
     name = f"find W {word} in {files} files of 100 lvl ({counted} cells) (vs mavpack -d)"
     pair_case(name, tool, [MAVPACK, "-q", "-d"] + copies, RUNS, 0.5, prep)
-    if Q:
-        unjudged.add(name)
+    if files < 50:
+        stand_in(name)
     shutil.rmtree(work, ignore_errors=True)
     shutil.rmtree(d)
 
@@ -448,8 +456,6 @@ def replace_case():
         raise Failure("replace of every level: the planes are no longer stored compressed")
     pair_case("replace W in every one of 100 lvl (vs mavpack -c of them raw)", tool, [MAVPACK, "-q", "-c", base],
               MANY, 1.5, prep)
-    if Q:
-        unjudged.add(rows[-1][0])
     rm(work, base, os.path.join(SHM, "REPL-W.bak"), os.path.join(SHM, "REPL-R.bak"))
     # How much of that is the two programs' start: mvlmap loads more shared
     # libraries. Each lists a one-level file.
@@ -521,7 +527,10 @@ def show_bytes_case():
 
 def batch_cases(files):
     """-c over many one-level files, in one run and in 15 at once, against
-    cp -r of the folder. Every run starts from the raw files."""
+    cp -r of the folder. Every run starts from the raw files. The 15 runs are
+    started by xargs from a list of the files made once; the same xargs
+    starting `true` instead is timed too, the cost of starting 15 processes
+    that no tool can save."""
     src = gen(SHM, 1, "raw")
     pristine = os.path.join(SHM, "batch-pristine")
     work = os.path.join(SHM, "batch-work")
@@ -538,19 +547,29 @@ def batch_cases(files):
         os.sync()
 
     paths = [os.path.join(work, n) for n in names]
+    listed = os.path.join(SHM, "batch-list")
+    with open(listed, "w") as f:
+        f.write("".join(p + "\n" for p in paths))
     share = -(-files // 15)
-    xargs = ["sh", "-c", f'cd "$1" && ls | grep -v "\\.bak$" | xargs -P 15 -n {share} "$2" -q -c', "sh", work, MAVPACK]
+    def xargs(exe):
+        return ["xargs", "-a", listed, "-P", "15", "-n", str(share), exe, "-q", "-c"]
+    at_once = f"-c {files} files of 1 lvl, 15 runs at once (vs cp -r)"
     for name, tool, target in ((f"-c {files} files of 1 lvl, one run (vs cp -r)", [MAVPACK, "-q", "-c"] + paths, None),
-                               (f"-c {files} files of 1 lvl, 15 runs at once (vs cp -r)", xargs, 1.0)):
+                               (at_once, xargs(MAVPACK), 1.0)):
         prep()
         run(tool)
         if sorted(os.listdir(work)) != sorted(names + [n[:-4] + ".bak" for n in names]):
             raise Failure(f"{name}: not every file converted with its backup")
         pair_case(name, tool, ["cp", "-r", work, copy], RUNS, target, prep, rss=False)
-        if Q and target:  # the target is for 1,000 files
-            unjudged.add(name)
+    if files < 1000:
+        stand_in(at_once)
+    true = shutil.which("true") or "/bin/true"
+    pair_case(f"xargs -P 15 starting true on {files} files (vs cp -r)", xargs(true),
+              ["cp", "-r", work, copy], RUNS, None, prep, rss=False)
+    pipelines.append((at_once, rows[-2], rows[-1]))
     for d in (pristine, work, copy):
         shutil.rmtree(d, ignore_errors=True)
+    rm(listed)
 
 def syscall_count():
     """System calls of `mavpack -c` on a one-level file beyond those of an
@@ -623,6 +642,8 @@ def ext4_case(extra, target):
         convert_case(name, mnt, "-c", raw,
                      ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "sh", raw, out],
                      target, RUNS, None)
+        if extra != "256M":  # the target is set for 256M
+            stand_in(name)
         drop(raw)
     finally:
         unmount(mnt)
@@ -682,6 +703,8 @@ try:
         raw = gen(SHM, 100, "raw", extra)
         convert_case(f"-c 100 lvl +{extra} trailing, tmpfs", SHM, "-c", raw,
                      ["cp", raw, os.path.join(SHM, "OUT.MVL")], target, runs, None)
+        if target and extra != "256M":  # the target is set for 256M
+            stand_in(rows[-1][0])
         drop(raw)
     # The same on ext4, where the output's fsync makes the copy's speed count.
     if want("ext4"):
@@ -695,7 +718,9 @@ try:
         if want("render"):
             render_cases()
         if want("info"):
-            info_many_case(50 if Q else 1000)
+            # 1,000 hard links to one file cost little, and mvlmap's start
+            # is a small part of the time only over that many.
+            info_many_case(1000)
         if want("diff"):
             diff_cases()
         if want("show"):
@@ -719,6 +744,15 @@ try:
 except Failure as e:
     log(f"FAILED: {e}")
     sys.exit(1)
+
+# A pipeline that alone takes half the time of the case it runs is most of
+# what the case's ratio says.
+shares = []
+for name, (_, tt, *_), (_, tp, *_) in pipelines:
+    share = statistics.median(tp) / statistics.median(tt)
+    shares.append((name, statistics.median(tp), statistics.median(tt), share))
+    if share > 0.5:
+        unjudged.add(name)
 
 hdr = ("case", "runs", "tool ms", "base ms", "ratio", "target", "peak RSS KiB")
 lines = []
@@ -745,18 +779,22 @@ if byte_rows:
 print()
 print("baselines: -c: cp of the input; -d: cp of the raw (expanded) file; disk: dd bs=32k conv=fsync;")
 print("           info: an empty C++ program (g++ -O2 'int main(){}').")
-print(f"peak RSS target: <= 4096 KiB for every mavpack case, <= 16384 KiB for the sheet; for scale: empty program {rss_empty} KiB, cp {rss_cp} KiB.")
 print("           render: the same drawing encoded at the PNG encoder's defaults, held whole")
 print("           (tests/mvlmap/render_anchor); info over many files: mavpack's listing of them;")
-print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15, an equal share each.")
+print("           -c over many files: cp -r of their folder; 15 at once: xargs -P 15 from a list of the files,")
+print("           an equal share each (beside it the same xargs starting true, the pipeline's own cost).")
 print("           diff: cmp -s of the identical files; mavpack -d of both differing files (fresh copies);")
 print("           textconv: mavpack -d of a fresh copy of the same compressed file.")
 print("           find: mavpack -d of fresh copies of the same files, one run; replace: mavpack -c of the")
 print("           same levels stored raw, a fresh copy each run.")
 print("           show bytes: the same cells with both colour escapes before every block (the former form).")
 print("           ext4 loop: cp of the input, then `sync` of the copy (an fsync), on ext4 in a loop image.")
+print(f"peak RSS target: <= 4096 KiB for every mavpack case, <= 16384 KiB for the sheet; for scale: empty program {rss_empty} KiB, cp {rss_cp} KiB.")
+for name, tp, tt, share in shares:
+    print(f"{name}: the xargs alone (starting true) takes {tp:.2f} of its {tt:.2f} ms ({share:.0%}).")
 if unjudged:
-    print("(target): quick mode measures these on too few files and runs to hold them to their targets.")
+    print("(target): no verdict: measured on less work than the target is set for (quick mode),")
+    print("          or the pipeline alone takes more than half the time.")
 if extra_calls is not None:
     print(f"system calls of mavpack -c on a one-level file beyond an empty static program: {extra_calls} (target <= 35)")
 for s in skipped:

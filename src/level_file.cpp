@@ -18,15 +18,19 @@ namespace mavpack {
 
 char plane_letter(int p) { return plane_letters[p]; }
 
-std::string hex_bytes(const void* data, std::size_t n) {
+char* hex_digits(const void* data, std::size_t n, char* out) {
   static constexpr char digits[] = "0123456789abcdef";
   const auto* b = static_cast<const unsigned char*>(data);
-  std::string out;
-  out.reserve(2 * n);
   for (std::size_t i = 0; i < n; ++i) {
-    out += digits[b[i] >> 4];
-    out += digits[b[i] & 15];
+    *out++ = digits[b[i] >> 4];
+    *out++ = digits[b[i] & 15];
   }
+  return out;
+}
+
+std::string hex_bytes(const void* data, std::size_t n) {
+  std::string out(2 * n, '\0');
+  hex_digits(data, n, out.data());
   return out;
 }
 

@@ -308,6 +308,9 @@ TEST(LevelFile, TextOfRecordsAndPlanes) {
   m.Name[5] = 0;
   EXPECT_EQ(level_name(m), "Exact");
   EXPECT_EQ(hex_bytes("\x00\x7f\xa5Z", 4), "007fa55a");
+  char digits[10] = "#########";
+  EXPECT_EQ(hex_digits("\xff\x10\x09", 3, digits + 1), digits + 7);
+  EXPECT_STREQ(digits, "#ff1009##");
   EXPECT_EQ(stream_tag(0x1234ABCDu), 0xABCD);
   const bytes raw = raw_plane(42);
   const std::vector<std::uint16_t> words = plane_words_of(raw.data());

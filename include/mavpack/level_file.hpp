@@ -22,8 +22,10 @@ constexpr std::uint32_t plane_words = raw_plane_size / 2;  // 16384 = map_side²
 
 // "W", "S" or "I".
 MAVPACK_API char plane_letter(int p);
-// Two lower-case hex digits a byte.
+// Two lower-case hex digits a byte. hex_digits writes the 2n digits at out
+// (for a caller that builds its output in a buffer) and returns their end.
 MAVPACK_API std::string hex_bytes(const void* data, std::size_t n);
+MAVPACK_API char* hex_digits(const void* data, std::size_t n, char* out);
 // A plane's 16,384 words as its 32,768 little-endian bytes, and back; bytes
 // must hold raw_plane_size bytes.
 MAVPACK_API std::vector<std::uint8_t> plane_bytes(const std::vector<std::uint16_t>& words);

@@ -104,8 +104,18 @@ class json_writer {
     return raw(without_raw_controls(
         nlohmann::json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
   }
-  // Bytes as lower-case hexadecimal digits.
-  json_writer& hex(const void* data, std::size_t n) { return text(hex_bytes(data, n)); }
+  // Bytes as lower-case hexadecimal digits, straight into the buffer: a
+  // file's document holds about a hundred of them.
+  json_writer& hex(const void* data, std::size_t n) {
+    char* o = room(2 * n + 3);
+    if (comma_) *o++ = ',';
+    *o++ = '"';
+    o = hex_digits(data, n, o);
+    *o++ = '"';
+    len_ = static_cast<std::size_t>(o - buf_);
+    comma_ = true;
+    return *this;
+  }
 
   json_writer& member(std::string_view k, std::int64_t v) { return key(k).number(v); }
   json_writer& member(std::string_view k, std::string_view v) { return key(k).text(v); }
