@@ -26,6 +26,18 @@ val picture_of(opened_file& f, int slot, int scale, int planes, const page_palet
   return viewer::level_picture_of(f, slot, scale, planes, pal, marked);
 }
 
+val thumbnails_of(opened_file& f, int planes, const page_palette& pal) {
+  return viewer::draw_thumbnails(f, planes, pal, false);
+}
+val overview_of(opened_file& f, int planes, const page_palette& pal) {
+  return viewer::draw_thumbnails(f, planes, pal, true);
+}
+
+// A view of memory, which memory taken later may move: made afresh for each use.
+val thumbnail_pixels_of(opened_file& f) {
+  return val(typed_memory_view(f.thumbnail_pixels().size(), f.thumbnail_pixels().data()));
+}
+
 val compare_with(opened_file& open, opened_file& compared) { return viewer::compare_files(open, compared); }
 void forget_comparison(opened_file& open) { open.forget_changes(); }
 
@@ -53,8 +65,10 @@ EMSCRIPTEN_BINDINGS(mavpack_viewer) {
       .function("fault", &fault_of)
       .function("message", &message_of)
       .function("name", &name_of)
-      .function("levels", &opened_file::levels)
       .function("picture", &picture_of)
+      .function("thumbnails", &thumbnails_of)
+      .function("overview", &overview_of)
+      .function("thumbnailPixels", &thumbnail_pixels_of)
       .function("compare", &compare_with)
       .function("forgetComparison", &forget_comparison)
       .function("cell", &cell_of)

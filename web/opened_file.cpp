@@ -46,8 +46,7 @@ val problem_record(int p, const std::string& id, const std::string& words) {
 // Every failed check of the level's planes, and for a plane that passes them
 // why it still cannot be read (its stream does not expand, say): what its
 // thumbnail shows, in the table too.
-val level_problems(level_file& file, int slot) {
-  const level_planes lp = read_level_planes(file, slot);
+val level_problems(const level_file& file, int slot, const level_planes& lp) {
   val problems = val::array();
   for (int p = 0; p < num_planes; ++p) {
     for (const check_failure& f : file.failures())
@@ -60,7 +59,9 @@ val level_problems(level_file& file, int slot) {
   return problems;
 }
 
-val level_record(level_file& file, int slot) {
+}  // namespace
+
+val level_record(const level_file& file, int slot, const level_planes& lp) {
   const MVLMAP& m = file.level(slot);
   val level = val::object();
   level.set("slot", slot);
@@ -72,11 +73,9 @@ val level_record(level_file& file, int slot) {
   val planes = val::array();
   for (int p = 0; p < num_planes; ++p) planes.call<void>("push", plane_record(m, p));
   level.set("planes", planes);
-  level.set("problems", level_problems(file, slot));
+  level.set("problems", level_problems(file, slot, lp));
   return level;
 }
-
-}  // namespace
 
 opened_file::opened_file(const std::string& path, const std::string& shown_name) : name_(shown_name) {
   struct stat st {};
@@ -93,13 +92,6 @@ opened_file::opened_file(const std::string& path, const std::string& shown_name)
     return;
   }
   file_ = std::move(opened.file);
-}
-
-val opened_file::levels() {
-  val out = val::array();
-  if (!file_) return out;
-  for (int slot : file_->used_levels()) out.call<void>("push", level_record(*file_, slot));
-  return out;
 }
 
 bool opened_file::is_used(int slot) const {

@@ -17,6 +17,12 @@
 
 namespace viewer {
 
+// What the page shows of used level slot, whose planes lp were read: slot,
+// name, CRC, RLEW tag, specials, each plane's start, stored length and
+// whether it is compressed, and its planes' problems: the failed sanity
+// checks and the planes that cannot be read.
+emscripten::val level_record(const mavpack::level_file& file, int slot, const mavpack::level_planes& lp);
+
 class opened_file {
  public:
   // shown_name is the name the user knows the file by, for the messages.
@@ -30,11 +36,6 @@ class opened_file {
   const std::string& message() const { return message_; }
   const std::string& name() const { return name_; }
 
-  // The used levels: slot, name, CRC, RLEW tag, specials, each plane's
-  // start, stored length and whether it is compressed, and its planes'
-  // problems: the failed sanity checks and the planes that cannot be read.
-  emscripten::val levels();
-
   // The planes of a used level, read once and kept while the same level is
   // asked for again (the level view reads cells and redraws it).
   const mavpack::level_planes& planes(int slot);
@@ -44,6 +45,9 @@ class opened_file {
   // The pixels of the last picture drawn of this file, kept for the script
   // to copy.
   std::vector<std::uint8_t>& pixels() { return pixels_; }
+  // The pixels of the thumbnails last drawn, kept for the script to put on
+  // the page again where they move.
+  std::vector<std::uint8_t>& thumbnail_pixels() { return thumbnail_pixels_; }
 
   // The cells of each slot that differ from a compared file (one entry a
   // cell, row by row), for the level view to frame.
@@ -68,6 +72,7 @@ class opened_file {
   int kept_slot_ = -1;
   mavpack::level_planes kept_;
   std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint8_t> thumbnail_pixels_;
   std::map<int, std::vector<bool>> changes_;
   bool counted_ = false;
   std::vector<std::uint32_t> counts_[mavpack::num_planes];

@@ -44,6 +44,12 @@ val plane_problems(const level_planes& lp, const MVLMAP& m) {
   return problems;
 }
 
+plane_set planes_of(int plane_mask) {
+  plane_set planes;
+  for (int p = 0; p < num_planes; ++p) planes.on[p] = (plane_mask >> p & 1) != 0;
+  return planes;
+}
+
 }  // namespace
 
 std::string page_palette::load(const std::string& text, const std::string& name) {
@@ -59,8 +65,7 @@ val level_picture_of(opened_file& file, int slot, int scale, int plane_mask, con
   val out = val::object();
   if (!file.is_used(slot) || scale < 1 || scale > 16) return out;
   const level_planes& lp = file.planes(slot);
-  plane_set planes;
-  for (int p = 0; p < num_planes; ++p) planes.on[p] = (plane_mask >> p & 1) != 0;
+  const plane_set planes = planes_of(plane_mask);
   const std::uint32_t side = static_cast<std::uint32_t>(map_side * scale);
   std::vector<std::uint8_t>& pixels = file.pixels();
   pixels.assign(std::size_t{side} * side * pixel_size(pixel_format::rgba), 0);
@@ -72,6 +77,31 @@ val level_picture_of(opened_file& file, int slot, int scale, int plane_mask, con
   out.set("height", side);
   out.set("pixels", val(emscripten::typed_memory_view(pixels.size(), pixels.data())));
   out.set("problems", plane_problems(lp, file.file().level(slot)));
+  return out;
+}
+
+val draw_thumbnails(opened_file& file, int plane_mask, const page_palette& palette, bool records) {
+  val out = val::object();
+  if (!file.ok()) return out;
+  const plane_set planes = planes_of(plane_mask);
+  const std::vector<int> slots = file.file().used_levels();
+  const auto side = static_cast<std::uint32_t>(map_side);
+  const auto height = side * static_cast<std::uint32_t>(slots.size());
+  std::vector<std::uint8_t>& pixels = file.thumbnail_pixels();
+  pixels.assign(std::size_t{side} * height * pixel_size(pixel_format::rgba), 0);
+  const pixel_view view{pixels.data(), side, height, pixel_format::rgba};
+  val problems = val::array();
+  val levels = val::array();
+  for (std::uint32_t i = 0; i < slots.size(); ++i) {
+    const level_planes lp = read_level_planes(file.file(), slots[i]);
+    draw_level(lp, planes, palette.colours(), 1, view, 0, i * side);
+    problems.call<void>("push", plane_problems(lp, file.file().level(slots[i])));
+    if (records) levels.call<void>("push", level_record(file.file(), slots[i], lp));
+  }
+  if (records) out.set("levels", levels);
+  out.set("side", side);
+  out.set("count", static_cast<std::uint32_t>(slots.size()));
+  out.set("problems", problems);
   return out;
 }
 

@@ -33,6 +33,13 @@ class page_palette {
 emscripten::val level_picture_of(opened_file& file, int slot, int scale, int plane_mask,
                                  const page_palette& palette, bool marked);
 
+// Every used level at one pixel a cell, as level_picture_of draws it
+// unmarked, into the file's thumbnail pixels: one column of pictures, level
+// i of the used levels at rows 128 i to 128 i + 127, each level's planes
+// read once. Gives side (128), count and problems, one list a level; with
+// records, the levels' records too (level_record), from the same reading.
+emscripten::val draw_thumbnails(opened_file& file, int plane_mask, const page_palette& palette, bool records);
+
 // What the readout says for a cell: the words, labelled by the palette.
 emscripten::val cell_readout(opened_file& file, int slot, int x, int y, const page_palette& palette);
 

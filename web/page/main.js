@@ -81,6 +81,13 @@ viewer.wire = function () {
   viewer.el('fit').addEventListener('change', viewer.fitChanged);
   viewer.fitChanged();
   viewer.el('choose-file').addEventListener('click', function () { viewer.el('open-file').click(); });
+  // A thumbnail opens its level; the grid's width sets its columns, and the
+  // pictures follow their places.
+  viewer.el('thumbnails').addEventListener('click', function (e) {
+    var button = e.target.closest('button');
+    if (button && viewer.file) viewer.openLevel(Number(button.dataset.slot));
+  });
+  new ResizeObserver(function () { viewer.placeThumbnails(); }).observe(viewer.el('thumbnails'));
   document.addEventListener('keydown', viewer.onKey);
   window.addEventListener('hashchange', viewer.openFromHash);
   viewer.wireDrop();

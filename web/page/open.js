@@ -117,7 +117,9 @@ viewer.openFile = function (blob) {
     viewer.clearCompare();
     if (viewer.file) viewer.file.delete();
     viewer.file = file;
-    viewer.levels = file.levels();
+    // The levels' records and their thumbnails, from one reading of each.
+    var overview = file.overview(viewer.planes(), viewer.palette);
+    viewer.levels = overview.levels;
     viewer.showMessage(viewer.problemsMessage(blob.name), 'file');
     viewer.el('open-name').textContent = blob.name;
     viewer.el('drop-area').hidden = true;
@@ -125,7 +127,7 @@ viewer.openFile = function (blob) {
       (viewer.levels.length === 1 ? '' : 's') + '.';
     viewer.el('compare-file').disabled = false;
     viewer.showTable();
-    viewer.showThumbnails();
+    viewer.showThumbnails(overview);
     viewer.closeView();
     viewer.openFromHash();
   });
@@ -218,7 +220,6 @@ viewer.showTable = function () {
     head.appendChild(th);
   });
   var body = table.createTBody();
-  viewer.levels.forEach(function (level) { body.appendChild(viewer.tableRow(level)); });
   var place = viewer.el('table-place');
   place.textContent = '';
   place.appendChild(table);
@@ -226,6 +227,30 @@ viewer.showTable = function () {
   place.setAttribute('role', 'region');
   place.setAttribute('aria-label', 'Used levels table');
   place.tabIndex = 0;
+  // The rows follow the frame that shows the thumbnails above them: a
+  // hundred rows take longer to lay out than all the thumbnails.
+  var levels = viewer.levels;
+  place.setAttribute('aria-busy', 'true');
+  viewer.afterFrame(function () {
+    if (viewer.levels !== levels) return;  // another file open, or none
+    var rows = document.createDocumentFragment();
+    levels.forEach(function (level) { rows.appendChild(viewer.tableRow(level)); });
+    body.appendChild(rows);
+    place.removeAttribute('aria-busy');
+  });
+};
+
+// Runs fn once, after the frame that shows what the page holds now has been
+// made; a moment later when the page makes no frames (it is hidden).
+viewer.afterFrame = function (fn) {
+  var ran = false;
+  var once = function () {
+    if (ran) return;
+    ran = true;
+    fn();
+  };
+  requestAnimationFrame(function () { setTimeout(once, 0); });
+  setTimeout(once, 100);
 };
 
 viewer.tableRow = function (level) {

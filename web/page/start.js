@@ -34,10 +34,11 @@ viewer.failed = function (what, error) {
   viewer.module = null;
   viewer.file = viewer.compared = viewer.differences = viewer.palette = null;
   viewer.levels = [];
+  viewer.thumbnailPlaces = null;
   viewer.closeView();
   ['thumbnails', 'table-place', 'compare-result', 'intro'].forEach(function (id) { viewer.el(id).textContent = ''; });
   delete viewer.el('thumbnails').dataset.drawn;
-  ['role', 'aria-label', 'tabindex'].forEach(function (a) { viewer.el('table-place').removeAttribute(a); });
+  ['role', 'aria-label', 'tabindex', 'aria-busy'].forEach(function (a) { viewer.el('table-place').removeAttribute(a); });
   ['open-file', 'compare-file', 'palette-file'].forEach(function (id) { viewer.el(id).value = ''; });
   viewer.el('compare-file').disabled = true;
   viewer.el('open-name').textContent = 'No file open';

@@ -32,46 +32,98 @@ viewer.problemText = function (problems) {
   return problems.map(function (p) { return p.plane + ': ' + p.id + ' (' + p.words + ')'; }).join('; ');
 };
 
-viewer.showThumbnails = function () {
+// The thumbnails: a button each, with the level's name, its caption and its
+// problems, and a place of the picture's size. The pictures themselves are
+// all in one canvas laid over the grid, each put where its place is: one
+// canvas for the browser to keep and hand on, not one a level.
+viewer.showThumbnails = function (drawn) {
   var grid = viewer.el('thumbnails');
   grid.textContent = '';
   grid.setAttribute('aria-busy', 'true');
+  var sheet = document.createElement('canvas');
+  sheet.id = 'thumbnail-sheet';
+  sheet.setAttribute('aria-hidden', 'true');
+  grid.appendChild(sheet);
   viewer.levels.forEach(function (level) {
     var button = document.createElement('button');
     button.type = 'button';
     button.dataset.slot = level.slot;
     button.setAttribute('aria-label', 'Level ' + viewer.two(level.slot) + ': ' + level.name);
-    var canvas = document.createElement('canvas');
-    canvas.setAttribute('aria-hidden', 'true');
+    var place = document.createElement('span');
+    place.className = 'picture';
     var caption = document.createElement('span');
     caption.textContent = viewer.two(level.slot) + ' ' + level.name;
     var problem = document.createElement('span');
     problem.className = 'problem';
     problem.id = 'thumbnail-problem-' + level.slot;
-    button.append(canvas, caption, problem);
-    button.addEventListener('click', function () { viewer.openLevel(level.slot); });
+    button.append(place, caption, problem);
     grid.appendChild(button);
   });
-  viewer.drawThumbnails();
+  viewer.drawThumbnails(drawn);
 };
 
 // All of them at once, so that every thumbnail is there as soon as the file
-// is open; data-drawn counts them for whoever waits on it.
-viewer.drawThumbnails = function () {
+// is open; data-drawn counts them for whoever waits on it. drawn is what the
+// C++ side gave as it drew them for the file just opened; without it they
+// are drawn now.
+viewer.drawThumbnails = function (drawn) {
   var grid = viewer.el('thumbnails');
-  var drawn = 0;
-  grid.querySelectorAll('button').forEach(function (button) {
+  var sheet = drawn || viewer.file.thumbnails(viewer.planes(), viewer.palette);
+  viewer.thumbnailSide = sheet.side;
+  var buttons = grid.querySelectorAll('button');
+  buttons.forEach(function (button, i) {
     var slot = Number(button.dataset.slot);
-    var problems = viewer.paint(button.querySelector('canvas'), slot, 1, false);
+    var problems = sheet.problems[i];
     var problem = button.querySelector('.problem');
     problem.textContent = viewer.problemText(problems);
     if (problems.length) button.setAttribute('aria-describedby', problem.id);
     else button.removeAttribute('aria-describedby');
     button.classList.toggle('differs', !!(viewer.differences && viewer.differences[slot]));
-    ++drawn;
   });
-  grid.dataset.drawn = String(drawn);
+  viewer.thumbnailPlaces = null;
+  viewer.placeThumbnails();
+  grid.dataset.drawn = String(buttons.length);
   grid.removeAttribute('aria-busy');
+};
+
+// Where each thumbnail's place is in the grid, in whole pixels from its
+// corner: [x0, y0, x1, y1, ...].
+viewer.thumbnailPlacesNow = function (grid) {
+  var origin = grid.getBoundingClientRect();
+  var places = [];
+  grid.querySelectorAll('.picture').forEach(function (place) {
+    var box = place.getBoundingClientRect();
+    places.push(Math.round(box.left - origin.left), Math.round(box.top - origin.top));
+  });
+  return places;
+};
+
+// Puts each picture on the sheet at its place, unless the places are where
+// they were when it last did.
+viewer.placeThumbnails = function () {
+  var grid = viewer.el('thumbnails');
+  var sheet = viewer.el('thumbnail-sheet');
+  if (!sheet || !viewer.file) return;
+  var places = viewer.thumbnailPlacesNow(grid);
+  var was = viewer.thumbnailPlaces;
+  if (was && was.length === places.length && was.every(function (v, i) { return v === places[i]; })) return;
+  viewer.thumbnailPlaces = places;
+  var side = viewer.thumbnailSide, width = 0, height = 0;
+  for (var i = 0; i < places.length; i += 2) {
+    width = Math.max(width, places[i] + side);
+    height = Math.max(height, places[i + 1] + side);
+  }
+  sheet.width = width;  // which also clears it
+  sheet.height = height;
+  if (!places.length) return;
+  // Put straight from the module's memory, where the C++ side keeps them.
+  var pixels = viewer.file.thumbnailPixels();
+  var image = new ImageData(new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length), side,
+    pixels.length / (4 * side));
+  var context = sheet.getContext('2d');
+  for (var k = 0; k < places.length / 2; ++k) {
+    context.putImageData(image, places[2 * k], places[2 * k + 1] - k * side, 0, k * side, side, side);
+  }
 };
 
 viewer.levelOf = function (slot) {

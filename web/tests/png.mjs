@@ -1,6 +1,6 @@
 // Reads the PNG files mvlmap writes (8-bit greyscale, RGB or RGBA, not
 // interlaced) into RGBA pixels, so that a test can set them beside a
-// canvas's getImageData.
+// canvas's getImageData or a screenshot of the page.
 import { inflateSync } from 'node:zlib';
 import { readFileSync } from 'node:fs';
 
@@ -32,7 +32,11 @@ function unfilter(data, width, height, bpp) {
 }
 
 export function readPng(path) {
-  const file = readFileSync(path);
+  return decodePng(readFileSync(path), path);
+}
+
+// The same of a PNG file's bytes (a screenshot, say); name says whose.
+export function decodePng(file, path = 'the picture') {
   if (file.toString('latin1', 1, 4) !== 'PNG') throw new Error(`${path}: no PNG file`);
   let width = 0, height = 0, depth = 0, colour = 0, interlace = 0;
   const idat = [];

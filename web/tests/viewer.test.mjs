@@ -6,10 +6,11 @@ import assert from 'node:assert/strict';
 import { copyFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { readPng } from './png.mjs';
+import { decodePng, readPng } from './png.mjs';
 import {
-  canvasPixels, description, firstNonZero, missing, python_dir, mvlmap, openBrowser, openFile, openPage, pixelDifference, pythonWords,
-  readBytes, run, runStatus, sample, scratch, strayRequests, thumbnails, two, until, usedLevels, viewer,
+  canvasPixels, description, firstNonZero, missing, python_dir, mvlgen, mvlmap, openBrowser, openFile, openPage,
+  pixelDifference, pythonWords, readBytes, run, runStatus, sample, scratch, strayRequests, thumbnails, two, until,
+  usedLevels, viewer,
 } from './support.mjs';
 
 const why_not = missing();
@@ -65,6 +66,68 @@ describe('the viewer page', { skip: why_not ?? false }, () => {
         await assertCanvasIs(page, name, join(out, `E1-${two(lv.slot)}.png`));
       }
     }
+    await context.close();
+  });
+
+  // What the screen shows in a thumbnail's picture: the 128 × 128 box of
+  // its button (at the whole pixel the browser puts it on), screenshot.
+  async function thumbnailOnScreen(page, slot) {
+    const button = page.getByRole('button', { name: new RegExp(`^Level ${two(slot)}: `) });
+    await button.scrollIntoViewIfNeeded();
+    const box = await button.evaluate((b) => {
+      const found = [...b.querySelectorAll('*')].map((e) => e.getBoundingClientRect())
+        .find((r) => r.width === 128 && r.height === 128);
+      return found ? { x: Math.round(found.x), y: Math.round(found.y), width: 128, height: 128 } : null;
+    });
+    assert.ok(box, `level ${slot}'s thumbnail has no 128 × 128 picture`);
+    return decodePng(await page.screenshot({ clip: box }), `thumbnail ${slot}`);
+  }
+
+  async function assertThumbnailsAre(page, out, when) {
+    for (const lv of levels) {
+      const want = readPng(join(out, `E1-${two(lv.slot)}.png`));
+      let diff;
+      await until(async () => !(diff = pixelDifference(await thumbnailOnScreen(page, lv.slot), want)),
+        `thumbnail ${lv.slot} ${when}`, 5000)
+        .catch(() => assert.fail(`thumbnail of level ${lv.slot} on the screen ${when} is not mvlmap render's: ${diff}`));
+    }
+  }
+
+  test('every thumbnail on the screen is mvlmap render\'s picture at scale 1: opened, with a palette and a plane ' +
+    'off, and at another width of the page', async () => {
+    const { page, context } = await openPage(browser);
+    await openFile(page, sample, levels.length);
+    const plain = join(dir, 'thumbnails');
+    run(mvlmap, ['render', sample, '-o', plain, '--scale', '1', '-q']);
+    await assertThumbnailsAre(page, plain, 'as opened');
+
+    const palette = join(dir, 'thumbnails.pal');
+    writeFileSync(palette, '0 #102030 floor\n1 #405060 wall\n2 #c0c000 door\n');
+    await page.getByLabel('Palette file').setInputFiles(palette);
+    await page.getByLabel('S', { exact: true }).uncheck();
+    const changed = join(dir, 'thumbnails-changed');
+    run(mvlmap, ['render', sample, '-o', changed, '--scale', '1', '-q', '--palette', palette, '--planes', 'W,I']);
+    await assertThumbnailsAre(page, changed, 'with a palette and S off');
+
+    // Fewer columns: every picture moves with its thumbnail.
+    await page.setViewportSize({ width: 500, height: 900 });
+    await assertThumbnailsAre(page, changed, 'on a narrower page');
+    await context.close();
+  });
+
+  test('a level file with no used level says so and shows no thumbnail; the page goes on, the next file shows', async () => {
+    const { page, context, errors } = await openPage(browser);
+    const none = join(dir, 'NONE.MVL');
+    run(mvlgen, ['--levels', '0', '-o', none]);
+    await page.getByLabel('Open level file').setInputFiles(none);
+    const alert = page.getByRole('alert');
+    await until(async () => (await alert.textContent()).includes('NONE.MVL holds no used level'), 'the message');
+    const grid = page.getByRole('group', { name: 'Levels' });
+    await until(async () => (await grid.getAttribute('data-drawn')) === '0', 'no thumbnail drawn');
+    assert.equal(await thumbnails(page).count(), 0);
+    assert.doesNotMatch(await alert.textContent(), /failed/);
+    await openFile(page, sample, levels.length);
+    assert.deepEqual(errors, []);
     await context.close();
   });
 
